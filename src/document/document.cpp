@@ -1,0 +1,56 @@
+#include "document/document.h"
+
+#include <QFileInfo>
+
+CKestrixDoc::CKestrixDoc() { ResetToDefaults(); }
+
+void CKestrixDoc::ResetToDefaults()
+{
+    for (QString &list : m_strGroupMembers)
+        list.clear();
+    m_map.Clear();
+    m_map.m_vecPresets.clear();
+    m_strUpdateUrl.clear();
+    m_strProxy.clear();
+    m_strPlayerPageUrl.clear();
+    m_dtMapTime = CDateTime::CurrentLocal();
+    m_bLocalTempFolder = 0;
+}
+
+void CKestrixDoc::OnNewDocument()
+{
+    m_strPathName.clear();
+    m_bModified = false;
+    ResetToDefaults();
+}
+
+bool CKestrixDoc::LoadMapFromCsvFile(const QString &path, QString *error)
+{
+    if (!m_map.ImportCsvFile(path, error))
+        return false;
+    m_dtMapTime = CDateTime::CurrentLocal();
+    SetModifiedFlag(true);
+    return true;
+}
+
+QString CKestrixDoc::GetTitle() const
+{
+    if (m_strPathName.isEmpty())
+        return QStringLiteral("Untitled");
+    return QFileInfo(m_strPathName).fileName();
+}
+
+int CKestrixDoc::GetAllianceGroup(const QString &alliance) const
+{
+    return ::GetAllianceGroup(m_strGroupMembers, alliance);
+}
+
+int CKestrixDoc::GetUserGroup(const QString &player) const
+{
+    return ::GetUserGroup(m_strGroupMembers, m_map, player);
+}
+
+int CKestrixDoc::GetHouseGroup(const QString &address, const QString &owner) const
+{
+    return ::GetHouseGroup(m_strGroupMembers, m_map, address, owner);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "list/filterbar.h"
+#include "model/filterrecord.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CKestrixDoc;
+class IPrompt;
+
+enum class ColumnAlign { Left, Right };
+
+struct ListColumn
+{
+    QString title;
+    ColumnAlign align = ColumnAlign::Left;
+    int width = 100; // pixels
+};
+
+// What the engine tells the window (or any other listener).
+class IViewObserver
+{
+public:
+    virtual ~IViewObserver() = default;
+    virtual void ColumnsReset() {}                       // new column layout, no rows
+    virtual void RowsReset() {}                          // rows rebuilt or re-sorted; titles may differ
+    virtual void BarChanged() {}                         // the engine changed the bar state
+    virtual void ChartDisplay(const QString &player) { (void)player; } // show this player's chart ("" = none)
+};
+
+// The list: view modes, filters, sorting, information line, colours and
+// presets. GUI-free: the window, the command-line tool and the tests drive it.
+class CKestrixView
+{
+public:
+    explicit CKestrixView(CKestrixDoc &doc);
+    ~CKestrixView();
+
+    CKestrixDoc &GetDocument() const { return m_doc; }
+    void SetObserver(IViewObserver *observer) { m_observer = observer; }
+
+    // The filter bar. The window writes typed texts, ticks and selections
+    // here before it calls a command; the commands below update it.
+    FilterBarState m_bar;
+
+    // View state.
+    qint32 m_nMode = 0;
+    qint32 m_nSort = 2;
+    qint32 m_nRace = 0;
+    qint32 m_nGroup = 0;
+    bool m_bExpand = false;
+
+    // The list as shown: column layout, rows in display order.
+    const std::vector<ListColumn> &Columns() const { return m_columns; }
+    int RowCount() const;
+    QString CellText(int row, int column) const;
+    int ItemData(int row) const;
+    // Colour group 0..14 of one cell, computed once per rebuild.
+    int CellGroup(int row, int column) const;
+
+    // Building.
+    void OnInitialUpdate();
+    void SetViewMode(int mode, bool rebuild);
+    void RebuildList();
+
+    // Filter bar commands.
+    void OnModeSelected(int index);        // combo 1002
+    void OnRaceSelected(int index);        // combo 1009
+    void OnGroupSelected(int index);       // combo 1010
+    void OnHideEmptyClicked();             // check box 1003 (m_bar already updated)
+    void OnExpandClicked();                // check box 1004 (m_bar already updated)
+    void OnClearFilter(bool ctrlDown);     // "Очистить фильтр" (F8)
+    void OnRefresh() { RebuildList(); }    // "Обновить список" (F5)
+
+    // Sorting.
+    void OnHeaderClick(int column);
+
+    // Information line, clicks.
+    void OnRowSelected(int row);                         // a row became selected / focused
+    void OnClick(int row, int column);                   // single click (compact land views)
+    void OnDoubleClick(int row, int column, bool ctrlDown);
+
+    // Presets.
+    CQVMFilter ReadBar() const;
+    void ApplyPreset(int index);
+    void OnPresetSelect();                               // combo 1005 / "="
+    void OnPresetAdd(IPrompt &prompt);                   // "+"
+    void OnPresetDelete();                               // "-"
+
+    // Colour-group lookups with the document's member lists.
+    int GetAllianceGroup(const QString &alliance) const;
+    int GetUserGroup(const QString &player) const;
+    int GetHouseGroup(const QString &address, const QString &owner) const;
+
+private:
+    CKestrixDoc &m_doc;
+    IViewObserver *m_observer = nullptr;
+    std::vector<ListColumn> m_columns;
+    struct Rows;
+    std::unique_ptr<Rows> m_rows;
+};

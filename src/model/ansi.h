@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Windows-1251 is the code page of the game's exports, of the document file
+// and of the reports, whatever the system's locale.
+
+// One character per byte; 0x98 (undefined in the code page) becomes U+0098.
+QString FromAnsi(const char *data, qsizetype size);
+inline QString FromAnsi(const QByteArray &bytes) { return FromAnsi(bytes.constData(), bytes.size()); }
+
+// One byte per UTF-16 code unit; a character the code page lacks becomes '?'.
+QByteArray ToAnsi(const QString &text);
+
+// The code unit for one byte, and the byte for a code unit (-1 when unmapped).
+char16_t AnsiToUnicode(unsigned char byte);
+int UnicodeToAnsi(char16_t ch);

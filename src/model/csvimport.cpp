@@ -1,0 +1,149 @@
+// The game's map export: one line per player, eight ';'-separated fields,
+// Windows-1251, no quoting. Read in one pass straight from the file's bytes.
+
+#include "model/ansi.h"
+#include "model/map.h"
+#include "model/textutil.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+constexpr int kFieldCount = 8;
+
+template <typename Ch>
+struct Span
+{
+    const Ch *b = nullptr;
+    const Ch *e = nullptr;
+    qsizetype size() const { return e - b; }
+};
+
+template <typename Ch>
+const Ch *findChar(const Ch *b, const Ch *e, Ch c)
+{
+    if constexpr (sizeof(Ch) == 1) {
+        const void *p = std::memchr(b, c, size_t(e - b));
+        return p ? static_cast<const Ch *>(p) : e;
+    } else {
+        return std::find(b, e, c);
+    }
+}
+
+// Splits [b, e) at `sep` into `count` spans; missing ones are empty.
+template <typename Ch>
+void splitSpans(const Ch *b, const Ch *e, Ch sep, Span<Ch> *out, int count)
+{
+    int slot = 0;
+    const Ch *p = b;
+    while (slot < count) {
+        const Ch *q = findChar(p, e, sep);
+        out[slot++] = {p, q};
+        if (q == e)
+            break;
+        p = q + 1;
+    }
+    for (; slot < count; ++slot)
+        out[slot] = {e, e};
+}
+
+QString makeText(const Span<char> &s) { return FromAnsi(s.b, s.size()); }
+QString makeText(const Span<char16_t> &s) { return QString(reinterpret_cast<const QChar *>(s.b), s.size()); }
+
+int parseInt(const Span<char> &s) { return ParseIntPrefix(s.b, s.e); }
+int parseInt(const Span<char16_t> &s) { return ParseIntPrefix(QStringView(s.b, s.size())); }
+double parseDouble(const Span<char> &s) { return ParseDoublePrefix(s.b, s.e); }
+double parseDouble(const Span<char16_t> &s) { return ParseDoublePrefix(QStringView(s.b, s.size())); }
+
+template <typename Ch>
+void importLines(CQVMap &map, const Ch *begin, const Ch *end)
+{
+    map.Clear();
+
+    qsizetype lines = 0;
+    for (const Ch *p = begin; p < end; ++lines)
+        p = findChar(p, end, Ch('\n')) + 1;
+    map.m_vecUsers.reserve(size_t(lines));
+
+    // Players of one alliance share one copy of its name.
+    std::unordered_map<std::basic_string_view<Ch>, QString> alliances;
+
+    Span<Ch> fields[kFieldCount];
+    Span<Ch> parts[kCellsPerUser];
+    const Ch *p = begin;
+    while (p < end) {
+        const Ch *eol = findChar(p, end, Ch('\n'));
+        const Ch *lineEnd = eol;
+        const Ch *next = eol == end ? end : eol + 1;
+        // Blank lines carry no player; a last line without a line feed is read.
+        if (lineEnd == p || (lineEnd - p == 1 && *p == Ch('\r'))) {
+            p = next;
+            continue;
+        }
+        splitSpans(p, lineEnd, Ch(';'), fields, kFieldCount);
+
+        CQVUser user;
+        user.m_strName = makeText(fields[1]);
+        user.m_nRating = parseInt(fields[6]);
+        user.m_dCombatRating = parseDouble(fields[7]);
+        const Span<Ch> &ally = fields[4];
+        if (ally.size() > 0 && *ally.b == Ch('[')) {
+            Span<Ch> inner{ally.b + 1, ally.size() >= 2 ? ally.e - 1 : ally.b + 1};
+            std::basic_string_view<Ch> key(inner.b, size_t(inner.size()));
+            auto it = alliances.find(key);
+            if (it == alliances.end())
+                it = alliances.emplace(key, makeText(inner)).first;
+            user.m_strAlliance = it->second;
+        }
+        splitSpans(fields[2].b, fields[2].e, Ch(','), parts, kCellsPerUser);
+        for (int i = 0; i < kCellsPerUser; ++i)
+            if (parts[i].size() > 0)
+                user.m_strCellInfo[size_t(i)] = makeText(parts[i]);
+        splitSpans(fields[3].b, fields[3].e, Ch(','), parts, kCellsPerUser);
+        for (int i = 0; i < kCellsPerUser; ++i)
+            if (parts[i].size() > 0)
+                user.m_strCells[size_t(i)] = makeText(parts[i]);
+        map.m_vecUsers.push_back(std::move(user));
+        p = next;
+    }
+    map.RebuildAlliances();
+    map.RebuildHouses();
+}
+
+} // namespace
+
+bool CQVMap::ImportCsvBytes(const QByteArray &bytes)
+{
+    importLines<char>(*this, bytes.constData(), bytes.constData() + bytes.size());
+    return true;
+}
+
+bool CQVMap::ImportCsvText(const QString &text)
+{
+    const auto *b = reinterpret_cast<const char16_t *>(text.constData());
+    importLines<char16_t>(*this, b, b + text.size());
+    return true;
+}
+
+bool CQVMap::ImportCsvFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    file.close();
+    return ImportCsvBytes(bytes);
+}

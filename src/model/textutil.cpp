@@ -1,0 +1,188 @@
+#include "model/textutil.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+void SplitFields(QStringView source, QString *out, int count, QChar separator)
+{
+    int slot = 0;
+    qsizetype start = 0;
+    while (slot < count) {
+        qsizetype pos = source.indexOf(separator, start);
+        if (pos < 0) {
+            out[slot++] = source.mid(start).toString();
+            break;
+        }
+        out[slot++] = source.mid(start, pos - start).toString();
+        start = pos + 1;
+    }
+    for (; slot < count; ++slot)
+        out[slot].clear();
+}
+
+namespace {
+
+template <typename Ch>
+bool isSpace(Ch c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+template <typename Ch>
+int parseInt(const Ch *p, const Ch *end)
+{
+    while (p < end && isSpace(*p))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    long long value = 0;
+    bool overflow = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (!overflow) {
+            value = value * 10 + (*p - '0');
+            if (value > 2147483648LL)
+                overflow = true;
+        }
+    }
+    if (negative) {
+        value = -value;
+        if (overflow || value < INT_MIN)
+            return INT_MIN;
+    } else if (overflow || value > INT_MAX) {
+        return INT_MAX;
+    }
+    return int(value);
+}
+
+template <typename Ch>
+double parseDouble(const Ch *p, const Ch *end)
+{
+    while (p < end && isSpace(*p))
+        ++p;
+    // Copy the longest number-shaped prefix into ASCII and let from_chars read it.
+    std::string buf;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    auto digits = [&](const Ch *&q) {
+        int count = 0;
+        while (q < end && *q >= '0' && *q <= '9') {
+            buf += char(*q);
+            ++q;
+            ++count;
+        }
+        return count;
+    };
+    int intDigits = digits(p);
+    int fracDigits = 0;
+    if (p < end && *p == '.') {
+        const Ch *q = p + 1;
+        size_t mark = buf.size();
+        buf += '.';
+        fracDigits = digits(q);
+        if (intDigits == 0 && fracDigits == 0)
+            buf.resize(mark);
+        else
+            p = q;
+    }
+    if (intDigits == 0 && fracDigits == 0)
+        return 0.0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const Ch *q = p + 1;
+        size_t mark = buf.size();
+        buf += 'e';
+        if (q < end && (*q == '+' || *q == '-'))
+            buf += char(*q++);
+        if (digits(q) == 0)
+            buf.resize(mark);
+    }
+    double value = 0.0;
+    auto [ptr, ec] = std::from_chars(buf.data(), buf.data() + buf.size(), value);
+    (void)ptr;
+    if (ec == std::errc::result_out_of_range) {
+        // Like wcstod: huge values saturate, tiny ones underflow to zero.
+        bool tiny = buf.find('e') != std::string::npos && buf[buf.find('e') + 1] == '-';
+        value = tiny ? 0.0 : HUGE_VAL;
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
+int ParseIntPrefix(QStringView text)
+{
+    return parseInt(text.utf16(), text.utf16() + text.size());
+}
+
+double ParseDoublePrefix(QStringView text)
+{
+    return parseDouble(text.utf16(), text.utf16() + text.size());
+}
+
+int ParseIntPrefix(const char *begin, const char *end) { return parseInt(begin, end); }
+double ParseDoublePrefix(const char *begin, const char *end) { return parseDouble(begin, end); }
+
+namespace {
+
+QString groupDigits(const char *digits, int len, const char *tail, int tailLen)
+{
+    bool negative = len > 0 && digits[0] == '-';
+    if (negative) {
+        ++digits;
+        --len;
+    }
+    char out[600];
+    int n = 0;
+    if (negative)
+        out[n++] = '-';
+    int first = len % 3 == 0 ? 3 : len % 3;
+    for (int i = 0; i < len; ++i) {
+        if (i >= first && (i - first) % 3 == 0)
+            out[n++] = '\'';
+        out[n++] = digits[i];
+    }
+    for (int i = 0; i < tailLen; ++i)
+        out[n++] = tail[i];
+    return QString::fromLatin1(out, n);
+}
+
+} // namespace
+
+QString GroupedNumberText(int value)
+{
+    char digits[16];
+    int len = std::snprintf(digits, sizeof digits, "%d", value);
+    return groupDigits(digits, len, nullptr, 0);
+}
+
+QString GroupedDecimalText(double value)
+{
+    if (!std::isfinite(value)) {
+        char buf[16];
+        int len = std::snprintf(buf, sizeof buf, "%.4f", value);
+        return QString::fromLatin1(buf, len);
+    }
+    char buf[400];
+    int len = std::snprintf(buf, sizeof buf, "%.4f", value);
+    if (len < 5 || len >= int(sizeof buf) - 100)
+        return QString::fromLatin1(buf, len > 0 ? len : 0);
+    return groupDigits(buf, len - 5, buf + len - 5, 5);
+}
+
+QString AsciiLower(QStringView text)
+{
+    QString out = text.toString();
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype i = 0; i < out.size(); ++i)
+        if (p[i] >= 'A' && p[i] <= 'Z')
+            p[i] = char16_t(p[i] + 32);
+    return out;
+}

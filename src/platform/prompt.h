@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Everything that asks or tells the user goes through this interface: the
+// window shows real dialogs, the command-line tool prints, tests pre-answer.
+class IPrompt
+{
+public:
+    enum class SaveAnswer { Yes, No, Cancel };
+
+    virtual ~IPrompt() = default;
+
+    // A message box: caption "Kestrix", warning icon, OK only.
+    virtual void Message(const QString &text) = 0;
+
+    // "Save changes to %1?" with Yes / No / Cancel.
+    virtual SaveAnswer AskSaveChanges(const QString &title) = 0;
+
+    // File pickers; an empty result means the user cancelled.
+    // `filters` are Qt name filters such as "Kestrix Files (*.kxd)".
+    virtual QString GetOpenFileName(const QStringList &filters, const QString &defaultSuffix) = 0;
+    virtual QString GetSaveFileName(const QString &suggestedName, const QStringList &filters,
+                                    const QString &defaultSuffix) = 0;
+
+    // The one-value text dialog: shows `name` read-only, edits `value`.
+    // False when the user cancels.
+    virtual bool GetText(const QString &name, QString &value) = 0;
+
+    // Hands a file path or a URL to the desktop ("Open"); the result is ignored.
+    virtual void OpenWithDesktop(const QString &pathOrUrl) = 0;
+};
