@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+// The subcommands of kestrix-cli. Each lives in its own file and registers
+// itself with KX_CLI_COMMAND; main() dispatches on the first argument.
+
+// Exit codes: 0 done, 1 failed (one line on stderr), 2 bad usage.
+enum CliStatus { CliOk = 0, CliFailed = 1, CliUsage = 2 };
+
+struct CliCommand
+{
+    const char *name;
+    const char *usage;   // one line, shown by --help
+    int (*run)(const QStringList &args, QTextStream &out, QTextStream &err); // args after the name
+};
+
+struct CliRegistrar
+{
+    explicit CliRegistrar(const CliCommand &command);
+};
+
+const std::vector<CliCommand> &CliCommands();
+
+#define KX_CLI_COMMAND(id, name, usage, fn) static const CliRegistrar kxCliRegistrar_##id({name, usage, fn})

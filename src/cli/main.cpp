@@ -1,0 +1,50 @@
+#include "cli/command.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+std::vector<CliCommand> &registry()
+{
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+
+void printHelp(QTextStream &out)
+{
+    out << "Usage: kestrix-cli COMMAND [ARGS...]\n\nCommands:\n";
+    for (const CliCommand &c : CliCommands())
+        out << "  " << c.usage << '\n';
+}
+
+} // namespace
+
+CliRegistrar::CliRegistrar(const CliCommand &command) { registry().push_back(command); }
+
+const std::vector<CliCommand> &CliCommands() { return registry(); }
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h") {
+        printHelp(out);
+        return args.isEmpty() ? CliUsage : CliOk;
+    }
+    QString name = args.takeFirst();
+    for (const CliCommand &c : CliCommands()) {
+        if (name == QLatin1StringView(c.name)) {
+            int status = c.run(args, out, err);
+            out.flush();
+            err.flush();
+            return status;
+        }
+    }
+    err << "kestrix-cli: unknown command '" << name << "' (see --help)\n";
+    return CliUsage;
+}
