@@ -24,6 +24,18 @@ void CKestrixDoc::OnNewDocument()
     ResetToDefaults();
 }
 
+void CKestrixDoc::AdoptContents(CKestrixDoc &&other)
+{
+    m_strGroupMembers = std::move(other.m_strGroupMembers);
+    m_map = std::move(other.m_map);
+    m_strUpdateUrl = std::move(other.m_strUpdateUrl);
+    m_strProxy = std::move(other.m_strProxy);
+    m_strChartUrl = std::move(other.m_strChartUrl);
+    m_strPlayerPageUrl = std::move(other.m_strPlayerPageUrl);
+    m_dtMapTime = other.m_dtMapTime;
+    m_bLocalTempFolder = other.m_bLocalTempFolder;
+}
+
 bool CKestrixDoc::LoadMapFromCsvFile(const QString &path, QString *error)
 {
     if (!m_map.ImportCsvFile(path, error))

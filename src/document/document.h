@@ -28,6 +28,10 @@ public:
     // "Новый": no path, not modified, defaults.
     void OnNewDocument();
 
+    // Takes over everything the document file holds (map, presets, member
+    // lists, settings, map time) from `other`; path and modified flag stay.
+    void AdoptContents(CKestrixDoc &&other);
+
     // Imports a CSV export; on success sets the map time to now and marks the
     // document modified. On failure nothing changes and `error` says why.
     bool LoadMapFromCsvFile(const QString &path, QString *error = nullptr);

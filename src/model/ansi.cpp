@@ -60,16 +60,20 @@ QString FromAnsi(const char *data, qsizetype size)
     return out;
 }
 
-QByteArray ToAnsi(const QString &text)
+void ToAnsi(QStringView text, char *dst)
 {
     const auto &map = tables().toAnsi;
-    QByteArray out(text.size(), Qt::Uninitialized);
-    const char16_t *src = reinterpret_cast<const char16_t *>(text.constData());
-    char *dst = out.data();
+    const char16_t *src = text.utf16();
     for (qsizetype i = 0; i < text.size(); ++i) {
         char16_t c = src[i];
         unsigned char b = map[c];
         dst[i] = (b != 0 || c == 0) ? char(b) : '?';
     }
+}
+
+QByteArray ToAnsi(const QString &text)
+{
+    QByteArray out(text.size(), Qt::Uninitialized);
+    ToAnsi(QStringView(text), out.data());
     return out;
 }

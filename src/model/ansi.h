@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 // Windows-1251 is the code page of the game's exports, of the document file
 // and of the reports, whatever the system's locale.
@@ -12,6 +13,8 @@ inline QString FromAnsi(const QByteArray &bytes) { return FromAnsi(bytes.constDa
 
 // One byte per UTF-16 code unit; a character the code page lacks becomes '?'.
 QByteArray ToAnsi(const QString &text);
+// The same into `dst`, which has room for text.size() bytes.
+void ToAnsi(QStringView text, char *dst);
 
 // The code unit for one byte, and the byte for a code unit (-1 when unmapped).
 char16_t AnsiToUnicode(unsigned char byte);

@@ -1,0 +1,462 @@
+#include "document/docfile.h"
+
+#include "document/document.h"
+#include "model/ansi.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <climits>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+using namespace Qt::StringLiterals;
+
+QString DocFileVersionMessage(int fileVersion)
+{
+    return u"Ошибка загрузки файла: версия файла %1, текущая версия %2!"_s.arg(fileVersion).arg(
+        kDocFileVersion);
+}
+
+QString DocFileFormatMessage() { return u"Unexpected file format."_s; }
+QString DocFileOpenFailedMessage() { return u"Failed to open document."_s; }
+
+namespace {
+
+// ---------------------------------------------------------------- writing
+
+class ArchiveWriter
+{
+public:
+    explicit ArchiveWriter(qsizetype expectedSize) { m_out.reserve(expectedSize); }
+
+    void Byte(quint8 v) { m_out.append(char(v)); }
+    void UInt16(quint16 v) { put(v); }
+    void Int32(qint32 v) { put(v); }
+    void UInt32(quint32 v) { put(v); }
+    void UInt64(quint64 v) { put(v); }
+    void Double(double v)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        put(bits);
+    }
+
+    // Code-page bytes behind a length prefix of 1, 3, 7 or 15 bytes.
+    void Text(const QString &text)
+    {
+        const qsizetype n = text.size(); // one byte per UTF-16 code unit
+        if (n < 0xFF) {
+            Byte(quint8(n));
+        } else {
+            Byte(0xFF);
+            if (n < 0xFFFE) {
+                UInt16(quint16(n));
+            } else {
+                UInt16(0xFFFF);
+                if (quint64(n) < 0xFFFFFFFFu) {
+                    UInt32(quint32(n));
+                } else {
+                    UInt32(0xFFFFFFFFu);
+                    UInt64(quint64(n));
+                }
+            }
+        }
+        const qsizetype at = m_out.size();
+        m_out.resize(at + n);
+        ToAnsi(QStringView(text), m_out.data() + at);
+    }
+
+    void Bytes(const QByteArray &bytes) { m_out.append(bytes); }
+
+    void DateTime(const CDateTime &dt)
+    {
+        int fields[6];
+        dt.GetFields(fields); // six -1 when invalid
+        for (int f : fields)
+            Int32(f);
+    }
+
+    QByteArray Take() { return std::move(m_out); }
+
+private:
+    template <typename T>
+    void put(T v)
+    {
+        char buf[sizeof(T)];
+        qToLittleEndian(v, buf);
+        m_out.append(buf, qsizetype(sizeof(T)));
+    }
+
+    QByteArray m_out;
+};
+
+constexpr qsizetype kMaxPrefix = 15;
+
+qsizetype textSize(const QString &s) { return s.size() + kMaxPrefix; }
+
+qsizetype expectedSize(const CKestrixDoc &doc)
+{
+    qsizetype size = 256;
+    for (const QString &list : doc.m_strGroupMembers)
+        size += textSize(list);
+    size += textSize(doc.m_strUpdateUrl) + textSize(doc.m_strProxy) + textSize(doc.m_strChartUrl) +
+            textSize(doc.m_strPlayerPageUrl);
+    for (const CQVUser &u : doc.m_map.m_vecUsers) {
+        size += textSize(u.m_strName) + textSize(u.m_strAlliance) + 4 + 8 + 4 + 24;
+        for (int k = 0; k < kCellsPerUser; ++k)
+            size += textSize(u.m_strCells[size_t(k)]) + textSize(u.m_strCellInfo[size_t(k)]);
+        size += u.m_vecChart.size();
+    }
+    for (const CQVMFilter &f : doc.m_map.m_vecPresets)
+        size += textSize(f.m_strName) + textSize(f.m_strText) + 12 * 4;
+    return size;
+}
+
+} // namespace
+
+QByteArray SerializeDocument(const CKestrixDoc &doc)
+{
+    ArchiveWriter w(expectedSize(doc));
+    w.Int32(kDocFileVersion);
+    for (const QString &list : doc.m_strGroupMembers)
+        w.Text(list);
+    w.Text(doc.m_strUpdateUrl);
+    w.Text(doc.m_strProxy);
+    w.Text(doc.m_strChartUrl);
+    w.DateTime(doc.m_dtMapTime);
+    w.Int32(doc.m_bLocalTempFolder);
+    w.Text(doc.m_strPlayerPageUrl);
+
+    w.Int32(qint32(doc.m_map.m_vecUsers.size()));
+    for (const CQVUser &u : doc.m_map.m_vecUsers) {
+        w.Text(u.m_strName);
+        w.Text(u.m_strAlliance);
+        for (int k = 0; k < kCellsPerUser; ++k) {
+            w.Text(u.m_strCells[size_t(k)]);
+            w.Text(u.m_strCellInfo[size_t(k)]);
+        }
+        w.Int32(u.m_nRating);
+        w.Double(u.m_dCombatRating);
+        w.Int32(qint32(u.m_vecChart.size()));
+        w.Bytes(u.m_vecChart);
+        w.DateTime(u.m_dtChart);
+    }
+
+    w.Int32(qint32(doc.m_map.m_vecPresets.size()));
+    for (const CQVMFilter &f : doc.m_map.m_vecPresets) {
+        w.Text(f.m_strName);
+        w.Int32(f.m_nMode);
+        w.Int32(f.m_nSort);
+        w.Int32(f.m_nRace);
+        w.Int32(f.m_nGroup);
+        w.Int32(f.m_bHideEmpty);
+        w.Int32(f.m_bExpand);
+        w.Text(f.m_strText);
+        w.Int32(f.m_nComplexFrom);
+        w.Int32(f.m_nComplexTo);
+        w.Int32(f.m_nRatingFrom);
+        w.Int32(f.m_nRatingTo);
+        w.Int32(f.m_nCombatFrom);
+        w.Int32(f.m_nCombatTo);
+    }
+    return w.Take();
+}
+
+namespace {
+
+// ---------------------------------------------------------------- reading
+
+// What ends a read: the file ran out, or a text length no file can hold.
+enum class ArchiveError { EndOfFile, Generic };
+
+// A text as it stands in the file, before it becomes a QString.
+struct RawText
+{
+    const char *data = nullptr;
+    qsizetype length = 0; // in characters
+    bool wide = false;    // UTF-16LE, 2 bytes a character
+};
+
+// Sequential little-endian reads over the bytes in memory. Every read checks
+// the bytes that are left first, so a length or count from the file never
+// sizes anything that is not really there.
+class ArchiveReader
+{
+public:
+    ArchiveReader(const char *data, qsizetype size) : m_p(data), m_end(data + size) {}
+
+    qsizetype Remaining() const { return m_end - m_p; }
+
+    quint8 Byte() { return quint8(*take(1)); }
+    quint16 UInt16() { return qFromLittleEndian<quint16>(take(2)); }
+    qint32 Int32() { return qFromLittleEndian<qint32>(take(4)); }
+    quint32 UInt32() { return qFromLittleEndian<quint32>(take(4)); }
+    quint64 UInt64() { return qFromLittleEndian<quint64>(take(8)); }
+    double Double()
+    {
+        quint64 bits = UInt64();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+
+    QByteArray Bytes(qsizetype n) { return QByteArray(take(n), n); }
+
+    RawText Text()
+    {
+        RawText t;
+        quint8 b = Byte();
+        if (b < 0xFF) {
+            t.length = b;
+        } else {
+            quint16 w = UInt16();
+            bool lengthFound = false;
+            if (w == 0xFFFE) { // the Unicode marker: start over with the length
+                t.wide = true;
+                b = Byte();
+                if (b < 0xFF) {
+                    t.length = b;
+                    lengthFound = true;
+                } else {
+                    w = UInt16();
+                }
+            }
+            if (!lengthFound) {
+                if (w < 0xFFFF) {
+                    t.length = w;
+                } else {
+                    quint32 d = UInt32();
+                    if (d < 0xFFFFFFFFu) {
+                        t.length = qsizetype(d);
+                    } else {
+                        quint64 q = UInt64();
+                        if (q > quint64(INT_MAX))
+                            throw ArchiveError::Generic;
+                        t.length = qsizetype(q);
+                    }
+                }
+            }
+        }
+        t.data = take(t.wide ? 2 * t.length : t.length);
+        return t;
+    }
+
+    CDateTime DateTime()
+    {
+        int f[6];
+        for (int &v : f)
+            v = Int32();
+        return CDateTime::FromFields(f[0], f[1], f[2], f[3], f[4], f[5]);
+    }
+
+private:
+    const char *take(qsizetype n)
+    {
+        if (n < 0 || n > Remaining())
+            throw ArchiveError::EndOfFile;
+        const char *p = m_p;
+        m_p += n;
+        return p;
+    }
+
+    const char *m_p;
+    const char *m_end;
+};
+
+class DocumentReader
+{
+public:
+    explicit DocumentReader(const QByteArray &bytes) : m_in(bytes.constData(), bytes.size()) {}
+
+    // Returns the version read; the caller refuses versions above 5.
+    int Version() { return m_version = m_in.Int32(); }
+
+    void Read(CKestrixDoc &doc)
+    {
+        if (m_version >= 5) {
+            for (QString &list : doc.m_strGroupMembers)
+                list = text();
+            doc.m_strUpdateUrl = text();
+            doc.m_strProxy = text();
+            doc.m_strChartUrl = text();
+            doc.m_dtMapTime = m_in.DateTime();
+            doc.m_bLocalTempFolder = m_in.Int32();
+            doc.m_strPlayerPageUrl = text();
+        } else {
+            // The old files knew five groups: "Черный", "Зеленый", "Желтый", "Синий", "Красный".
+            for (int group : {1, 3, 4, 7, 8})
+                doc.m_strGroupMembers[size_t(group - 1)] = text();
+            doc.m_strUpdateUrl = text();
+            if (m_version >= 2) {
+                doc.m_strProxy = text();
+                doc.m_strChartUrl = text();
+                doc.m_dtMapTime = m_in.DateTime();
+                doc.m_bLocalTempFolder = m_in.Int32();
+            }
+            if (m_version >= 3)
+                doc.m_strPlayerPageUrl = text();
+        }
+
+        const qint32 users = m_in.Int32();
+        if (users > 0) {
+            // Reserve no more records than the bytes left could hold.
+            const qsizetype smallest = m_version >= 2 ? 50 : 22;
+            doc.m_map.m_vecUsers.reserve(size_t(qMin(qsizetype(users), m_in.Remaining() / smallest)));
+            for (qint32 i = 0; i < users; ++i)
+                doc.m_map.m_vecUsers.push_back(user());
+        }
+
+        if (m_version >= 4) {
+            const qint32 presets = m_in.Int32();
+            for (qint32 i = 0; i < presets; ++i)
+                doc.m_map.m_vecPresets.push_back(preset());
+        }
+
+        doc.m_map.RebuildAlliances();
+        doc.m_map.RebuildHouses();
+    }
+
+private:
+    QString toText(const RawText &t)
+    {
+        if (!t.wide)
+            return FromAnsi(t.data, t.length);
+        QString s(t.length, Qt::Uninitialized);
+        char16_t *dst = reinterpret_cast<char16_t *>(s.data());
+        for (qsizetype i = 0; i < t.length; ++i)
+            dst[i] = qFromLittleEndian<quint16>(t.data + 2 * i);
+        // Version 5 keeps only what the code page can hold.
+        return m_version >= 5 ? FromAnsi(ToAnsi(s)) : s;
+    }
+
+    QString text() { return toText(m_in.Text()); }
+
+    // Players of one alliance share one copy of its name.
+    QString allianceText()
+    {
+        RawText t = m_in.Text();
+        if (t.wide || t.length == 0)
+            return toText(t);
+        std::string_view key(t.data, size_t(t.length));
+        auto it = m_alliances.find(key);
+        if (it == m_alliances.end())
+            it = m_alliances.emplace(key, toText(t)).first;
+        return it->second;
+    }
+
+    CQVUser user()
+    {
+        CQVUser u;
+        u.m_strName = text();
+        u.m_strAlliance = allianceText();
+        for (int k = 0; k < kCellsPerUser; ++k) {
+            u.m_strCells[size_t(k)] = text();
+            u.m_strCellInfo[size_t(k)] = text();
+        }
+        u.m_nRating = m_in.Int32();
+        u.m_dCombatRating = m_in.Double();
+        if (m_version >= 2) {
+            const qint32 chart = m_in.Int32();
+            if (chart > 0)
+                u.m_vecChart = m_in.Bytes(chart);
+            u.m_dtChart = m_in.DateTime();
+        }
+        return u;
+    }
+
+    CQVMFilter preset()
+    {
+        CQVMFilter f;
+        f.m_strName = text();
+        f.m_nMode = m_in.Int32();
+        f.m_nSort = m_in.Int32();
+        f.m_nRace = m_in.Int32();
+        f.m_nGroup = m_in.Int32();
+        f.m_bHideEmpty = m_in.Int32();
+        f.m_bExpand = m_in.Int32();
+        f.m_strText = text();
+        f.m_nComplexFrom = m_in.Int32();
+        f.m_nComplexTo = m_in.Int32();
+        f.m_nRatingFrom = m_in.Int32();
+        f.m_nRatingTo = m_in.Int32();
+        f.m_nCombatFrom = m_in.Int32();
+        f.m_nCombatTo = m_in.Int32();
+        return f;
+    }
+
+    ArchiveReader m_in;
+    int m_version = 0;
+    std::unordered_map<std::string_view, QString> m_alliances;
+};
+
+void setMessage(QString *message, const QString &text)
+{
+    if (message)
+        *message = text;
+}
+
+} // namespace
+
+bool DeserializeDocument(CKestrixDoc &doc, const QByteArray &bytes, QString *message)
+{
+    // Read into a fresh document (which keeps the chart URL, as a reset
+    // does) and take it over only when the whole file was read.
+    CKestrixDoc loaded;
+    loaded.m_strChartUrl = doc.m_strChartUrl;
+    try {
+        DocumentReader reader(bytes);
+        const int version = reader.Version();
+        if (version > kDocFileVersion) {
+            setMessage(message, DocFileVersionMessage(version));
+            return false;
+        }
+        reader.Read(loaded);
+    } catch (ArchiveError error) {
+        setMessage(message, error == ArchiveError::EndOfFile ? DocFileFormatMessage()
+                                                             : DocFileOpenFailedMessage());
+        return false;
+    }
+    doc.AdoptContents(std::move(loaded));
+    return true;
+}
+
+bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setMessage(message, u"Cannot open %1: %2"_s.arg(path, file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setMessage(message, u"Cannot read %1: %2"_s.arg(path, file.errorString()));
+        return false;
+    }
+    file.close();
+    if (!DeserializeDocument(doc, bytes, message))
+        return false;
+    doc.SetPathName(path);
+    doc.SetModifiedFlag(false);
+    return true;
+}
+
+bool SaveDocumentFile(CKestrixDoc &doc, const QString &path, QString *message)
+{
+    const QByteArray bytes = SerializeDocument(doc);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        setMessage(message, u"Cannot write %1: %2"_s.arg(path, file.errorString()));
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        setMessage(message, u"Cannot write %1: %2"_s.arg(path, file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+    doc.SetPathName(path);
+    doc.SetModifiedFlag(false);
+    return true;
+}

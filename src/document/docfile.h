@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class CKestrixDoc;
+
+// The .kxd document file: version 5 is written, versions 1 to 5 are read.
+
+constexpr int kDocFileVersion = 5;
+
+// Serialized version-5 bytes of the document.
+QByteArray SerializeDocument(const CKestrixDoc &doc);
+
+// Parses bytes into `doc`. On failure returns false, sets *message to the
+// program's message and leaves `doc` exactly as it was before the call.
+// The path and the modified flag are the caller's business.
+bool DeserializeDocument(CKestrixDoc &doc, const QByteArray &bytes, QString *message);
+
+// Opens the file: on success `doc` holds it, path set, not modified. On any
+// failure (file error or bad content) `doc` is unchanged and *message says why.
+bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message);
+
+// Saves atomically: a failed save leaves any old file intact. On success the
+// path is set and the modified flag cleared.
+bool SaveDocumentFile(CKestrixDoc &doc, const QString &path, QString *message);
+
+// The messages a failed open shows.
+QString DocFileVersionMessage(int fileVersion);   // "Ошибка загрузки файла: ..."
+QString DocFileFormatMessage();                   // "Unexpected file format."
+QString DocFileOpenFailedMessage();               // "Failed to open document."
