@@ -1,0 +1,26 @@
+#pragma once
+
+#include "online/limits.h"
+
+#include <QString>
+
+class IDownloadProgress;
+class QNetworkProxy;
+
+enum class DownloadStatus { Done, Failed, Cancelled };
+
+// Fetches `url` (http or https) with a GET and stores the body in
+// `localPath`, whatever the HTTP status: callers check the content.
+// `proxy` is "host:port", "http://host:port" or "socks5://host:port"
+// (optionally with "user:password@"); empty uses the system's settings.
+// Redirects are followed. Failed when the URL or proxy text is unusable, the
+// server cannot be reached, the transfer breaks off, stalls for
+// limits.stallTimeoutMs or grows beyond limits.maxDownloadBytes; the local
+// file is only created once the server has answered. Runs a nested event
+// loop; with no watcher, user input stays blocked meanwhile.
+DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxy, const QString &url,
+                                 IDownloadProgress *progress = nullptr, const OnlineLimits &limits = {},
+                                 QString *error = nullptr);
+
+// The proxy a proxy text names; false when the text cannot be used.
+bool ParseProxyText(const QString &text, QNetworkProxy &proxy);

@@ -1,0 +1,67 @@
+#include "online/mapupdate.h"
+
+#include "document/document.h"
+#include "document/tempfolder.h"
+#include "online/download.h"
+#include "online/extract.h"
+#include "online/progress.h"
+#include "platform/prompt.h"
+
+using namespace Qt::StringLiterals;
+
+QString NoUpdateUrlMessage() { return u"Поле URL для обновления не заполнено в настройках!"_s; }
+QString UpdateUnavailableMessage() { return u"Обновление по URL недоступно"_s; }
+QString UnpackFailedMessage() { return u"Ошибка распаковки файла!"_s; }
+QString CsvNotFoundMessage() { return u"csv не найден!"_s; }
+
+bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progress, const OnlineLimits &limits)
+{
+    if (doc.m_strUpdateUrl.isEmpty()) {
+        prompt.Message(NoUpdateUrlMessage());
+        return false;
+    }
+    const QString folder = GetTempFolder(doc);
+    if (folder.isEmpty()) {
+        prompt.Message(UpdateUnavailableMessage());
+        return false;
+    }
+    ClearTempFolder(doc);
+    const QString archive = folder + u"kestrixtmp.gz"_s;
+
+    switch (DownloadUrlToFile(archive, doc.m_strProxy, doc.m_strUpdateUrl, progress, limits)) {
+    case DownloadStatus::Cancelled:
+        return false;
+    case DownloadStatus::Failed:
+        prompt.Message(UpdateUnavailableMessage());
+        return false;
+    case DownloadStatus::Done:
+        break;
+    }
+
+    switch (ExtractArchive(archive, folder, progress, limits)) {
+    case ExtractStatus::Cancelled:
+        return false;
+    case ExtractStatus::Failed:
+        prompt.Message(UnpackFailedMessage());
+        return false;
+    case ExtractStatus::Done:
+        break;
+    }
+
+    const QString csv = FindFirstCsv(folder);
+    if (csv.isEmpty()) {
+        prompt.Message(CsvNotFoundMessage());
+        return false;
+    }
+    if (progress) {
+        progress->StageChanged(IDownloadProgress::Stage::Import);
+        if (progress->Cancelled())
+            return false;
+    }
+    QString error;
+    if (!doc.LoadMapFromCsvFile(csv, &error)) {
+        prompt.Message(error);
+        return false;
+    }
+    return true;
+}
