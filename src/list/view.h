@@ -60,6 +60,11 @@ public:
     int ItemData(int row) const;
     // Colour group 0..14 of one cell, computed once per rebuild.
     int CellGroup(int row, int column) const;
+    // The cell address a land row shows in `column` ("2.17.4"): column 1..6
+    // of a compact row, any column of an expanded row; empty otherwise.
+    QString CellAddress(int row, int column) const;
+    // Land modes 2..5 lay out cells; 0 and 1 players and alliances.
+    bool IsLandMode() const { return m_nMode >= 2 && m_nMode <= 5; }
 
     // Building.
     void OnInitialUpdate();
@@ -86,6 +91,9 @@ public:
     // Presets.
     CQVMFilter ReadBar() const;
     void ApplyPreset(int index);
+    // Puts `record` into the bar and the view as applying a preset does, and
+    // rebuilds; `presetIndex` is the presets-combo item to show.
+    void ApplyFilter(const CQVMFilter &record, int presetIndex);
     void OnPresetSelect();                               // combo 1005 / "="
     void OnPresetAdd(IPrompt &prompt);                   // "+"
     void OnPresetDelete();                               // "-"
@@ -96,6 +104,13 @@ public:
     int GetHouseGroup(const QString &address, const QString &owner) const;
 
 private:
+    void updateSortHeaders();
+    void sortRows();
+    void setColumns(std::vector<ListColumn> columns);
+    QString compactRowInfo(int row) const;
+    void notifyBar();
+    void notifyRows();
+
     CKestrixDoc &m_doc;
     IViewObserver *m_observer = nullptr;
     std::vector<ListColumn> m_columns;

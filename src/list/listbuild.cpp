@@ -1,0 +1,471 @@
+// Building, reading and sorting the rows of the list.
+
+#include "list/rows.h"
+#include "list/textfilter.h"
+#include "list/view.h"
+
+#include "document/document.h"
+#include "model/textutil.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <numeric>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Bounds
+{
+    qint32 complexFrom = 0, complexTo = 0;
+    qint32 ratingFrom = 0, ratingTo = 0;
+    qint32 combatFrom = 0, combatTo = 0;
+};
+
+qint32 boundOf(const EditState &edit)
+{
+    return edit.text.isEmpty() ? 0 : ParseIntPrefix(edit.text);
+}
+
+bool ratingsPass(qint32 rating, double combat, const Bounds &b)
+{
+    // The rating bounds are in thousands; 64 bits so that a large bound
+    // never wraps into a small or negative one.
+    if (b.ratingFrom > 0 && qint64(rating) < qint64(b.ratingFrom) * 1000)
+        return false;
+    if (b.ratingTo > 0 && qint64(rating) > qint64(b.ratingTo) * 1000)
+        return false;
+    if (b.combatFrom > 0 && combat < double(b.combatFrom))
+        return false;
+    if (b.combatTo > 0 && combat > double(b.combatTo))
+        return false;
+    return true;
+}
+
+// A dense land list shows every complex of its range; this keeps the number
+// of its rows (six per complex when expanded) within an int.
+constexpr qint64 kMaxDenseComplexes = INT_MAX / kCellsPerComplex;
+
+QString cellAddress(int land, qint32 complex, int position)
+{
+    return QString::number(land) + u'.' + QString::number(complex) + u'.' + QString::number(position);
+}
+
+// The combat rating as the list shows it ("%.4f"), read back.
+double shownCombat(double value)
+{
+    if (!std::isfinite(value))
+        return ParseDoublePrefix(QString(GroupedDecimalText(value)).remove(u'\''));
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4);
+    double shown = 0.0;
+    std::from_chars(buf, res.ptr, shown);
+    return shown;
+}
+
+// Only A..Z fold to a..z; the first difference decides, a prefix goes first.
+int foldCompare(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    const char16_t *pa = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *pb = reinterpret_cast<const char16_t *>(b.constData());
+    for (qsizetype i = 0; i < n; ++i) {
+        int ca = pa[i], cb = pb[i];
+        if (ca >= 'A' && ca <= 'Z')
+            ca += 32;
+        if (cb >= 'A' && cb <= 'Z')
+            cb += 32;
+        if (ca != cb)
+            return ca - cb;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// The first cell address of a player as the "Соты" column shows it, as
+// three numbers.
+std::array<int, 3> firstCellKey(const CQVUser &user)
+{
+    QStringView first = user.m_strCells[0];
+    qsizetype comma = first.indexOf(u',');
+    if (comma >= 0)
+        first = first.left(comma);
+    QString parts[3];
+    SplitFields(first, parts, 3, u'.');
+    return {ParseIntPrefix(parts[0]), ParseIntPrefix(parts[1]), ParseIntPrefix(parts[2])};
+}
+
+} // namespace
+
+void CKestrixView::RebuildList()
+{
+    Rows &rows = *m_rows;
+    const CQVMap &map = m_doc.m_map;
+    const bool hideEmpty = m_bar.hideEmpty.checked;
+    const TextFilter filter(m_bar.text.text);
+    Bounds b;
+    b.complexFrom = boundOf(m_bar.complexFrom);
+    b.complexTo = boundOf(m_bar.complexTo);
+    b.ratingFrom = boundOf(m_bar.ratingFrom);
+    b.ratingTo = boundOf(m_bar.ratingTo);
+    b.combatFrom = boundOf(m_bar.combatFrom);
+    b.combatTo = boundOf(m_bar.combatTo);
+
+    rows.Clear();
+    rows.groups.Update(m_doc.m_strGroupMembers);
+
+    if (m_nMode == 0) {
+        rows.kind = RowKind::Player;
+        const auto &users = map.m_vecUsers;
+        for (size_t i = 0; i < users.size(); ++i) {
+            const CQVUser &u = users[i];
+            if (m_nRace != 0 && u.GetRace() != m_nRace)
+                continue;
+            if (!ratingsPass(u.m_nRating, u.m_dCombatRating, b))
+                continue;
+            if (!filter.PlayerPasses(u.m_strName, u.m_strAlliance))
+                continue;
+            int g = rows.groups.User(map, u.m_strName);
+            if (m_nGroup != 0 && g != m_nGroup)
+                continue;
+            rows.index.push_back(qint32(i));
+            rows.group.push_back(quint8(g));
+        }
+    } else if (m_nMode == 1) {
+        rows.kind = RowKind::Alliance;
+        const auto &alliances = map.m_vecAlliances;
+        for (size_t i = 0; i < alliances.size(); ++i) {
+            const CQVAlliance &a = alliances[i];
+            int g = rows.groups.Alliance(a.m_strName);
+            if (m_nGroup != 0 && g != m_nGroup)
+                continue;
+            if (!ratingsPass(a.m_nRating, a.m_dCombatRating, b))
+                continue;
+            if (!filter.AlliancePasses(a.m_strName))
+                continue;
+            if (hideEmpty && a.m_strName.isEmpty())
+                continue;
+            rows.index.push_back(qint32(i));
+            rows.group.push_back(quint8(g));
+        }
+    } else if (IsLandMode()) {
+        const int land = m_nMode - 1;
+        const int li = land - 1;
+        rows.kind = m_bExpand ? RowKind::Cell : RowKind::Complex;
+        rows.land = land;
+        const auto &houses = map.m_vecHouses[size_t(li)];
+        const qint32 lo = b.complexFrom > 0 ? b.complexFrom : 1;
+        const qint32 hi = b.complexTo > 0 ? std::min(b.complexTo, map.m_nMaxComplex[size_t(li)])
+                                          : map.m_nMaxComplex[size_t(li)];
+        // Only complexes that hold a cell can show an owner; the others are
+        // empty rows and need no lookups.
+        std::vector<qint32> complexes;
+        for (const CQVHouse &h : houses)
+            if (h.m_nCell >= 1 && h.m_nCell <= kCellsPerComplex && h.m_nComplex >= lo && h.m_nComplex <= hi)
+                complexes.push_back(h.m_nComplex);
+        std::sort(complexes.begin(), complexes.end());
+        complexes.erase(std::unique(complexes.begin(), complexes.end()), complexes.end());
+
+        for (qint32 k : complexes) {
+            LandEntry e;
+            e.complex = k;
+            bool any = false;
+            for (int p = 1; p <= kCellsPerComplex; ++p) {
+                const size_t s = size_t(p - 1);
+                e.house[s] = -1;
+                e.owner[s] = -1;
+                e.cellGroup[s] = 0;
+                e.ownerGroup[s] = 0;
+                const int h = map.FindHouseIndex(li, k, p);
+                if (h < 0)
+                    continue;
+                const QString &ownerName = houses[size_t(h)].m_strOwner;
+                // Every cell comes from a player of the map; one that does
+                // not (a hand-edited map) is shown as empty.
+                const int u = map.FindUser(ownerName);
+                if (u < 0)
+                    continue;
+                const CQVUser &owner = map.m_vecUsers[size_t(u)];
+                if (m_nMode == 5 && m_nRace != 0 && owner.GetRace() != m_nRace)
+                    continue;
+                const int ownerGroup = rows.groups.User(map, ownerName);
+                int cellGroup = rows.groups.HouseToken(cellAddress(land, k, p));
+                if (cellGroup == 0)
+                    cellGroup = ownerGroup;
+                if (m_nGroup != 0 && cellGroup != m_nGroup)
+                    continue;
+                if (!ratingsPass(owner.m_nRating, owner.m_dCombatRating, b))
+                    continue;
+                if (!filter.CellPasses(ownerName, owner.m_strAlliance))
+                    continue;
+                e.house[s] = h;
+                e.owner[s] = u;
+                e.cellGroup[s] = quint8(cellGroup);
+                e.ownerGroup[s] = quint8(ownerGroup);
+                any = true;
+            }
+            if (any)
+                rows.entries.push_back(e);
+        }
+        if (!hideEmpty) {
+            rows.dense = true;
+            rows.first = lo;
+            rows.last = hi >= lo ? qint32(std::min<qint64>(hi, lo + kMaxDenseComplexes - 1)) : lo - 1;
+        } else if (m_bExpand) {
+            for (size_t i = 0; i < rows.entries.size(); ++i)
+                for (int p = 1; p <= kCellsPerComplex; ++p)
+                    if (rows.entries[i].house[size_t(p - 1)] >= 0)
+                        rows.cells.emplace_back(qint32(i), p);
+        }
+    }
+
+    if (m_nMode == 0 || m_nMode == 1) {
+        updateSortHeaders();
+        sortRows();
+    }
+    notifyRows();
+}
+
+int CKestrixView::RowCount() const
+{
+    const Rows &rows = *m_rows;
+    switch (rows.kind) {
+    case RowKind::Player:
+    case RowKind::Alliance:
+        return int(rows.order.size());
+    case RowKind::Complex:
+        return rows.dense ? int(rows.last - rows.first + 1) : int(rows.entries.size());
+    case RowKind::Cell:
+        return rows.dense ? int(rows.last - rows.first + 1) * kCellsPerComplex : int(rows.cells.size());
+    case RowKind::None:
+        break;
+    }
+    return 0;
+}
+
+QString CKestrixView::CellText(int row, int column) const
+{
+    if (row < 0 || row >= RowCount())
+        return {};
+    const Rows &rows = *m_rows;
+    const CQVMap &map = m_doc.m_map;
+    if (rows.kind == RowKind::Player) {
+        const size_t i = size_t(rows.index[size_t(rows.order[size_t(row)])]);
+        if (i >= map.m_vecUsers.size())
+            return {};
+        const CQVUser &u = map.m_vecUsers[i];
+        switch (column) {
+        case 0: return QString::number(row + 1);
+        case 1: return u.m_strName;
+        case 2: return u.GetCellsText();
+        case 3: return u.m_strAlliance;
+        case 4: return u.GetRatingText();
+        case 5: return u.GetCombatRatingText();
+        default: return {};
+        }
+    }
+    if (rows.kind == RowKind::Alliance) {
+        const size_t i = size_t(rows.index[size_t(rows.order[size_t(row)])]);
+        if (i >= map.m_vecAlliances.size())
+            return {};
+        const CQVAlliance &a = map.m_vecAlliances[i];
+        switch (column) {
+        case 0: return QString::number(row + 1);
+        case 1: return a.m_strName;
+        case 2: return a.GetMembersText();
+        case 3: return a.GetRatingText();
+        case 4: return a.GetCombatRatingText();
+        default: return {};
+        }
+    }
+    const Rows::LandRow lr = rows.ResolveLand(row);
+    const auto &houses = map.m_vecHouses[size_t(rows.land - 1)];
+    auto ownerName = [&](int p) -> QString {
+        if (!lr.entry || lr.entry->house[size_t(p - 1)] < 0)
+            return {};
+        const size_t h = size_t(lr.entry->house[size_t(p - 1)]);
+        return h < houses.size() ? houses[h].m_strOwner : QString();
+    };
+    if (rows.kind == RowKind::Complex) {
+        if (column == 0)
+            return QString::number(rows.land) + u'.' + QString::number(lr.complex) + u".x"_s;
+        return column >= 1 && column <= kCellsPerComplex ? ownerName(column) : QString();
+    }
+    // An expanded cell row.
+    if (column == 0)
+        return cellAddress(rows.land, lr.complex, lr.position);
+    if (column < 1 || column > 5 || !lr.entry || lr.entry->house[size_t(lr.position - 1)] < 0)
+        return {};
+    const size_t u = size_t(lr.entry->owner[size_t(lr.position - 1)]);
+    if (u >= map.m_vecUsers.size())
+        return {};
+    const CQVUser &owner = map.m_vecUsers[u];
+    switch (column) {
+    case 1: return ownerName(lr.position);
+    case 2: return owner.GetCellsText();
+    case 3: return owner.m_strAlliance;
+    case 4: return owner.GetRatingText();
+    default: return owner.GetCombatRatingText();
+    }
+}
+
+int CKestrixView::ItemData(int row) const
+{
+    if (row < 0 || row >= RowCount())
+        return 0;
+    switch (m_rows->kind) {
+    case RowKind::Player:
+    case RowKind::Alliance:
+        return m_rows->order[size_t(row)];
+    case RowKind::Complex:
+        return row;
+    default:
+        return 0;
+    }
+}
+
+int CKestrixView::CellGroup(int row, int column) const
+{
+    if (row < 0 || row >= RowCount() || column < 0 || column >= int(m_columns.size()))
+        return 0;
+    const Rows &rows = *m_rows;
+    switch (rows.kind) {
+    case RowKind::Player:
+    case RowKind::Alliance:
+        return rows.group[size_t(rows.order[size_t(row)])];
+    case RowKind::Complex: {
+        if (column == 0)
+            return 0;
+        const Rows::LandRow lr = rows.ResolveLand(row);
+        if (lr.entry && lr.entry->house[size_t(column - 1)] >= 0)
+            return lr.entry->cellGroup[size_t(column - 1)];
+        // An empty cell still shows the group of its own address.
+        return rows.groups.HouseToken(cellAddress(rows.land, lr.complex, column));
+    }
+    case RowKind::Cell: {
+        const Rows::LandRow lr = rows.ResolveLand(row);
+        const size_t s = size_t(lr.position - 1);
+        return lr.entry && lr.entry->house[s] >= 0 ? lr.entry->ownerGroup[s] : 0;
+    }
+    case RowKind::None:
+        break;
+    }
+    return 0;
+}
+
+QString CKestrixView::CellAddress(int row, int column) const
+{
+    if (row < 0 || row >= RowCount())
+        return {};
+    const Rows &rows = *m_rows;
+    if (rows.kind == RowKind::Complex) {
+        if (column < 1 || column > kCellsPerComplex)
+            return {};
+        return cellAddress(rows.land, rows.ResolveLand(row).complex, column);
+    }
+    if (rows.kind == RowKind::Cell) {
+        const Rows::LandRow lr = rows.ResolveLand(row);
+        return cellAddress(rows.land, lr.complex, lr.position);
+    }
+    return {};
+}
+
+void CKestrixView::updateSortHeaders()
+{
+    if ((m_nMode != 0 && m_nMode != 1) || m_columns.size() < 5)
+        return;
+    auto mark = [this](int up, int down) {
+        return m_nSort == up ? u"(+)"_s : m_nSort == down ? u"(-)"_s : QString();
+    };
+    const bool players = m_nMode == 0;
+    m_columns[1].title = mark(0, 4) + u"Имя"_s;
+    m_columns[2].title = players ? mark(1, 5) + u"Соты"_s : mark(5, 1) + u"Количество"_s;
+    m_columns[players ? 4 : 3].title = mark(6, 2) + u"Рейтинг"_s;
+    m_columns[players ? 5 : 4].title = mark(7, 3) + u"Боевой рейтинг"_s;
+}
+
+void CKestrixView::sortRows()
+{
+    Rows &rows = *m_rows;
+    rows.order.resize(rows.index.size());
+    std::iota(rows.order.begin(), rows.order.end(), 0);
+    if (m_nSort < 0 || m_nSort > 7 || (rows.kind != RowKind::Player && rows.kind != RowKind::Alliance))
+        return;
+    const CQVMap &map = m_doc.m_map;
+    const bool players = rows.kind == RowKind::Player;
+    const bool reverse = m_nSort >= 4;
+    const size_t n = rows.index.size();
+    auto &order = rows.order;
+    // Rows whose keys are equal keep their insertion order.
+    auto sortBy = [&](auto before) {
+        if (reverse)
+            std::stable_sort(order.begin(), order.end(), [&](qint32 a, qint32 b) { return before(b, a); });
+        else
+            std::stable_sort(order.begin(), order.end(), before);
+    };
+    auto nameOf = [&](qint32 r) -> const QString & {
+        const size_t i = size_t(rows.index[size_t(r)]);
+        return players ? map.m_vecUsers[i].m_strName : map.m_vecAlliances[i].m_strName;
+    };
+    switch (m_nSort % 4) {
+    case 0:
+        sortBy([&](qint32 a, qint32 b) { return foldCompare(nameOf(a), nameOf(b)) < 0; });
+        break;
+    case 1:
+        if (players) {
+            std::vector<std::array<int, 3>> keys(n);
+            for (size_t r = 0; r < n; ++r)
+                keys[r] = firstCellKey(map.m_vecUsers[size_t(rows.index[r])]);
+            sortBy([&](qint32 a, qint32 b) { return keys[size_t(a)] < keys[size_t(b)]; });
+        } else {
+            std::vector<qint32> keys(n);
+            for (size_t r = 0; r < n; ++r)
+                keys[r] = map.m_vecAlliances[size_t(rows.index[r])].m_nMembers;
+            sortBy([&](qint32 a, qint32 b) { return keys[size_t(a)] > keys[size_t(b)]; });
+        }
+        break;
+    case 2: {
+        std::vector<qint32> keys(n);
+        for (size_t r = 0; r < n; ++r) {
+            const size_t i = size_t(rows.index[r]);
+            keys[r] = players ? map.m_vecUsers[i].m_nRating : map.m_vecAlliances[i].m_nRating;
+        }
+        sortBy([&](qint32 a, qint32 b) { return keys[size_t(a)] > keys[size_t(b)]; });
+        break;
+    }
+    case 3: {
+        std::vector<double> keys(n);
+        for (size_t r = 0; r < n; ++r) {
+            const size_t i = size_t(rows.index[r]);
+            keys[r] = shownCombat(players ? map.m_vecUsers[i].m_dCombatRating
+                                          : map.m_vecAlliances[i].m_dCombatRating);
+        }
+        sortBy([&](qint32 a, qint32 b) { return keys[size_t(a)] > keys[size_t(b)]; });
+        break;
+    }
+    }
+}
+
+void CKestrixView::OnHeaderClick(int column)
+{
+    if (m_nMode != 0 && m_nMode != 1)
+        return;
+    const int ratingColumn = m_nMode == 0 ? 4 : 3;
+    const int combatColumn = ratingColumn + 1;
+    int code;
+    if (column == 1)
+        code = m_nSort == 0 ? 4 : 0;
+    else if (column == 2)
+        code = m_nSort == 1 ? 5 : 1;
+    else if (column == ratingColumn)
+        code = m_nSort == 2 ? 6 : 2;
+    else if (column == combatColumn)
+        code = m_nSort == 3 ? 7 : 3;
+    else
+        return;
+    m_nSort = code;
+    updateSortHeaders();
+    sortRows();
+    notifyRows();
+}
