@@ -1,0 +1,102 @@
+#include "cli/command.h"
+#include "document/docfile.h"
+#include "document/document.h"
+
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+// kestrix-cli import: a new document with the map export in it, as
+// "Загрузить карту из csv" followed by "Сохранить как..." would write it.
+
+namespace {
+
+struct ImportArgs
+{
+    QString csv;
+    QString output;
+    QString mapTime; // "DD.MM.YYYY HH:MM:SS"; empty = now
+};
+
+bool parseArgs(const QStringList &args, ImportArgs &a, QString *error)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (arg == u"-o" || arg == u"--map-time") {
+            if (i + 1 >= args.size()) {
+                *error = u"%1 needs a value"_s.arg(arg);
+                return false;
+            }
+            (arg == u"-o" ? a.output : a.mapTime) = args[++i];
+            if (arg == u"--map-time" && a.mapTime.isEmpty()) {
+                *error = u"--map-time needs a value"_s;
+                return false;
+            }
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            *error = u"unknown option %1"_s.arg(arg);
+            return false;
+        } else if (a.csv.isEmpty()) {
+            a.csv = arg;
+        } else {
+            *error = u"more than one map file: %1"_s.arg(arg);
+            return false;
+        }
+    }
+    if (a.csv.isEmpty()) {
+        *error = u"no map file given"_s;
+        return false;
+    }
+    if (a.output.isEmpty()) {
+        *error = u"-o DOC.kxd is required"_s;
+        return false;
+    }
+    return true;
+}
+
+// "DD.MM.YYYY HH:MM:SS" as a valid local date-time, or an invalid one.
+CDateTime parseMapTime(const QString &text)
+{
+    static const QRegularExpression re(
+        u"^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{1,4}) (\\d{1,2}):(\\d{1,2}):(\\d{1,2})$"_s);
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return CDateTime::Invalid_();
+    return CDateTime::FromFields(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt(),
+                                 m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+}
+
+int runImport(const QStringList &args, QTextStream &, QTextStream &err)
+{
+    ImportArgs a;
+    QString error;
+    if (!parseArgs(args, a, &error)) {
+        err << "kestrix-cli import: " << error << '\n';
+        return CliUsage;
+    }
+    CDateTime mapTime;
+    if (!a.mapTime.isEmpty()) {
+        mapTime = parseMapTime(a.mapTime);
+        if (!mapTime.IsValid()) {
+            err << "kestrix-cli import: --map-time must be a real local time DD.MM.YYYY HH:MM:SS, not '"
+                << a.mapTime << "'\n";
+            return CliUsage;
+        }
+    }
+    CKestrixDoc doc;
+    if (!doc.LoadMapFromCsvFile(a.csv, &error)) {
+        err << "kestrix-cli import: " << error << '\n';
+        return CliFailed;
+    }
+    if (!a.mapTime.isEmpty())
+        doc.m_dtMapTime = mapTime;
+    if (!SaveDocumentFile(doc, a.output, &error)) {
+        err << "kestrix-cli import: " << error << '\n';
+        return CliFailed;
+    }
+    return CliOk;
+}
+
+} // namespace
+
+KX_CLI_COMMAND(import, "import", "import MAP.csv -o DOC.kxd [--map-time \"DD.MM.YYYY HH:MM:SS\"]",
+               runImport);
