@@ -1,0 +1,125 @@
+#include "reports/reportcommon.h"
+
+#include "document/document.h"
+#include "list/view.h"
+#include "reports/reportout.h"
+
+using namespace Qt::StringLiterals;
+
+ReportRows RowKindOf(const CKestrixView &view)
+{
+    if (view.m_nMode == 1)
+        return ReportRows::Alliances;
+    if (view.m_nMode >= 2 && view.m_nMode <= 5)
+        return view.m_bExpand ? ReportRows::Cells : ReportRows::Complexes;
+    return ReportRows::Players;
+}
+
+int ReportLand(const CKestrixView &view) { return view.m_nMode - 1; }
+
+QString SortLabel(int mode, int sort)
+{
+    static const char16_t *const players[8] = {
+        u"(+)Имя",    u"(+)Соты", u"(-)Рейтинг", u"(-)Боевой рейтинг",
+        u"(-)Имя",    u"(-)Соты", u"(+)Рейтинг", u"(+)Боевой рейтинг"};
+    static const char16_t *const alliances[8] = {
+        u"(+)Имя", u"(-)Количество", u"(-)Рейтинг", u"(-)Боевой рейтинг",
+        u"(-)Имя", u"(+)Количество", u"(+)Рейтинг", u"(+)Боевой рейтинг"};
+    // A preset may carry any code; such a list is unsorted and has no label.
+    if (sort < 0 || sort > 7)
+        return QString();
+    return QString::fromUtf16(mode == 1 ? alliances[sort] : players[sort]);
+}
+
+namespace {
+
+QString YesNo(bool on) { return on ? u"Да"_s : u"Нет"_s; }
+
+} // namespace
+
+std::vector<SettingRow> SettingRows(const CKestrixView &view)
+{
+    const int mode = view.m_nMode;
+    const bool listMode = mode == 0 || mode == 1;
+    const bool landMode = mode >= 2 && mode <= 5;
+    const FilterBarState &bar = view.m_bar;
+    std::vector<SettingRow> rows;
+    rows.push_back({u"Режим", bar.mode.CurrentText(), {}, SettingRow::Plain});
+    if (listMode)
+        rows.push_back({u"Сортировка", SortLabel(mode, view.m_nSort), {}, SettingRow::Plain});
+    rows.push_back({u"Убрать пустые строки", YesNo(bar.hideEmpty.checked), {}, SettingRow::Plain});
+    if (landMode)
+        rows.push_back({u"Развернуть комплексы", YesNo(bar.expand.checked), {}, SettingRow::Plain});
+    rows.push_back({u"Группа", bar.group.CurrentText(), {}, SettingRow::Plain});
+    if (mode == 0 || mode == 5)
+        rows.push_back({u"Раса", bar.race.CurrentText(), {}, SettingRow::Plain});
+    if (landMode)
+        rows.push_back({u"Комплексы", bar.complexFrom.text, bar.complexTo.text, SettingRow::Range});
+    if (listMode)
+        rows.push_back({u"Фильтр", bar.text.text, {}, SettingRow::Filter});
+    return rows;
+}
+
+std::vector<LegendRow> LegendRows(const CKestrixView &view)
+{
+    const CKestrixDoc &doc = view.GetDocument();
+    const CQVMap &map = doc.m_map;
+    auto members = [&doc](int group) { return doc.m_strGroupMembers[size_t(group - 1)]; };
+    auto count = [](size_t n) { return QString::number(qulonglong(n)); };
+    return {
+        {u"Группа \"Черный\"", members(1), LegendRow::Group},
+        {u"Группа \"Зеленый\"", members(3), LegendRow::Group},
+        {u"Группа \"Желтый\"", members(4), LegendRow::Group},
+        {u"Группа \"Синий\"", members(7), LegendRow::Group},
+        {u"Группа \"Красный\"", members(8), LegendRow::Group},
+        {u"Всего игроков", count(map.m_vecUsers.size()), LegendRow::Count},
+        {u"Всего альянсов", count(map.m_vecAlliances.size()), LegendRow::Count},
+        {u"Всего сот на Ворании", count(map.m_vecHouses[0].size()), LegendRow::Count},
+        {u"Всего сот на Лиенсорде", count(map.m_vecHouses[1].size()), LegendRow::Count},
+        {u"Всего сот на Псолеоне", count(map.m_vecHouses[2].size()), LegendRow::Count},
+        {u"Всего сот на Мельсионе", count(map.m_vecHouses[3].size()), LegendRow::Count},
+        {u"Время обновления", doc.m_dtMapTime.Format(), LegendRow::Time},
+    };
+}
+
+UrlTemplate::UrlTemplate(const QString &pattern, bool html)
+    : m_pieces(pattern.split(u"<user>"_s)), m_html(html)
+{
+    if (m_html) {
+        for (QString &piece : m_pieces) {
+            ReportOut escaped;
+            escaped.AppendHtml(piece);
+            piece = escaped.TakeText();
+        }
+    }
+}
+
+void UrlTemplate::Append(ReportOut &out, QStringView name) const
+{
+    for (qsizetype i = 0; i < m_pieces.size(); ++i) {
+        if (i > 0) {
+            if (m_html)
+                out.AppendHtml(name);
+            else
+                out << name;
+        }
+        out << m_pieces[i];
+    }
+}
+
+OwnerTexts OwnerTextsOf(const CKestrixView &view, const QString &name)
+{
+    const CQVMap &map = view.GetDocument().m_map;
+    const int index = map.FindUser(name);
+    if (index < 0)
+        return {};
+    const CQVUser &user = map.m_vecUsers[size_t(index)];
+    return {user.GetCellsText(), user.m_strAlliance, user.GetRatingText(), user.GetCombatRatingText()};
+}
+
+QString CellAddressOf(const QString &complexAddress, int cell)
+{
+    QString address = complexAddress + QString::number(cell);
+    address.replace(u".x"_s, u"."_s);
+    return address;
+}

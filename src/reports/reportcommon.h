@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class CKestrixView;
+class ReportOut;
+struct CQVUser;
+
+// What one list row is, by view mode and the expand switch.
+enum class ReportRows { Players, Alliances, Complexes, Cells };
+ReportRows RowKindOf(const CKestrixView &view);
+
+// The land number that headers print (view mode - 1).
+int ReportLand(const CKestrixView &view);
+
+// The label of the sorted column, as its header shows it.
+QString SortLabel(int mode, int sort);
+
+// One line of the settings block, in the order the block is written.
+struct SettingRow
+{
+    enum Kind { Plain, Range, Filter };
+    const char16_t *label; // without the colon
+    QString value;
+    QString valueTo;       // Range only: the upper bound
+    Kind kind = Plain;
+};
+std::vector<SettingRow> SettingRows(const CKestrixView &view);
+
+// One line of the legend: five colour groups, the map totals, the map time.
+struct LegendRow
+{
+    enum Kind { Group, Count, Time };
+    const char16_t *label;
+    QString value;
+    Kind kind;
+};
+std::vector<LegendRow> LegendRows(const CKestrixView &view);
+
+// A URL template with every "<user>" replaced by a name, written without
+// building the URL first.
+class UrlTemplate
+{
+public:
+    UrlTemplate(const QString &pattern, bool html);
+    void Append(ReportOut &out, QStringView name) const;
+
+private:
+    QStringList m_pieces; // the text between the "<user>" marks, escaped for HTML
+    bool m_html;
+};
+
+// The texts of a complex cell's owner; all empty when the name is no player
+// of the map.
+struct OwnerTexts
+{
+    QString cells, alliance, rating, combatRating;
+};
+OwnerTexts OwnerTextsOf(const CKestrixView &view, const QString &name);
+
+// "3.17.x" and cell 5 give "3.17.5".
+QString CellAddressOf(const QString &complexAddress, int cell);
