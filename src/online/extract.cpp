@@ -10,6 +10,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <memory>
 
@@ -74,6 +75,70 @@ QString StreamName(const QString &archivePath, bool gzip)
     return name;
 }
 
+// libarchive does not check the gzip trailer, so a damaged stream would
+// unpack "successfully". One pass with zlib checks the CRC and length of
+// every member, stopping at the unpacked limit.
+bool VerifyGzip(const QString &path, qint64 maxUnpacked, QString *why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return false;
+    }
+    if (file.peek(2) != QByteArray("\x1f\x8b", 2))
+        return true;
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
+        *why = u"out of memory"_s;
+        return false;
+    }
+    std::unique_ptr<unsigned char[]> out(new unsigned char[kBlock]);
+    QByteArray in;
+    qint64 total = 0;
+    int r = Z_OK;
+    bool ok = true;
+    for (;;) {
+        if (z.avail_in == 0) {
+            in = file.read(kBlock);
+            if (in.isEmpty())
+                break;
+            z.next_in = reinterpret_cast<Bytef *>(in.data());
+            z.avail_in = uInt(in.size());
+        }
+        z.next_out = out.get();
+        z.avail_out = uInt(kBlock);
+        r = inflate(&z, Z_NO_FLUSH);
+        total += kBlock - z.avail_out;
+        if (total > maxUnpacked) {
+            *why = u"the archive unpacks to more than %1 bytes"_s.arg(maxUnpacked);
+            ok = false;
+            break;
+        }
+        if (r == Z_STREAM_END) {
+            // Another member may follow; anything else after the end is ignored, as gzip does.
+            if (z.avail_in == 0) {
+                in = file.read(kBlock);
+                z.next_in = reinterpret_cast<Bytef *>(in.data());
+                z.avail_in = uInt(in.size());
+            }
+            if (z.avail_in < 2 || z.next_in[0] != 0x1f || z.next_in[1] != 0x8b)
+                break;
+            inflateReset(&z);
+            r = Z_OK;
+        } else if (r != Z_OK) {
+            *why = u"damaged gzip data: %1"_s.arg(QString::fromLatin1(z.msg ? z.msg : "error"));
+            ok = false;
+            break;
+        }
+    }
+    if (ok && r != Z_STREAM_END) {
+        *why = u"the gzip data ends too early"_s;
+        ok = false;
+    }
+    inflateEnd(&z);
+    return ok;
+}
+
 void Configure(struct archive *a)
 {
     archive_read_support_filter_gzip(a);
@@ -127,6 +192,14 @@ ExtractStatus ExtractArchive(const QString &archivePath, const QString &folderIn
     if (!folder.endsWith(u'/'))
         folder += u'/';
     const QString archiveAbs = QFileInfo(archivePath).absoluteFilePath();
+    // Nothing to unpack, as with any other download that is no archive.
+    if (QFileInfo(archivePath).size() == 0 && QFileInfo(archivePath).isFile())
+        return ExtractStatus::Done;
+    {
+        QString why;
+        if (!VerifyGzip(archivePath, limits.maxUnpackedBytes, &why))
+            return fail(why);
+    }
 
     ArchivePtr a(archive_read_new());
     if (!a)

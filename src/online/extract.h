@@ -22,7 +22,9 @@ enum class ExtractStatus {
 // extension. Anything else is written as one file under that name too, so a
 // download that is no archive just yields no CSV. The unpacked total is
 // bounded by limits.maxUnpackedBytes and the entry count by
-// limits.maxEntries; a partly written entry is removed on failure.
+// limits.maxEntries; gzip data is checked against its CRC and length (which
+// libarchive skips); a partly written entry is removed on failure. An empty
+// file unpacks to nothing.
 ExtractStatus ExtractArchive(const QString &archivePath, const QString &folder,
                              IDownloadProgress *progress = nullptr, const OnlineLimits &limits = {},
                              QString *error = nullptr);
