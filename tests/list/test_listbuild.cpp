@@ -1,0 +1,511 @@
+// Building and sorting the rows: modes, filters, land views, sort codes.
+
+#include "fixture.h"
+
+#include <QTest>
+
+#include <climits>
+
+class TestListBuild : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initialState();
+    void setViewModeBar_data();
+    void setViewModeBar();
+    void playerFilters_data();
+    void playerFilters();
+    void allianceFilters_data();
+    void allianceFilters();
+    void landCompact_data();
+    void landCompact();
+    void landExpanded();
+    void landTextAndRace();
+    void hugeComplexNumber();
+    void sorting_data();
+    void sorting();
+    void allianceSorting_data();
+    void allianceSorting();
+    void headerClicks();
+    void clearFilter();
+    void emptyMap();
+};
+
+void TestListBuild::initialState()
+{
+    Fixture f;
+    QCOMPARE(f.Titles(), (QStringList{u"№"_s, u"Имя"_s, u"Соты"_s, u"Альянс"_s, u"(-)Рейтинг"_s,
+                                      u"Боевой рейтинг"_s}));
+    QCOMPARE(f.view.m_nMode, 0);
+    QCOMPARE(f.view.m_nSort, 2);
+    QCOMPARE(f.Column(1), (QStringList{u"Вася"_s, u"вася"_s, u"Dave"_s, u"Bob"_s, u"alice"_s, u"Eve"_s,
+                                       u"Zed"_s, u"Bobby"_s, u"Carol"_s}));
+    QCOMPARE(f.Column(0), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s,
+                                       u"9"_s}));
+    QCOMPARE(f.Row(3), (QStringList{u"4"_s, u"Bob"_s, u"1.2.3, 1.2.4"_s, u"ABC"_s, u"5'000"_s,
+                                    u"100.0000"_s}));
+    // Item data is the position before sorting (map order here).
+    QCOMPARE(f.view.ItemData(0), 2);
+    QCOMPARE(f.view.ItemData(3), 0);
+    const FilterBarState &bar = f.view.m_bar;
+    QCOMPARE(bar.mode.items.size(), 6);
+    QCOMPARE(bar.mode.CurrentText(), u"Игроки"_s);
+    QCOMPARE(bar.group.items.size(), 15);
+    QCOMPARE(bar.group.items.value(1), u"Черный"_s);
+    QCOMPARE(bar.group.items.value(14), u"т.Красный"_s);
+    QCOMPARE(bar.group.CurrentText(), u"Все"_s);
+    QCOMPARE(bar.race.items, (QStringList{u"Все"_s, u"Воранеры"_s, u"Лиенсу"_s, u"Псолао"_s}));
+    QCOMPARE(bar.presets.items, QStringList{u"По умолчанию"_s});
+    QCOMPARE(bar.presets.current, 0);
+    QVERIFY(bar.hideEmpty.checked);
+    QVERIFY(!bar.expand.checked);
+    QVERIFY(!bar.expand.enabled);
+    QVERIFY(!bar.complexFrom.enabled && !bar.complexTo.enabled);
+    QVERIFY(bar.text.enabled);
+}
+
+void TestListBuild::setViewModeBar_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("raceItems");
+    QTest::addColumn<int>("raceCurrent");
+    QTest::addColumn<bool>("raceEnabled");
+    QTest::addColumn<bool>("landControls"); // expand box and complex edits enabled, text disabled
+    QTest::addColumn<int>("sort");          // the sort code was 6 before
+    QTest::newRow("players") << 0 << 4 << 0 << true << false << 2;
+    QTest::newRow("alliances") << 1 << 0 << -1 << false << false << 2;
+    QTest::newRow("Ворания") << 2 << 0 << -1 << false << true << 6;
+    QTest::newRow("Псолеон") << 4 << 0 << -1 << false << true << 6;
+    QTest::newRow("Мельсион") << 5 << 4 << 0 << true << true << 6;
+}
+
+void TestListBuild::setViewModeBar()
+{
+    QFETCH(int, mode);
+    QFETCH(int, raceItems);
+    QFETCH(int, raceCurrent);
+    QFETCH(bool, raceEnabled);
+    QFETCH(bool, landControls);
+    QFETCH(int, sort);
+    Fixture f;
+    f.view.OnGroupSelected(8);
+    f.view.m_nSort = 6;
+    f.view.m_bar.text.text = u"bob"_s;
+    f.view.SetViewMode(mode, true);
+    QCOMPARE(f.view.m_nMode, mode);
+    QCOMPARE(f.view.m_bar.mode.current, mode);
+    QCOMPARE(f.view.m_nGroup, 0);
+    QCOMPARE(f.view.m_bar.group.current, 0);
+    QCOMPARE(f.view.m_bar.race.items.size(), raceItems);
+    QCOMPARE(f.view.m_bar.race.current, raceCurrent);
+    QCOMPARE(f.view.m_bar.race.enabled, raceEnabled);
+    QCOMPARE(f.view.m_bar.expand.enabled, landControls);
+    QCOMPARE(f.view.m_bar.complexFrom.enabled, landControls);
+    QCOMPARE(f.view.m_bar.text.enabled, !landControls);
+    // A land mode empties the text filter it disables.
+    QCOMPARE(f.view.m_bar.text.text.isEmpty(), landControls);
+    QCOMPARE(f.view.m_nSort, sort);
+}
+
+void TestListBuild::playerFilters_data()
+{
+    QTest::addColumn<int>("race");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<QStringList>("ranges"); // rating from/to, combat from/to as typed
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+    const QStringList none{QString(), QString(), QString(), QString()};
+    const QStringList all{u"Вася"_s, u"вася"_s, u"Dave"_s, u"Bob"_s, u"alice"_s, u"Eve"_s, u"Zed"_s,
+                          u"Bobby"_s, u"Carol"_s};
+    QTest::newRow("no filter") << 0 << 0 << none << QString() << all;
+    QTest::newRow("race 1") << 1 << 0 << none << QString() << QStringList{u"Dave"_s, u"Bob"_s, u"Eve"_s};
+    QTest::newRow("race 2") << 2 << 0 << none << QString() << QStringList{u"alice"_s, u"Zed"_s};
+    QTest::newRow("rating from 5k") << 0 << 0 << QStringList{u"5"_s, {}, {}, {}} << QString()
+                                    << QStringList{u"Вася"_s, u"вася"_s, u"Dave"_s, u"Bob"_s};
+    QTest::newRow("rating to 5k") << 0 << 0 << QStringList{{}, u"5"_s, {}, {}} << QString()
+                                  << QStringList{u"Bob"_s, u"alice"_s, u"Eve"_s, u"Zed"_s, u"Bobby"_s, u"Carol"_s};
+    QTest::newRow("rating from 0 is no bound") << 0 << 0 << QStringList{u"0"_s, u"0"_s, u"0"_s, u"0"_s}
+                                               << QString() << all;
+    QTest::newRow("negative is no bound") << 0 << 0 << QStringList{u"-5"_s, u"-1"_s, {}, {}} << QString()
+                                          << all;
+    QTest::newRow("not a number is no bound") << 0 << 0 << QStringList{u"abc"_s, {}, {}, {}} << QString()
+                                              << all;
+    QTest::newRow("number prefix") << 0 << 0 << QStringList{u" 5x"_s, {}, {}, {}} << QString()
+                                   << QStringList{u"Вася"_s, u"вася"_s, u"Dave"_s, u"Bob"_s};
+    // 3'000'000 × 1000 does not fit 32 bits; it must not wrap to a negative bound.
+    QTest::newRow("rating from beyond 32 bits") << 0 << 0 << QStringList{u"3000000"_s, {}, {}, {}}
+                                                << QString() << QStringList{};
+    QTest::newRow("rating to beyond 32 bits") << 0 << 0 << QStringList{{}, u"3000000"_s, {}, {}}
+                                              << QString() << all;
+    QTest::newRow("combat from 100") << 0 << 0 << QStringList{{}, {}, u"100"_s, {}} << QString()
+                                     << QStringList{u"Dave"_s, u"Bob"_s};
+    QTest::newRow("combat to 1") << 0 << 0 << QStringList{{}, {}, {}, u"1"_s} << QString()
+                                 << QStringList{u"вася"_s, u"Zed"_s, u"Bobby"_s};
+    QTest::newRow("latin fragment any case") << 0 << 0 << none << u"BO"_s
+                                             << QStringList{u"Bob"_s, u"Bobby"_s};
+    QTest::newRow("cyrillic fragment keeps case") << 0 << 0 << none << u"вася"_s << QStringList{u"вася"_s};
+    QTest::newRow("cyrillic capital") << 0 << 0 << none << u"Вас"_s << QStringList{u"Вася"_s};
+    QTest::newRow("fragment with closing brace") << 0 << 0 << none << u"b}"_s << QStringList{u"Bob"_s};
+    QTest::newRow("token list") << 0 << 0 << none << u"{BOB} {Dave} [xyz]"_s
+                                << QStringList{u"Dave"_s, u"Bob"_s, u"Carol"_s};
+    QTest::newRow("empty alliance token") << 0 << 0 << none << u"[]"_s
+                                          << QStringList{u"вася"_s, u"Bobby"_s};
+    QTest::newRow("incomplete token") << 0 << 0 << none << u"[abc"_s << QStringList{};
+    QTest::newRow("group 8 by alliance") << 0 << 8 << none << QString()
+                                         << QStringList{u"Dave"_s, u"alice"_s, u"Eve"_s, u"Zed"_s};
+    QTest::newRow("group 3 by own token") << 0 << 3 << none << QString() << QStringList{u"Bob"_s};
+    QTest::newRow("all filters at once") << 1 << 8 << QStringList{u"4"_s, u"6"_s, u"50"_s, {}} << u"e"_s
+                                         << QStringList{u"Dave"_s};
+}
+
+void TestListBuild::playerFilters()
+{
+    QFETCH(int, race);
+    QFETCH(int, group);
+    QFETCH(QStringList, ranges);
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+    Fixture f;
+    // Bob's own token in group 3 (and 5) wins over his alliance's group 8;
+    // "[XYZ]" is not "[xyz]", "{Bob}" is no token of Bobby.
+    f.doc.m_strGroupMembers[2] = u"notes {Bob} more"_s;
+    f.doc.m_strGroupMembers[4] = u"{Bob}"_s;
+    f.doc.m_strGroupMembers[7] = u"[ABC][xyz]"_s;
+    f.view.m_bar.ratingFrom.text = ranges[0];
+    f.view.m_bar.ratingTo.text = ranges[1];
+    f.view.m_bar.combatFrom.text = ranges[2];
+    f.view.m_bar.combatTo.text = ranges[3];
+    f.view.m_bar.text.text = text;
+    f.view.m_nGroup = group;
+    f.view.OnRaceSelected(race);
+    QCOMPARE(f.Column(1), names);
+}
+
+void TestListBuild::allianceFilters_data()
+{
+    QTest::addColumn<bool>("hideEmpty");
+    QTest::addColumn<QString>("ratingFrom");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("hide empty") << true << QString() << QString() << 0
+                                << QStringList{u"Орда"_s, u"ABC"_s, u"xyz"_s, u"XYZ"_s};
+    QTest::newRow("show empty") << false << QString() << QString() << 0
+                                << QStringList{u"Орда"_s, QString(), u"ABC"_s, u"xyz"_s, u"XYZ"_s};
+    QTest::newRow("fragment") << true << QString() << u"X"_s << 0 << QStringList{u"xyz"_s, u"XYZ"_s};
+    QTest::newRow("token list") << true << QString() << u"[XYZ]"_s << 0
+                                << QStringList{u"xyz"_s, u"XYZ"_s};
+    QTest::newRow("empty token shown") << false << QString() << u"[]"_s << 0 << QStringList{QString()};
+    // Without "[", a player token is a plain fragment of the alliance token.
+    QTest::newRow("player token is a fragment") << true << QString() << u"{bob}"_s << 0 << QStringList{};
+    QTest::newRow("rating sum") << true << u"13"_s << QString() << 0 << QStringList{u"Орда"_s, u"ABC"_s};
+    QTest::newRow("group") << true << QString() << QString() << 8 << QStringList{u"ABC"_s, u"xyz"_s};
+}
+
+void TestListBuild::allianceFilters()
+{
+    QFETCH(bool, hideEmpty);
+    QFETCH(QString, ratingFrom);
+    QFETCH(QString, text);
+    QFETCH(int, group);
+    QFETCH(QStringList, names);
+    Fixture f;
+    f.doc.m_strGroupMembers[7] = u"[ABC][xyz]"_s;
+    f.view.OnModeSelected(1);
+    f.view.m_bar.hideEmpty.checked = hideEmpty;
+    f.view.m_bar.ratingFrom.text = ratingFrom;
+    f.view.m_bar.text.text = text;
+    f.view.OnGroupSelected(group);
+    QCOMPARE(f.Column(1), names);
+    if (names.contains(u"ABC"_s)) {
+        const int row = int(names.indexOf(u"ABC"_s));
+        QCOMPARE(f.Row(row).mid(1), (QStringList{u"ABC"_s, u"4"_s, u"13'099"_s, u"208.0000"_s}));
+    }
+}
+
+void TestListBuild::landCompact_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("hideEmpty");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("rows"); // cells joined by "|"
+    QTest::newRow("hide empty") << 2 << true << QString() << QString()
+                                << QStringList{u"1.2.x|||Bob|Bob||"_s, u"1.10.x|Dave|||||"_s};
+    QStringList every;
+    for (int k = 1; k <= 10; ++k)
+        every << (k == 2 ? u"1.2.x|||Bob|Bob||"_s : k == 10 ? u"1.10.x|Dave|||||"_s
+                                                              : u"1.%1.x||||||"_s.arg(k));
+    QTest::newRow("every complex") << 2 << false << QString() << QString() << every;
+    QTest::newRow("range 3 to 5") << 2 << false << u"3"_s << u"5"_s
+                                  << QStringList{u"1.3.x||||||"_s, u"1.4.x||||||"_s, u"1.5.x||||||"_s};
+    QTest::newRow("range past the land") << 2 << false << u"11"_s << QString() << QStringList{};
+    QTest::newRow("upper bound only") << 2 << true << QString() << u"9"_s
+                                      << QStringList{u"1.2.x|||Bob|Bob||"_s};
+    QTest::newRow("Мельсион") << 5 << true << QString() << QString()
+                              << QStringList{u"4.1.x|Bobby|Carol||||"_s, u"4.3.x|Carol|||||"_s,
+                                             u"4.15.x||||||Zed"_s};
+}
+
+void TestListBuild::landCompact()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, hideEmpty);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, rows);
+    Fixture f;
+    f.view.OnModeSelected(mode);
+    QCOMPARE(f.Titles().value(0), u"№"_s);
+    QCOMPARE(f.Titles().value(4), u"%1.xxx.4"_s.arg(mode - 1));
+    f.view.m_bar.hideEmpty.checked = hideEmpty;
+    f.view.m_bar.complexFrom.text = from;
+    f.view.m_bar.complexTo.text = to;
+    f.view.OnHideEmptyClicked();
+    QStringList got;
+    for (int r = 0; r < f.view.RowCount(); ++r) {
+        got << f.Row(r).join(u'|');
+        QCOMPARE(f.view.ItemData(r), r);
+    }
+    QCOMPARE(got, rows);
+}
+
+void TestListBuild::landExpanded()
+{
+    Fixture f;
+    f.view.OnModeSelected(2);
+    f.view.m_bar.expand.checked = true;
+    f.view.OnExpandClicked();
+    QVERIFY(f.view.m_bExpand);
+    QCOMPARE(f.Titles(), (QStringList{u"Адрес"_s, u"Имя"_s, u"Соты"_s, u"Альянс"_s, u"Рейтинг"_s,
+                                      u"Боевой рейтинг"_s}));
+    QCOMPARE(f.Column(0), (QStringList{u"1.2.3"_s, u"1.2.4"_s, u"1.10.1"_s}));
+    QCOMPARE(f.Row(0), (QStringList{u"1.2.3"_s, u"Bob"_s, u"1.2.3, 1.2.4"_s, u"ABC"_s, u"5'000"_s,
+                                    u"100.0000"_s}));
+    QCOMPARE(f.view.ItemData(1), 0);
+
+    // Unticked: six rows per complex, empty cells only with their address.
+    f.view.m_bar.hideEmpty.checked = false;
+    f.view.OnHideEmptyClicked();
+    QCOMPARE(f.view.RowCount(), 60);
+    QCOMPARE(f.Row(0), (QStringList{u"1.1.1"_s, {}, {}, {}, {}, {}}));
+    QCOMPARE(f.Row(8).value(1), u"Bob"_s);
+    QCOMPARE(f.Row(8).value(0), u"1.2.3"_s);
+    QCOMPARE(f.Row(59).value(0), u"1.10.6"_s);
+    QCOMPARE(f.Row(54).value(1), u"Dave"_s);
+
+    // Back to compact; the players mode drops the expand flag.
+    f.view.m_bar.expand.checked = false;
+    f.view.OnExpandClicked();
+    QCOMPARE(f.view.RowCount(), 10);
+    f.view.m_bar.expand.checked = true;
+    f.view.OnExpandClicked();
+    f.view.OnModeSelected(0);
+    QVERIFY(!f.view.m_bExpand);
+    QVERIFY(!f.view.m_bar.expand.checked);
+}
+
+void TestListBuild::landTextAndRace()
+{
+    Fixture f;
+    CQVMFilter record;
+    record.m_nMode = 2;
+    record.m_strText = u"{DAVE}"_s;
+    f.view.ApplyFilter(record, 0);
+    // A preset's token list reaches the disabled text edit and filters cells.
+    QVERIFY(!f.view.m_bar.text.enabled);
+    QCOMPARE(f.Column(0), QStringList{u"1.10.x"_s});
+    // A fragment has no effect on cells.
+    f.view.m_bar.text.text = u"dave"_s;
+    f.view.OnRefresh();
+    QCOMPARE(f.Column(0), (QStringList{u"1.2.x"_s, u"1.10.x"_s}));
+    // An alliance token keeps the cells of its members.
+    f.view.m_bar.text.text = u"[abc]"_s;
+    f.view.OnRefresh();
+    QCOMPARE(f.Column(0), QStringList{u"1.2.x"_s});
+
+    // Race filters owners in "Мельсион" only.
+    f.view.OnModeSelected(5);
+    f.view.OnRaceSelected(2);
+    QCOMPARE(f.Column(0), QStringList{u"4.15.x"_s});
+    f.view.OnModeSelected(2);
+    QCOMPARE(f.view.m_nRace, 2); // kept by modes 2..4, but without effect there
+    QCOMPARE(f.Column(0), (QStringList{u"1.2.x"_s, u"1.10.x"_s}));
+}
+
+void TestListBuild::hugeComplexNumber()
+{
+    // A complex number near the 32-bit limit must neither hang nor allocate
+    // a row per complex.
+    Fixture f(u"1;Far;;1.2000000000.1;[];;1;1\n2;Near;;1.1.1;[];;1;1\n"_s);
+    f.view.OnModeSelected(2);
+    QCOMPARE(f.Column(0), (QStringList{u"1.1.x"_s, u"1.2000000000.x"_s}));
+    f.view.m_bar.hideEmpty.checked = false;
+    f.view.OnHideEmptyClicked();
+    const int rows = f.view.RowCount();
+    QVERIFY(rows > 1000000);
+    QCOMPARE(f.Row(0).value(1), u"Near"_s);
+    QCOMPARE(f.view.CellText(rows - 1, 0), u"1.%1.x"_s.arg(rows));
+    f.view.m_bar.complexFrom.text = u"1999999999"_s;
+    f.view.OnRefresh();
+    QCOMPARE(f.view.RowCount(), 2);
+    QCOMPARE(f.Row(1).value(1), u"Far"_s);
+    f.view.m_bar.expand.checked = true;
+    f.view.OnExpandClicked();
+    QCOMPARE(f.view.RowCount(), 12);
+    QCOMPARE(f.Row(6).value(0), u"1.2000000000.1"_s);
+    QCOMPARE(f.Row(6).value(1), u"Far"_s);
+}
+
+void TestListBuild::sorting_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("titles"); // columns 1, 2, 4, 5
+    // Bob, alice and Dave all show 100.0000: equal under 3 and 7 (they keep map order).
+    QTest::newRow("0 name") << 0
+        << QStringList{u"alice"_s, u"Bob"_s, u"Bobby"_s, u"Carol"_s, u"Dave"_s, u"Eve"_s, u"Zed"_s, u"Вася"_s, u"вася"_s}
+        << QStringList{u"(+)Имя"_s, u"Соты"_s, u"Рейтинг"_s, u"Боевой рейтинг"_s};
+    QTest::newRow("4 name reversed") << 4
+        << QStringList{u"вася"_s, u"Вася"_s, u"Zed"_s, u"Eve"_s, u"Dave"_s, u"Carol"_s, u"Bobby"_s, u"Bob"_s, u"alice"_s}
+        << QStringList{u"(-)Имя"_s, u"Соты"_s, u"Рейтинг"_s, u"Боевой рейтинг"_s};
+    QTest::newRow("1 first cell") << 1
+        << QStringList{u"вася"_s, u"Bob"_s, u"Eve"_s, u"Dave"_s, u"alice"_s, u"Zed"_s, u"Вася"_s, u"Bobby"_s, u"Carol"_s}
+        << QStringList{u"Имя"_s, u"(+)Соты"_s, u"Рейтинг"_s, u"Боевой рейтинг"_s};
+    QTest::newRow("5 first cell reversed") << 5
+        << QStringList{u"Carol"_s, u"Bobby"_s, u"Вася"_s, u"Zed"_s, u"alice"_s, u"Dave"_s, u"Eve"_s, u"Bob"_s, u"вася"_s}
+        << QStringList{u"Имя"_s, u"(-)Соты"_s, u"Рейтинг"_s, u"Боевой рейтинг"_s};
+    QTest::newRow("2 rating") << 2
+        << QStringList{u"Вася"_s, u"вася"_s, u"Dave"_s, u"Bob"_s, u"alice"_s, u"Eve"_s, u"Zed"_s, u"Bobby"_s, u"Carol"_s}
+        << QStringList{u"Имя"_s, u"Соты"_s, u"(-)Рейтинг"_s, u"Боевой рейтинг"_s};
+    QTest::newRow("6 rating reversed") << 6
+        << QStringList{u"Carol"_s, u"Bobby"_s, u"Zed"_s, u"Eve"_s, u"alice"_s, u"Bob"_s, u"Dave"_s, u"вася"_s, u"Вася"_s}
+        << QStringList{u"Имя"_s, u"Соты"_s, u"(+)Рейтинг"_s, u"Боевой рейтинг"_s};
+    QTest::newRow("3 combat as shown") << 3
+        << QStringList{u"Bob"_s, u"alice"_s, u"Dave"_s, u"Eve"_s, u"Carol"_s, u"Вася"_s, u"Zed"_s, u"вася"_s, u"Bobby"_s}
+        << QStringList{u"Имя"_s, u"Соты"_s, u"Рейтинг"_s, u"(-)Боевой рейтинг"_s};
+    QTest::newRow("7 combat reversed") << 7
+        << QStringList{u"Bobby"_s, u"вася"_s, u"Zed"_s, u"Вася"_s, u"Carol"_s, u"Eve"_s, u"Bob"_s, u"alice"_s, u"Dave"_s}
+        << QStringList{u"Имя"_s, u"Соты"_s, u"Рейтинг"_s, u"(+)Боевой рейтинг"_s};
+    QTest::newRow("unknown code keeps map order") << 9
+        << QStringList{u"Bob"_s, u"alice"_s, u"Вася"_s, u"вася"_s, u"Carol"_s, u"Dave"_s, u"Eve"_s, u"Bobby"_s, u"Zed"_s}
+        << QStringList{u"Имя"_s, u"Соты"_s, u"Рейтинг"_s, u"Боевой рейтинг"_s};
+}
+
+void TestListBuild::sorting()
+{
+    QFETCH(int, code);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, titles);
+    Fixture f;
+    f.view.m_nSort = code;
+    f.view.OnRefresh();
+    QCOMPARE(f.Column(1), names);
+    const QStringList all = f.Titles();
+    QCOMPARE((QStringList{all[1], all[2], all[4], all[5]}), titles);
+    for (int r = 0; r < f.view.RowCount(); ++r)
+        QCOMPARE(f.view.CellText(r, 0), QString::number(r + 1));
+}
+
+void TestListBuild::allianceSorting_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("countTitle");
+    QTest::newRow("0") << 0 << QStringList{u"ABC"_s, u"XYZ"_s, u"xyz"_s, u"Орда"_s} << u"Количество"_s;
+    QTest::newRow("1 largest first") << 1 << QStringList{u"ABC"_s, u"Орда"_s, u"XYZ"_s, u"xyz"_s}
+                                     << u"(-)Количество"_s;
+    QTest::newRow("5 smallest first") << 5 << QStringList{u"Орда"_s, u"XYZ"_s, u"xyz"_s, u"ABC"_s}
+                                      << u"(+)Количество"_s;
+    QTest::newRow("7") << 7 << QStringList{u"Орда"_s, u"XYZ"_s, u"xyz"_s, u"ABC"_s} << u"Количество"_s;
+}
+
+void TestListBuild::allianceSorting()
+{
+    QFETCH(int, code);
+    QFETCH(QStringList, names);
+    QFETCH(QString, countTitle);
+    Fixture f;
+    f.view.OnModeSelected(1);
+    f.view.m_nSort = code;
+    f.view.OnRefresh();
+    QCOMPARE(f.Column(1), names);
+    QCOMPARE(f.Titles().value(2), countTitle);
+}
+
+void TestListBuild::headerClicks()
+{
+    Fixture f;
+    f.view.OnHeaderClick(1);
+    QCOMPARE(f.view.m_nSort, 0);
+    QCOMPARE(f.Titles().value(1), u"(+)Имя"_s);
+    QCOMPARE(f.Column(1).first(), u"alice"_s);
+    f.view.OnHeaderClick(1);
+    QCOMPARE(f.view.m_nSort, 4);
+    QCOMPARE(f.Titles().value(1), u"(-)Имя"_s);
+    QCOMPARE(f.Column(1).first(), u"вася"_s);
+    QCOMPARE(f.view.CellText(0, 0), u"1"_s);
+    f.view.OnHeaderClick(4);
+    QCOMPARE(f.view.m_nSort, 2);
+    QCOMPARE(f.Titles().value(1), u"Имя"_s);
+    QCOMPARE(f.Titles().value(4), u"(-)Рейтинг"_s);
+    f.view.OnHeaderClick(0);
+    f.view.OnHeaderClick(3);
+    QCOMPARE(f.view.m_nSort, 2);
+    f.view.OnHeaderClick(5);
+    QCOMPARE(f.view.m_nSort, 3);
+    f.view.OnHeaderClick(2);
+    QCOMPARE(f.view.m_nSort, 1);
+
+    f.view.OnModeSelected(1);
+    f.view.OnHeaderClick(2);
+    QCOMPARE(f.Titles().value(2), u"(-)Количество"_s);
+    QCOMPARE(f.Column(1).first(), u"ABC"_s);
+    f.view.OnHeaderClick(3);
+    f.view.OnHeaderClick(3);
+    QCOMPARE(f.view.m_nSort, 6);
+    QCOMPARE(f.Titles().value(3), u"(+)Рейтинг"_s);
+
+    // Land views ignore header clicks.
+    f.view.OnModeSelected(2);
+    const QStringList before = f.Column(0);
+    f.view.OnHeaderClick(1);
+    QCOMPARE(f.view.m_nSort, 6);
+    QCOMPARE(f.Column(0), before);
+}
+
+void TestListBuild::clearFilter()
+{
+    Fixture f;
+    f.view.m_bar.text.text = u"bob"_s;
+    f.view.m_bar.ratingFrom.text = u"1"_s;
+    f.view.OnRefresh();
+    QCOMPARE(f.view.RowCount(), 1);
+    f.view.OnClearFilter(true);
+    QVERIFY(f.view.m_bar.text.text.isEmpty());
+    QVERIFY(f.view.m_bar.ratingFrom.text.isEmpty());
+    QCOMPARE(f.view.RowCount(), 1); // Ctrl: not rebuilt
+    f.view.m_bar.combatTo.text = u"1"_s;
+    f.view.OnClearFilter(false);
+    QVERIFY(f.view.m_bar.combatTo.text.isEmpty());
+    QCOMPARE(f.view.RowCount(), 9);
+}
+
+void TestListBuild::emptyMap()
+{
+    Fixture f{QString()};
+    for (int mode = 0; mode <= 5; ++mode) {
+        f.view.OnModeSelected(mode);
+        QCOMPARE(f.view.RowCount(), 0);
+        f.view.m_bar.hideEmpty.checked = false;
+        f.view.OnHideEmptyClicked();
+        QCOMPARE(f.view.RowCount(), 0);
+        f.view.m_bar.hideEmpty.checked = true;
+    }
+    // Reading past the rows gives empty texts, never a crash.
+    QCOMPARE(f.view.CellText(5, 1), QString());
+    QCOMPARE(f.view.CellGroup(-1, 0), 0);
+}
+
+QTEST_GUILESS_MAIN(TestListBuild)
+#include "test_listbuild.moc"
