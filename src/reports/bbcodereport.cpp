@@ -30,8 +30,11 @@ void writeHeader(ReportOut &out, const ExportOptions &o, ReportRows kind, int la
     out << u"[table]" << u"[tr]";
     if (kind == ReportRows::Complexes) {
         out << u"\r\n[td][b]№[/b][/td]";
-        for (int k = 1; k <= 6; ++k)
-            out << u"\r\n[td]" << qsizetype(land) << u".xxx." << qsizetype(k) << u"[/td]";
+        for (int k = 1; k <= 6; ++k) {
+            out << u"\r\n[td]";
+            out.Number(land) << u".xxx.";
+            out.Number(k) << u"[/td]";
+        }
         out << u"[/tr]";
         return;
     }
@@ -165,7 +168,8 @@ void WriteBbCodeReport(ReportOut &out, const ExportOptions &o, const CKestrixVie
         out << u"[/tr]";
         out.Checkpoint();
     }
-    out << u"[/table]" << u"\r\nКоличество записей в списке " << qsizetype(n);
+    out << u"[/table]" << u"\r\nКоличество записей в списке ";
+    out.Number(n);
     if (o.legend)
         writeLegend(out, view);
 }

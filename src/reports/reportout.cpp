@@ -9,7 +9,7 @@ ReportOut::ReportOut(QIODevice *device) : m_device(device)
     m_text.reserve(kPiece + kPiece / 2);
 }
 
-ReportOut &ReportOut::operator<<(qsizetype n)
+ReportOut &ReportOut::Number(qsizetype n)
 {
     m_text.append(QString::number(n));
     return *this;

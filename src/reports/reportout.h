@@ -21,12 +21,13 @@ public:
     }
     ReportOut &operator<<(const QString &s) { return *this << QStringView(s); }
     ReportOut &operator<<(const char16_t *s) { return *this << QStringView(s); }
-    ReportOut &operator<<(QChar c)
+    ReportOut &operator<<(char16_t c)
     {
-        m_text.append(c);
+        m_text.append(QChar(c));
         return *this;
     }
-    ReportOut &operator<<(qsizetype n);
+    // Numbers go through this one only: a char16_t must never become one.
+    ReportOut &Number(qsizetype n);
 
     // `s` with &, <, > and " written as entities.
     void AppendHtml(QStringView s);

@@ -53,7 +53,9 @@ void writeHeader(ReportOut &out, const ExportOptions &o, ReportRows kind, int la
     if (kind == ReportRows::Complexes) {
         out << u"|        № |";
         for (int k = 1; k <= 6; ++k) {
-            out << u' ' << qsizetype(land) << u".xxx." << qsizetype(k);
+            out << u' ';
+            out.Number(land) << u".xxx.";
+            out.Number(k);
             out << (o.cells ? u"                               |" : u"           |");
         }
         return;
@@ -190,7 +192,8 @@ void WriteTextReport(ReportOut &out, const ExportOptions &o, const CKestrixView 
         }
         out.Checkpoint();
     }
-    out << rule << u"\r\nКоличество записей в списке " << qsizetype(n);
+    out << rule << u"\r\nКоличество записей в списке ";
+    out.Number(n);
     if (o.legend)
         writeLegend(out, view);
 }
