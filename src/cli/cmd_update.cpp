@@ -1,0 +1,87 @@
+#include "cli/command.h"
+#include "document/docfile.h"
+#include "document/document.h"
+#include "online/mapupdate.h"
+#include "platform/prompt.h"
+
+using namespace Qt::StringLiterals;
+
+// kestrix-cli update: "Загрузить карту по URL" then "Сохранить" for scheduled
+// updates. The document's own update URL and proxy are used; the document is
+// saved in place unless -o names another file.
+
+namespace {
+
+// The update asks nothing; its messages go to stderr.
+class StderrPrompt : public IPrompt
+{
+public:
+    explicit StderrPrompt(QTextStream &err) : m_err(err) {}
+    bool said = false;
+
+    void Message(const QString &text) override
+    {
+        m_err << "kestrix-cli update: " << text << '\n';
+        said = true;
+    }
+    SaveAnswer AskSaveChanges(const QString &) override { return SaveAnswer::Cancel; }
+    QString GetOpenFileName(const QStringList &, const QString &) override { return QString(); }
+    QString GetSaveFileName(const QString &, const QStringList &, const QString &) override { return QString(); }
+    bool GetText(const QString &, QString &) override { return false; }
+    void OpenWithDesktop(const QString &) override {}
+
+private:
+    QTextStream &m_err;
+};
+
+int runUpdate(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    QString input;
+    QString output;
+    QString error;
+    for (qsizetype i = 0; i < args.size() && error.isEmpty(); ++i) {
+        const QString &arg = args[i];
+        if (arg == u"-o") {
+            if (i + 1 < args.size())
+                output = args[++i];
+            else
+                error = u"-o needs a value"_s;
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            error = u"unknown option %1"_s.arg(arg);
+        } else if (input.isEmpty()) {
+            input = arg;
+        } else {
+            error = u"more than one input: %1"_s.arg(arg);
+        }
+    }
+    if (error.isEmpty() && input.isEmpty())
+        error = u"no input document given"_s;
+    if (!error.isEmpty()) {
+        err << "kestrix-cli update: " << error << '\n';
+        return CliUsage;
+    }
+    if (output.isEmpty())
+        output = input;
+
+    CKestrixDoc doc;
+    if (!OpenDocumentFile(doc, input, &error)) {
+        err << "kestrix-cli update: " << error << '\n';
+        return CliFailed;
+    }
+    StderrPrompt prompt(err);
+    if (!LoadMapFromUrl(doc, prompt)) {
+        if (!prompt.said)
+            err << "kestrix-cli update: cancelled\n";
+        return CliFailed;
+    }
+    if (!SaveDocumentFile(doc, output, &error)) {
+        err << "kestrix-cli update: " << error << '\n';
+        return CliFailed;
+    }
+    out << doc.m_map.m_vecUsers.size() << " players, map time " << doc.m_dtMapTime.Format() << '\n';
+    return CliOk;
+}
+
+} // namespace
+
+KX_CLI_COMMAND(update, "update", "update DOC.kxd [-o OUT.kxd]", runUpdate);
