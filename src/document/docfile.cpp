@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "model/ansi.h"
+#include "model/textpool.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -9,8 +10,6 @@
 
 #include <climits>
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
@@ -334,27 +333,21 @@ private:
 
     QString text() { return toText(m_in.Text()); }
 
-    // Players of one alliance share one copy of its name.
-    QString allianceText()
+    // Alliance names and cell infos repeat: equal ones share one text.
+    QString pooledText(TextPool<char> &pool)
     {
-        RawText t = m_in.Text();
-        if (t.wide || t.length == 0)
-            return toText(t);
-        std::string_view key(t.data, size_t(t.length));
-        auto it = m_alliances.find(key);
-        if (it == m_alliances.end())
-            it = m_alliances.emplace(key, toText(t)).first;
-        return it->second;
+        const RawText t = m_in.Text();
+        return t.wide ? toText(t) : pool.Get(t.data, t.length);
     }
 
     CQVUser user()
     {
         CQVUser u;
         u.m_strName = text();
-        u.m_strAlliance = allianceText();
+        u.m_strAlliance = pooledText(m_alliances);
         for (int k = 0; k < kCellsPerUser; ++k) {
             u.m_strCells[size_t(k)] = text();
-            u.m_strCellInfo[size_t(k)] = text();
+            u.m_strCellInfo[size_t(k)] = pooledText(m_infos);
         }
         u.m_nRating = m_in.Int32();
         u.m_dCombatRating = m_in.Double();
@@ -389,7 +382,8 @@ private:
 
     ArchiveReader m_in;
     int m_version = 0;
-    std::unordered_map<std::string_view, QString> m_alliances;
+    TextPool<char> m_alliances;
+    TextPool<char> m_infos{32, 1 << 16};
 };
 
 void setMessage(QString *message, const QString &text)

@@ -3,14 +3,13 @@
 
 #include "model/ansi.h"
 #include "model/map.h"
+#include "model/textpool.h"
 #include "model/textutil.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -65,13 +64,19 @@ void importLines(CQVMap &map, const Ch *begin, const Ch *end)
 {
     map.Clear();
 
+    // One player a line, blank lines aside.
     qsizetype lines = 0;
-    for (const Ch *p = begin; p < end; ++lines)
-        p = findChar(p, end, Ch('\n')) + 1;
+    for (const Ch *p = begin; p < end;) {
+        const Ch *eol = findChar(p, end, Ch('\n'));
+        if (eol - p > 1 || (eol - p == 1 && *p != Ch('\r')))
+            ++lines;
+        p = eol + 1;
+    }
     map.m_vecUsers.reserve(size_t(lines));
 
-    // Players of one alliance share one copy of its name.
-    std::unordered_map<std::basic_string_view<Ch>, QString> alliances;
+    // Alliance names and cell infos repeat: equal ones share one text.
+    TextPool<Ch> alliances;
+    TextPool<Ch> infos(32, 1 << 16);
 
     Span<Ch> fields[kFieldCount];
     Span<Ch> parts[kCellsPerUser];
@@ -87,28 +92,20 @@ void importLines(CQVMap &map, const Ch *begin, const Ch *end)
         }
         splitSpans(p, lineEnd, Ch(';'), fields, kFieldCount);
 
-        CQVUser user;
+        CQVUser &user = map.m_vecUsers.emplace_back();
         user.m_strName = makeText(fields[1]);
         user.m_nRating = parseInt(fields[6]);
         user.m_dCombatRating = parseDouble(fields[7]);
         const Span<Ch> &ally = fields[4];
-        if (ally.size() > 0 && *ally.b == Ch('[')) {
-            Span<Ch> inner{ally.b + 1, ally.size() >= 2 ? ally.e - 1 : ally.b + 1};
-            std::basic_string_view<Ch> key(inner.b, size_t(inner.size()));
-            auto it = alliances.find(key);
-            if (it == alliances.end())
-                it = alliances.emplace(key, makeText(inner)).first;
-            user.m_strAlliance = it->second;
-        }
+        if (ally.size() > 0 && *ally.b == Ch('[')) // the text between the brackets
+            user.m_strAlliance = alliances.Get(ally.b + 1, ally.size() >= 2 ? ally.size() - 2 : 0);
         splitSpans(fields[2].b, fields[2].e, Ch(','), parts, kCellsPerUser);
         for (int i = 0; i < kCellsPerUser; ++i)
-            if (parts[i].size() > 0)
-                user.m_strCellInfo[size_t(i)] = makeText(parts[i]);
+            user.m_strCellInfo[size_t(i)] = infos.Get(parts[i].b, parts[i].size());
         splitSpans(fields[3].b, fields[3].e, Ch(','), parts, kCellsPerUser);
         for (int i = 0; i < kCellsPerUser; ++i)
             if (parts[i].size() > 0)
                 user.m_strCells[size_t(i)] = makeText(parts[i]);
-        map.m_vecUsers.push_back(std::move(user));
         p = next;
     }
     map.RebuildAlliances();

@@ -55,9 +55,9 @@ bool CDateTime::GetFields(int fields[6]) const
     double frac = std::fabs(m_dt - whole);
     qint64 secs = std::llround(frac * 86400.0);
     qint64 dayNumber = qint64(whole);
-    if (secs >= 86400) { // rounding up to midnight moves to the next day away from zero
+    if (secs >= 86400) { // rounded up to midnight: the next calendar day, also before 1899
         secs -= 86400;
-        dayNumber += m_dt >= 0 ? 1 : -1;
+        dayNumber += 1;
     }
     QDate date = QDate::fromJulianDay(dayNumber + kJulianDayOf18991230);
     if (!date.isValid() || date.year() < 100 || date.year() > 9999)
@@ -76,5 +76,6 @@ QString CDateTime::Format() const
     int f[6];
     if (!GetFields(f))
         return QStringLiteral("Invalid DateTime");
-    return QString::asprintf("%02d.%02d.%04d %02d:%02d:%02d", f[2], f[1], f[0], f[3], f[4], f[5]);
+    // Like strftime's "%d.%m.%Y %H:%M:%S": the year is not padded.
+    return QString::asprintf("%02d.%02d.%d %02d:%02d:%02d", f[2], f[1], f[0], f[3], f[4], f[5]);
 }

@@ -1,5 +1,6 @@
 #include "model/map.h"
 
+#include "model/flatindex.h"
 #include "model/textutil.h"
 
 void CQVUser::Reset()
@@ -115,19 +116,28 @@ bool CQVMap::FindHouse(int landIndex, int complex, int cell, CQVHouse &out) cons
 
 void CQVMap::RebuildAlliances()
 {
-    QHash<QString, int> byName;
-    for (int i = int(m_vecAlliances.size()) - 1; i >= 0; --i)
-        byName.insert(m_vecAlliances[size_t(i)].m_strName, i);
-    for (const CQVUser &user : m_vecUsers) {
-        auto it = byName.constFind(user.m_strAlliance);
-        if (it != byName.constEnd()) {
-            CQVAlliance &a = m_vecAlliances[size_t(*it)];
+    FlatIndex byName(m_vecAlliances.size() + 1024);
+    auto hashOf = [](const QString &name) { return size_t(qHash(QStringView(name))); };
+    for (qsizetype i = 0; i < qsizetype(m_vecAlliances.size()); ++i) {
+        const QString &name = m_vecAlliances[size_t(i)].m_strName;
+        byName.FindOrInsert(hashOf(name), i, [&](qsizetype j) { return m_vecAlliances[size_t(j)].m_strName == name; });
+    }
+    for (CQVUser &user : m_vecUsers) {
+        const QString &name = user.m_strAlliance;
+        const qsizetype next = qsizetype(m_vecAlliances.size());
+        const qsizetype at = byName.FindOrInsert(hashOf(name), next, [&](qsizetype j) {
+            return m_vecAlliances[size_t(j)].m_strName == name;
+        });
+        if (at < next) {
+            CQVAlliance &a = m_vecAlliances[size_t(at)];
             a.m_nMembers += 1;
             // The sum wraps like the original 32-bit addition, without UB.
             a.m_nRating = qint32(quint32(a.m_nRating) + quint32(user.m_nRating));
             a.m_dCombatRating += user.m_dCombatRating;
+            // Equal names share one copy.
+            if (!user.m_strAlliance.isSharedWith(a.m_strName))
+                user.m_strAlliance = a.m_strName;
         } else {
-            byName.insert(user.m_strAlliance, int(m_vecAlliances.size()));
             CQVAlliance a;
             a.m_strName = user.m_strAlliance;
             a.m_nMembers = 1;
@@ -139,22 +149,59 @@ void CQVMap::RebuildAlliances()
     InvalidateIndexes();
 }
 
+namespace {
+
+// Land, complex and cell of "L.C.N", as SplitFields into three slots and
+// ParseIntPrefix of each would read them, without building the slots.
+void parseAddress(QStringView address, int numbers[3])
+{
+    qsizetype start = 0;
+    for (int slot = 0; slot < 3; ++slot) {
+        if (start > address.size()) {
+            numbers[slot] = 0;
+            continue;
+        }
+        qsizetype dot = address.indexOf(u'.', start);
+        if (dot < 0)
+            dot = address.size();
+        numbers[slot] = ParseIntPrefix(address.mid(start, dot - start));
+        start = dot + 1;
+    }
+}
+
+} // namespace
+
 void CQVMap::RebuildHouses()
 {
-    QString parts[3];
+    // Room for every cell first: the tables grow once, not by doubling.
+    std::array<size_t, kLandCount> counts{};
+    for (const CQVUser &user : m_vecUsers) {
+        for (const QString &address : user.m_strCells) {
+            if (address.isEmpty())
+                continue;
+            const qsizetype dot = address.indexOf(u'.');
+            const int land = ParseIntPrefix(QStringView(address).first(dot < 0 ? address.size() : dot));
+            if (land >= 1 && land <= kLandCount)
+                ++counts[size_t(land - 1)];
+        }
+    }
+    for (int land = 0; land < kLandCount; ++land)
+        m_vecHouses[size_t(land)].reserve(m_vecHouses[size_t(land)].size() + counts[size_t(land)]);
+
     for (const CQVUser &user : m_vecUsers) {
         for (int i = 0; i < kCellsPerUser; ++i) {
             const QString &address = user.m_strCells[size_t(i)];
             if (address.isEmpty())
                 continue;
-            SplitFields(address, parts, 3, u'.');
-            int land = ParseIntPrefix(parts[0]);
+            int numbers[3];
+            parseAddress(address, numbers);
+            const int land = numbers[0];
             // A land outside 1..4 has no table: such a cell is left out.
             if (land < 1 || land > kLandCount)
                 continue;
             CQVHouse house;
-            house.m_nComplex = ParseIntPrefix(parts[1]);
-            house.m_nCell = ParseIntPrefix(parts[2]);
+            house.m_nComplex = numbers[1];
+            house.m_nCell = numbers[2];
             house.m_strInfo = user.m_strCellInfo[size_t(i)];
             house.m_strOwner = user.m_strName;
             qint32 &max = m_nMaxComplex[size_t(land - 1)];

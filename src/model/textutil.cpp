@@ -1,5 +1,6 @@
 #include "model/textutil.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -60,6 +61,31 @@ int parseInt(const Ch *p, const Ch *end)
     return int(value);
 }
 
+// The power of ten of the first significant digit of a number text made of
+// digits, an optional '.' and an optional exponent ("0.0012" -> -3).
+long long decimalMagnitude(const std::string &number)
+{
+    const size_t e = number.find('e');
+    const std::string mantissa = number.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string::npos) {
+        size_t i = e + 1;
+        bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+            ++i;
+        for (; i < number.size(); ++i)
+            exponent = std::min(exponent * 10 + (number[i] - '0'), 1000000000LL);
+        if (negative)
+            exponent = -exponent;
+    }
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string::npos)
+        return -1; // zero is never out of range; treat it as tiny
+    const long long position = first < point ? (long long)(point - first - 1) : -(long long)(first - point);
+    return position + exponent;
+}
+
 template <typename Ch>
 double parseDouble(const Ch *p, const Ch *end)
 {
@@ -109,8 +135,7 @@ double parseDouble(const Ch *p, const Ch *end)
     (void)ptr;
     if (ec == std::errc::result_out_of_range) {
         // Like wcstod: huge values saturate, tiny ones underflow to zero.
-        bool tiny = buf.find('e') != std::string::npos && buf[buf.find('e') + 1] == '-';
-        value = tiny ? 0.0 : HUGE_VAL;
+        value = decimalMagnitude(buf) < 0 ? 0.0 : HUGE_VAL;
     }
     return negative ? -value : value;
 }
@@ -170,10 +195,11 @@ QString GroupedDecimalText(double value)
         int len = std::snprintf(buf, sizeof buf, "%.4f", value);
         return QString::fromLatin1(buf, len);
     }
+    // The largest double has 309 integer digits.
     char buf[400];
     int len = std::snprintf(buf, sizeof buf, "%.4f", value);
-    if (len < 5 || len >= int(sizeof buf) - 100)
-        return QString::fromLatin1(buf, len > 0 ? len : 0);
+    if (len < 5 || len >= int(sizeof buf))
+        return QString::fromLatin1(buf, len > 0 && len < int(sizeof buf) ? len : 0);
     return groupDigits(buf, len - 5, buf + len - 5, 5);
 }
 

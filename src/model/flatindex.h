@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <vector>
+
+// A hash index of entries that live elsewhere (in a vector, by position):
+// open addressing over a flat array of (hash, position) slots, so that a
+// lookup touches one cache line instead of a chain of nodes. The caller
+// hashes the key and says, by position, whether an entry equals it.
+class FlatIndex
+{
+public:
+    explicit FlatIndex(size_t expected = 16)
+    {
+        size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity *= 2;
+        m_slots.assign(capacity, Slot());
+    }
+
+    size_t size() const { return m_count; }
+
+    // The position of the entry equal to the key, or -1.
+    template <typename Equal>
+    qsizetype Find(size_t hash, Equal &&equal) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot &s = m_slots[i];
+            if (s.position < 0)
+                return -1;
+            if (s.hash == hash && equal(s.position))
+                return s.position;
+        }
+    }
+
+    // The position of the entry equal to the key; when there is none,
+    // `position` is recorded for the key and returned.
+    template <typename Equal>
+    qsizetype FindOrInsert(size_t hash, qsizetype position, Equal &&equal)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &s = m_slots[i];
+            if (s.position < 0) {
+                s = Slot{hash, position};
+                ++m_count;
+                return position;
+            }
+            if (s.hash == hash && equal(s.position))
+                return s.position;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        size_t hash = 0;
+        qsizetype position = -1;
+    };
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2, Slot());
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot &s : old) {
+            if (s.position < 0)
+                continue;
+            size_t i = s.hash & mask;
+            while (m_slots[i].position >= 0)
+                i = (i + 1) & mask;
+            m_slots[i] = s;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+};
