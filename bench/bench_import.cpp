@@ -1,0 +1,120 @@
+// CSV import, document save and load, and the whole `kestrix-cli import`.
+
+#include "bench.h"
+
+#include "document/docfile.h"
+#include "document/document.h"
+#include "tools/mapgen.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+extern char **environ;
+
+namespace {
+
+// Starts the peak-memory count afresh, so that a figure is one step's own.
+void resetPeakMemory()
+{
+    QFile f(u"/proc/self/clear_refs"_s);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+QString writeMap(const BenchContext &ctx)
+{
+    const QString path = ctx.dataDir + u"/map.csv"_s;
+    QFile f(path);
+    const QByteArray csv = GenerateMapCsv(ctx.players, 1);
+    if (!f.open(QIODevice::WriteOnly) || f.write(csv) != csv.size())
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return path;
+}
+
+// Wall time and peak memory of one `kestrix-cli import` process.
+void runCliImport(const QString &csv, const QString &kxd)
+{
+    const QString cli = QCoreApplication::applicationDirPath() + u"/../src/cli/kestrix-cli"_s;
+    if (!QFileInfo(cli).isExecutable()) {
+        std::printf("  (kestrix-cli not built: %s)\n", qPrintable(cli));
+        return;
+    }
+    const QByteArray program = QFile::encodeName(cli);
+    const QByteArray in = QFile::encodeName(csv);
+    const QByteArray out = QFile::encodeName(kxd);
+    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>("import"),
+                    const_cast<char *>(in.constData()), const_cast<char *>("-o"),
+                    const_cast<char *>(out.constData()), nullptr};
+    struct timeval start, end;
+    gettimeofday(&start, nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.constData(), nullptr, nullptr, argv, environ) != 0) {
+        std::printf("  (cannot start kestrix-cli)\n");
+        return;
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    gettimeofday(&end, nullptr);
+    const double ms = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_usec - start.tv_usec) / 1e3;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::printf("  (kestrix-cli import failed, status %d)\n", status);
+    Report(u"kestrix-cli import, whole process: wall time"_s, ms, "ms");
+    Report(u"kestrix-cli import, whole process: peak memory"_s, double(usage.ru_maxrss) / 1024.0, "MiB");
+}
+
+void benchImport(const BenchContext &ctx)
+{
+    const QString csv = writeMap(ctx);
+    const QString kxd = ctx.dataDir + u"/map.kxd"_s;
+    const double megabytes = double(QFileInfo(csv).size()) / 1e6;
+    Report(u"map export size"_s, megabytes, "MB");
+
+    {
+        auto doc = std::make_unique<CKestrixDoc>();
+        resetPeakMemory();
+        const double first = TimeMs([&] { doc->LoadMapFromCsvFile(csv); }, 1);
+        Report(u"CSV import peak memory (file bytes + map)"_s, PeakMemoryMiB(), "MiB");
+        const double ms = std::min(first, TimeMs([&] { doc->LoadMapFromCsvFile(csv); }, 2));
+        Report(u"CSV import (ImportCsvFile)"_s, ms, "ms");
+        Report(u"CSV import speed"_s, megabytes / (ms / 1e3), "MB/s");
+
+        const QByteArray bytes = [&] {
+            QFile f(csv);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        CQVMap map;
+        Report(u"CSV import from memory (ImportCsvBytes)"_s, TimeMs([&] { map.ImportCsvBytes(bytes); }), "ms");
+
+        Report(u"document save (SaveDocumentFile)"_s, TimeMs([&] { SaveDocumentFile(*doc, kxd, nullptr); }), "ms");
+        Report(u"document file size"_s, double(QFileInfo(kxd).size()) / 1e6, "MB");
+    }
+
+    {
+        auto doc = std::make_unique<CKestrixDoc>();
+        resetPeakMemory();
+        const double first = TimeMs([&] { OpenDocumentFile(*doc, kxd, nullptr); }, 1);
+        Report(u"document load peak memory (file bytes + document)"_s, PeakMemoryMiB(), "MiB");
+        Report(u"document load (OpenDocumentFile)"_s,
+               std::min(first, TimeMs([&] { OpenDocumentFile(*doc, kxd, nullptr); }, 2)), "ms");
+        Report(u"players loaded"_s, double(doc->m_map.m_vecUsers.size()), "");
+    }
+
+    runCliImport(csv, ctx.dataDir + u"/cli.kxd"_s);
+}
+
+} // namespace
+
+KX_BENCH(import, "import", benchImport);
