@@ -1,0 +1,87 @@
+#include "gui/dialogs/dlgexport.h"
+
+#include "list/view.h"
+#include "platform/prompt.h"
+#include "reports/report.h"
+#include "ui_dlgexport.h"
+
+using namespace Qt::StringLiterals;
+
+CDlgExport::CDlgExport(CKestrixView &view, IPrompt &prompt, QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::CDlgExport>())
+    , m_view(view)
+    , m_prompt(prompt)
+{
+    m_ui->setupUi(this);
+    m_ui->formatCombo->addItems({u"<HTML> - *.htm"_s, u"SMF[BBCode] - *.txt"_s, u"TXT - *.txt"_s});
+    m_ui->formatCombo->setCurrentIndex(ReportHtml);
+    ShowOptions(DefaultExportOptions(m_view.m_nMode, ReportHtml));
+
+    connect(m_ui->formatCombo, &QComboBox::currentIndexChanged, this,
+            [this] { OnFormatChanged(); });
+    connect(m_ui->generateButton, &QPushButton::clicked, this, [this] { Generate(); });
+}
+
+CDlgExport::~CDlgExport() = default;
+
+ExportOptions CDlgExport::Options() const
+{
+    ExportOptions o;
+    o.format = m_ui->formatCombo->currentIndex();
+    o.number = m_ui->numberCheck->isChecked();
+    o.cells = m_ui->cellsCheck->isChecked();
+    o.alliance = m_ui->allianceCheck->isChecked();
+    o.rating = m_ui->ratingCheck->isChecked();
+    o.combatRating = m_ui->combatRatingCheck->isChecked();
+    o.chart = m_ui->chartCheck->isChecked();
+    o.legend = m_ui->legendCheck->isChecked();
+    o.members = m_ui->membersCheck->isChecked();
+    return o;
+}
+
+void CDlgExport::ShowOptions(const ExportOptions &o)
+{
+    const ExportEnabled e = ExportControlsEnabled(m_view.m_nMode, o.format);
+    m_ui->numberCheck->setChecked(o.number);
+    m_ui->cellsCheck->setChecked(o.cells);
+    m_ui->allianceCheck->setChecked(o.alliance);
+    m_ui->ratingCheck->setChecked(o.rating);
+    m_ui->combatRatingCheck->setChecked(o.combatRating);
+    m_ui->chartCheck->setChecked(o.chart);
+    m_ui->legendCheck->setChecked(o.legend);
+    m_ui->membersCheck->setChecked(o.members);
+    m_ui->cellsCheck->setEnabled(e.cells);
+    m_ui->allianceCheck->setEnabled(e.alliance);
+    m_ui->chartCheck->setEnabled(e.chart);
+    m_ui->membersCheck->setEnabled(e.members);
+}
+
+void CDlgExport::OnFormatChanged()
+{
+    ExportOptions o = Options();
+    ForceDisabledOff(o, m_view.m_nMode);
+    ShowOptions(o);
+}
+
+void CDlgExport::Generate()
+{
+    ExportOptions o = Options();
+    // A disabled box is never part of the report, whatever it shows.
+    ForceDisabledOff(o, m_view.m_nMode);
+    QString error;
+    const QString path = WriteReportFile(o, m_view, &error);
+    if (path.isEmpty()) {
+        m_prompt.Message(error.isEmpty() ? u"Не удалось записать файл отчета."_s : error);
+        return;
+    }
+    m_lastPath = path;
+    m_prompt.OpenWithDesktop(path);
+}
+
+void OnReportCommand(CKestrixView &view, IPrompt &prompt, QWidget *parent)
+{
+    view.RebuildList();
+    CDlgExport dlg(view, prompt, parent);
+    dlg.exec();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "reports/exportoptions.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class CKestrixView;
+class IPrompt;
+
+namespace Ui {
+class CDlgExport;
+}
+
+// "Экспорт списка": format and parts of the report of the view's list.
+// "Сгенерировать" writes the report file and hands it to the desktop; the
+// dialog stays open for further exports until "Закрыть".
+class CDlgExport : public QDialog
+{
+    Q_OBJECT
+public:
+    CDlgExport(CKestrixView &view, IPrompt &prompt, QWidget *parent = nullptr);
+    ~CDlgExport() override;
+
+    // The choices as the controls show them now.
+    ExportOptions Options() const;
+    // The path of the last report written, empty before the first.
+    const QString &LastReportPath() const { return m_lastPath; }
+
+    // "Сгенерировать".
+    void Generate();
+
+private:
+    void OnFormatChanged();
+    void ShowOptions(const ExportOptions &options);
+
+    std::unique_ptr<Ui::CDlgExport> m_ui;
+    CKestrixView &m_view;
+    IPrompt &m_prompt;
+    QString m_lastPath;
+};
+
+// The "Отчет по списку" command (F2): rebuilds the list, then runs the dialog.
+void OnReportCommand(CKestrixView &view, IPrompt &prompt, QWidget *parent = nullptr);

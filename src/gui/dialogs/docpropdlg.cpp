@@ -1,0 +1,87 @@
+#include "gui/dialogs/docpropdlg.h"
+
+#include "document/document.h"
+#include "gui/dialogs/paramdialogs.h"
+#include "list/view.h"
+#include "platform/prompt.h"
+#include "ui_docpropdlg.h"
+
+#include <QHeaderView>
+
+CDocPropDlg::CDocPropDlg(const CDocPropParams &params, IPrompt &prompt, QWidget *parent)
+    : QDialog(parent)
+    , m_params(params)
+    , m_ui(std::make_unique<Ui::CDocPropDlg>())
+    , m_prompt(prompt)
+{
+    m_ui->setupUi(this);
+    QTreeWidget *list = m_ui->list;
+    list->header()->setSectionsClickable(false);
+    list->header()->setStretchLastSection(true);
+    list->setColumnWidth(0, 150);
+    list->setColumnWidth(1, 450);
+    for (const CDocPropParam &p : m_params.m_params)
+        new QTreeWidgetItem(list, {p.m_strName, p.ShownValue()});
+    connect(list, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *item, int) { EditParam(m_ui->list->indexOfTopLevelItem(item)); });
+}
+
+CDocPropDlg::~CDocPropDlg() = default;
+
+void CDocPropDlg::EditParam(int row)
+{
+    if (row < 0 || size_t(row) >= m_params.m_params.size())
+        return;
+    CDocPropParam &p = m_params.m_params[size_t(row)];
+    switch (p.m_nType) {
+    case CDocPropParam::Text: {
+        QString value = p.m_strValue;
+        if (m_prompt.GetText(p.m_strName, value))
+            p.m_strValue = value;
+        break;
+    }
+    case CDocPropParam::Number: {
+        CDlgGetLong dlg(this);
+        dlg.m_strName = p.m_strName;
+        dlg.m_strValue = p.m_strValue;
+        if (dlg.exec() == QDialog::Accepted)
+            p.m_strValue = dlg.m_strValue;
+        break;
+    }
+    case CDocPropParam::Bool: {
+        CDlgGetBool dlg(this);
+        dlg.m_strName = p.m_strName;
+        dlg.m_bValue = p.m_strValue != QLatin1StringView("0") ? 1 : 0;
+        if (dlg.exec() == QDialog::Accepted)
+            p.m_strValue = dlg.m_bValue ? QStringLiteral("1") : QStringLiteral("0");
+        break;
+    }
+    default:
+        break;
+    }
+    ShowRow(row);
+}
+
+void CDocPropDlg::ShowRow(int row)
+{
+    if (QTreeWidgetItem *item = m_ui->list->topLevelItem(row))
+        item->setText(1, m_params.m_params[size_t(row)].ShownValue());
+}
+
+bool EditSettings(CKestrixDoc &doc, IPrompt &prompt, QWidget *parent)
+{
+    CDocPropDlg dlg(CDocPropParams::FromDocument(doc), prompt, parent);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    dlg.m_params.ApplyTo(doc);
+    doc.SetModifiedFlag(true);
+    return true;
+}
+
+bool OnSettingsCommand(CKestrixView &view, IPrompt &prompt, QWidget *parent)
+{
+    if (!EditSettings(view.GetDocument(), prompt, parent))
+        return false;
+    view.RebuildList();
+    return true;
+}

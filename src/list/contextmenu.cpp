@@ -1,0 +1,225 @@
+#include "list/contextmenu.h"
+
+#include "document/document.h"
+#include "list/view.h"
+#include "platform/prompt.h"
+
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class RowKind { Player, Alliance, Cell, Complex };
+
+RowKind KindOf(const CKestrixView &view)
+{
+    if (view.m_nMode == 0)
+        return RowKind::Player;
+    if (view.m_nMode == 1)
+        return RowKind::Alliance;
+    return view.m_bExpand ? RowKind::Cell : RowKind::Complex;
+}
+
+bool IsLandView(const CKestrixView &view) { return view.m_nMode >= 2 && view.m_nMode <= 5; }
+
+QString Cell(const CKestrixView &view, int row, int column)
+{
+    if (row < 0 || row >= view.RowCount() || column < 0 || size_t(column) >= view.Columns().size())
+        return {};
+    return view.CellText(row, column);
+}
+
+MenuItem Command(int id, const QString &text)
+{
+    MenuItem item;
+    item.id = id;
+    item.text = text;
+    return item;
+}
+
+MenuItem Separator()
+{
+    MenuItem item;
+    item.kind = MenuItem::Kind::Separator;
+    return item;
+}
+
+// 14 group items ticked by the item's own token, titled by its effective group.
+MenuItem GroupSubmenu(const CKestrixDoc &doc, const QString &titleStart, int effectiveGroup,
+                      const QString &token, int baseId)
+{
+    MenuItem menu;
+    menu.kind = MenuItem::Kind::Submenu;
+    menu.text = titleStart + GroupName(effectiveGroup) + u'"';
+    menu.children.reserve(kGroupCount);
+    for (int i = 0; i < kGroupCount; ++i) {
+        MenuItem item = Command(baseId + i, GroupName(i + 1));
+        item.checked = doc.m_strGroupMembers[size_t(i)].contains(token);
+        menu.children.push_back(std::move(item));
+    }
+    return menu;
+}
+
+} // namespace
+
+MenuTargets MenuTargetsAt(const CKestrixView &view, int row, int column)
+{
+    MenuTargets t;
+    if (row < 0 || row >= view.RowCount())
+        return t;
+    switch (KindOf(view)) {
+    case RowKind::Player:
+        t.player = Cell(view, row, 1);
+        t.alliance = Cell(view, row, 3);
+        break;
+    case RowKind::Alliance:
+        t.alliance = Cell(view, row, 1);
+        break;
+    case RowKind::Cell:
+        t.player = Cell(view, row, 1);
+        t.alliance = Cell(view, row, 3);
+        t.cell = Cell(view, row, 0);
+        break;
+    case RowKind::Complex:
+        if (column < 1 || column > 6)
+            break;
+        t.player = Cell(view, row, column);
+        if (!t.player.isEmpty()) {
+            const CQVMap &map = view.GetDocument().m_map;
+            int i = map.FindUser(t.player);
+            if (i >= 0)
+                t.alliance = map.m_vecUsers[size_t(i)].m_strAlliance;
+        }
+        t.cell = Cell(view, row, 0) + u'.' + QString::number(column);
+        t.cell.remove(u".x"_s);
+        break;
+    }
+    return t;
+}
+
+ContextMenuDesc BuildContextMenu(const CKestrixView &view, int row, int column,
+                                 const MenuTargets &targets)
+{
+    const CKestrixDoc &doc = view.GetDocument();
+    const bool hit = row >= 0 && row < view.RowCount();
+    const bool playerItems = hit && view.m_nMode != 1 && !targets.player.isEmpty();
+    ContextMenuDesc menu;
+    auto &items = menu.items;
+
+    if (hit && KindOf(view) == RowKind::Complex && column >= 1 && column <= 6) {
+        MenuItem title = Command(MenuId::Title, u"%1 [%2] %3"_s.arg(targets.player, targets.alliance,
+                                                                    targets.cell));
+        title.enabled = false;
+        title.isDefault = true;
+        items.push_back(std::move(title));
+        items.push_back(Separator());
+    }
+    if (playerItems) {
+        items.push_back(Command(MenuId::UpdateChart, u"Обновить график игрока"_s));
+        items.push_back(Command(MenuId::OpenPage, u"Открыть страницу игрока"_s));
+    }
+    items.push_back(Command(MenuId::Refresh, u"Обновить список\tF5"_s));
+    items.push_back(Command(MenuId::ClearFilter, u"Очистить фильтр\tF8"_s));
+    items.push_back(Command(MenuId::CopyInfo, u"Копировать \"Инфо\"\tCtrl+C"_s));
+    if (hit && !targets.alliance.isEmpty())
+        items.push_back(GroupSubmenu(doc, u"Альянс в группе \""_s,
+                                     view.GetAllianceGroup(targets.alliance),
+                                     AllianceToken(targets.alliance), MenuId::AllianceGroup));
+    if (playerItems)
+        items.push_back(GroupSubmenu(doc, u"Игрок в группе \""_s, view.GetUserGroup(targets.player),
+                                     UserToken(targets.player), MenuId::PlayerGroup));
+    if (hit && IsLandView(view) && !targets.cell.isEmpty())
+        items.push_back(GroupSubmenu(doc, u"Сота в группе \""_s,
+                                     view.GetHouseGroup(targets.cell, targets.player),
+                                     HouseToken(targets.cell), MenuId::CellGroup));
+    return menu;
+}
+
+QString PlayerPageUrl(const QString &urlTemplate, const QString &player)
+{
+    if (player.isEmpty() || urlTemplate.isEmpty())
+        return {};
+    // Only unreserved characters and %XX survive the encoding, so the name
+    // cannot add a delimiter that would start a new host, path or query part.
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(player));
+    QString text = urlTemplate;
+    text.replace(u"<user>"_s, encoded);
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http"_s && scheme != u"https"_s) || url.host().isEmpty())
+        return {};
+    return url.toString(QUrl::FullyEncoded);
+}
+
+bool AssignGroupToken(GroupMemberLists &lists, const QString &token, int index)
+{
+    if (token.size() <= 2 || index < 0 || index >= kGroupCount)
+        return false;
+    bool wasInChosen = false;
+    for (int j = 0; j < kGroupCount; ++j) {
+        QString &list = lists[size_t(j)];
+        if (!list.contains(token))
+            continue;
+        if (j == index)
+            wasInChosen = true;
+        // Removing one occurrence can join the text around it into a new one.
+        while (list.contains(token))
+            list.remove(token);
+    }
+    if (!wasInChosen)
+        lists[size_t(index)] += token;
+    return true;
+}
+
+std::optional<ContextMenuDesc> CListContextMenu::OnListRightClick(CKestrixView &view, int row,
+                                                                  int column, bool insideClient)
+{
+    view.OnClick(row, column);
+    m_targets = MenuTargetsAt(view, row, column);
+    if (!insideClient)
+        return std::nullopt;
+    return BuildContextMenu(view, row, column, m_targets);
+}
+
+bool CListContextMenu::OnItemCommand(CKestrixView &view, int id, IPrompt &prompt)
+{
+    CKestrixDoc &doc = view.GetDocument();
+    if (id == MenuId::UpdateChart) {
+        if (m_updateChart && !m_targets.player.isEmpty())
+            m_updateChart(m_targets.player);
+        return false;
+    }
+    if (id == MenuId::OpenPage) {
+        if (m_targets.player.isEmpty() || doc.m_strPlayerPageUrl.isEmpty())
+            return false;
+        const QString url = PlayerPageUrl(doc.m_strPlayerPageUrl, m_targets.player);
+        if (url.isEmpty())
+            prompt.Message(u"Адрес страницы игрока должен начинаться с http:// или https://"_s);
+        else
+            prompt.OpenWithDesktop(url);
+        return false;
+    }
+
+    QString token;
+    int index = -1;
+    if (id >= MenuId::AllianceGroup && id < MenuId::AllianceGroup + kGroupCount) {
+        if (!m_targets.alliance.isEmpty())
+            token = AllianceToken(m_targets.alliance);
+        index = id - MenuId::AllianceGroup;
+    } else if (id >= MenuId::PlayerGroup && id < MenuId::PlayerGroup + kGroupCount) {
+        if (!m_targets.player.isEmpty())
+            token = UserToken(m_targets.player);
+        index = id - MenuId::PlayerGroup;
+    } else if (id >= MenuId::CellGroup && id < MenuId::CellGroup + kGroupCount) {
+        if (!m_targets.cell.isEmpty())
+            token = HouseToken(m_targets.cell);
+        index = id - MenuId::CellGroup;
+    }
+    // An empty target would put a bare "[]", "{}" or "<>" into a list.
+    if (token.isEmpty() || !AssignGroupToken(doc.m_strGroupMembers, token, index))
+        return false;
+    doc.SetModifiedFlag(true);
+    view.RebuildList();
+    return true;
+}
