@@ -1,68 +1,368 @@
 #include "model/ansi.h"
+#include "model/filterrecord.h"
 #include "model/map.h"
 #include "model/textutil.h"
 
+#include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
 
 class TestModel : public QObject
 {
     Q_OBJECT
 private slots:
-    void csvLineOfTheExport();
-    void codePageRoundTrip();
+    void csvImport_data();
+    void csvImport();
+    void csvSecondImportReplacesAndKeepsPresets();
+    void csvFileThatCannotBeOpenedKeepsTheMap();
+    void csvBlankLinesReserveNothing();
+    void alliancesAreSummed();
+    void cellsOutsideTheFourLandsAreLeftOut();
+    void emptyMapHasEmptyTables();
+    void lookupsAreExactAndFirstWins();
+    void cellsText();
+    void splitFields_data();
+    void splitFields();
+    void codePageAllBytes();
+    void codePageUnmapped_data();
+    void codePageUnmapped();
     void groupedNumbers_data();
     void groupedNumbers();
+    void groupedDecimals_data();
+    void groupedDecimals();
+    void intPrefix_data();
+    void intPrefix();
+    void doublePrefix_data();
+    void doublePrefix();
+    void dateTimeFields_data();
+    void dateTimeFields();
+    void dateTimeDayCount_data();
+    void dateTimeDayCount();
+    void filterRecordDefaults();
 };
 
-void TestModel::csvLineOfTheExport()
+// One expected player, written as the CSV line's fields would give it.
+struct Player
 {
-    QByteArray line = ToAnsi(u"7;Игрок;a,b;1.5.2,3.1.1;[Союз];x;12345;678.9\n"_qs);
-    for (const QByteArray &bytes : {line, QByteArray(line).replace("\n", "\r\n")}) {
-        CQVMap map;
-        QVERIFY(map.ImportCsvBytes(bytes));
-        QCOMPARE(map.m_vecUsers.size(), size_t(1));
-        const CQVUser &u = map.m_vecUsers[0];
-        QCOMPARE(u.m_strName, u"Игрок"_qs);
-        QCOMPARE(u.m_strAlliance, u"Союз"_qs);
-        QCOMPARE(u.GetRatingText(), u"12'345"_qs);
-        QCOMPARE(u.GetCombatRatingText(), u"678.9000"_qs);
-        QCOMPARE(u.GetCellsText(), u"1.5.2, 3.1.1"_qs);
-        QCOMPARE(map.m_vecAlliances.size(), size_t(1));
-        QCOMPARE(map.m_vecAlliances[0].m_nMembers, 1);
-        QCOMPARE(map.m_nMaxComplex[0], 5);
-        QCOMPARE(map.m_nMaxComplex[2], 1);
-        CQVHouse h;
-        QVERIFY(map.FindHouse(0, 5, 2, h));
-        QCOMPARE(h.m_strInfo, u"a"_qs);
-        QVERIFY(map.FindHouse(2, 1, 1, h));
-        QCOMPARE(h.m_strInfo, u"b"_qs);
+    QString name, alliance, cells, infos;
+    int rating;
+    double combat;
+};
+
+static QString describe(const CQVUser &u)
+{
+    QStringList infos;
+    for (const QString &i : u.m_strCellInfo)
+        infos << i;
+    return u"%1|%2|%3|%4|%5|%6"_s.arg(u.m_strName, u.m_strAlliance, u.GetCellsText(), infos.join(u','))
+        .arg(u.m_nRating)
+        .arg(u.m_dCombatRating, 0, 'g', 17);
+}
+
+static QString describe(const Player &p)
+{
+    return u"%1|%2|%3|%4|%5|%6"_s.arg(p.name, p.alliance, p.cells, p.infos).arg(p.rating).arg(p.combat, 0, 'g', 17);
+}
+
+Q_DECLARE_METATYPE(QList<Player>)
+
+void TestModel::csvImport_data()
+{
+    QTest::addColumn<QString>("csv"); // written in the code page by the test
+    QTest::addColumn<QList<Player>>("players");
+
+    const Player igrok{u"Игрок"_s, u"Союз"_s, u"1.5.2, 3.1.1"_s, u"a,b,,"_s, 12345, 678.9};
+    QTest::newRow("export line") << u"7;Игрок;a,b;1.5.2,3.1.1;[Союз];x;12345;678.9\n"_s << QList<Player>{igrok};
+    QTest::newRow("CR LF") << u"7;Игрок;a,b;1.5.2,3.1.1;[Союз];x;12345;678.9\r\n"_s << QList<Player>{igrok};
+    QTest::newRow("twelve fields") << u"7;Игрок;a,b;1.5.2,3.1.1;[Союз];x;12345;678.9;9;10;11;12\n"_s
+                                   << QList<Player>{igrok};
+    QTest::newRow("last line without line feed")
+        << u"7;Игрок;a,b;1.5.2,3.1.1;[Союз];x;12345;678.9\n1;B;;;;;2;3"_s
+        << QList<Player>{igrok, {u"B"_s, {}, {}, u",,,"_s, 2, 3.0}};
+    QTest::newRow("blank lines skipped")
+        << u"\n\r\n1;A;;;;;1;1\n\n\r\n1;B;;;;;2;2\r\n\r\n"_s
+        << QList<Player>{{u"A"_s, {}, {}, u",,,"_s, 1, 1.0}, {u"B"_s, {}, {}, u",,,"_s, 2, 2.0}};
+    QTest::newRow("empty alliance") << u"1;A;i;1.1.1;;;5;0.5\n"_s
+                                    << QList<Player>{{u"A"_s, {}, u"1.1.1"_s, u"i,,,"_s, 5, 0.5}};
+    QTest::newRow("alliance without bracket") << u"1;A;;;Союз];;5;0\n"_s
+                                              << QList<Player>{{u"A"_s, {}, {}, u",,,"_s, 5, 0.0}};
+    QTest::newRow("alliance brackets only") << u"1;A;;;[];;5;0\n1;B;;;[;;6;0\n"_s
+                                            << QList<Player>{{u"A"_s, {}, {}, u",,,"_s, 5, 0.0},
+                                                             {u"B"_s, {}, {}, u",,,"_s, 6, 0.0}};
+    QTest::newRow("too few fields") << u"1;Имя\n"_s << QList<Player>{{u"Имя"_s, {}, {}, u",,,"_s, 0, 0.0}};
+    QTest::newRow("five cells, four kept")
+        << u"1;A;1,2,3,4,5;1.1.1,1.1.2,1.1.3,1.1.4,1.1.5;[X];;1;1\n"_s
+        << QList<Player>{{u"A"_s, u"X"_s, u"1.1.1, 1.1.2, 1.1.3, 1.1.4"_s, u"1,2,3,4"_s, 1, 1.0}};
+    QTest::newRow("unreadable numbers") << u"1;A;;;;;abc;x1.5\n"_s
+                                        << QList<Player>{{u"A"_s, {}, {}, u",,,"_s, 0, 0.0}};
+    QTest::newRow("numbers with prefixes") << u"1;A;;;;; -42kg;  -1.25e2pts\n"_s
+                                           << QList<Player>{{u"A"_s, {}, {}, u",,,"_s, -42, -125.0}};
+    QTest::newRow("empty file") << QString() << QList<Player>{};
+    QTest::newRow("duplicate names") << u"1;A;;;[X];;1;0\n2;A;;;[Y];;2;0\n"_s
+                                     << QList<Player>{{u"A"_s, u"X"_s, {}, u",,,"_s, 1, 0.0},
+                                                      {u"A"_s, u"Y"_s, {}, u",,,"_s, 2, 0.0}};
+}
+
+void TestModel::csvImport()
+{
+    QFETCH(QString, csv);
+    QFETCH(QList<Player>, players);
+
+    // The bytes of the file and the decoded text give the same map.
+    CQVMap fromBytes;
+    QVERIFY(fromBytes.ImportCsvBytes(ToAnsi(csv)));
+    CQVMap fromText;
+    QVERIFY(fromText.ImportCsvText(csv));
+    for (const CQVMap *map : {&fromBytes, &fromText}) {
+        QCOMPARE(map->m_vecUsers.size(), size_t(players.size()));
+        for (qsizetype i = 0; i < players.size(); ++i)
+            QCOMPARE(describe(map->m_vecUsers[size_t(i)]), describe(players[i]));
+        qint32 members = 0;
+        for (const CQVAlliance &a : map->m_vecAlliances)
+            members += a.m_nMembers;
+        QCOMPARE(members, qint32(players.size()));
     }
 }
 
-void TestModel::codePageRoundTrip()
+void TestModel::csvSecondImportReplacesAndKeepsPresets()
+{
+    CQVMap map;
+    CQVMFilter preset;
+    preset.m_strName = u"Мой"_s;
+    map.m_vecPresets.push_back(preset);
+    QVERIFY(map.ImportCsvBytes(ToAnsi(u"7;Игрок;a,b;1.5.2,3.1.1;[Союз];x;12345;678.9\n"_s)));
+    QCOMPARE(map.m_vecAlliances.size(), size_t(1));
+    QCOMPARE(map.m_vecAlliances[0].m_nMembers, 1);
+    QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{5, 0, 1, 0}));
+    CQVHouse h;
+    QVERIFY(map.FindHouse(0, 5, 2, h));
+    QCOMPARE(h.m_strInfo, u"a"_s);
+    QCOMPARE(h.m_strOwner, u"Игрок"_s);
+    QVERIFY(map.FindHouse(2, 1, 1, h));
+    QCOMPARE(h.m_strInfo, u"b"_s);
+
+    QVERIFY(map.ImportCsvBytes("1;B;;2.3.4;[Z];;1;1\n"));
+    QCOMPARE(map.m_vecUsers.size(), size_t(1));
+    QCOMPARE(map.FindUser(u"Игрок"_s), -1);
+    QCOMPARE(map.FindUser(u"B"_s), 0);
+    QCOMPARE(map.FindAlliance(u"Союз"_s), -1);
+    QCOMPARE(map.m_vecAlliances.size(), size_t(1));
+    QVERIFY(map.m_vecHouses[0].empty());
+    QVERIFY(!map.FindHouse(0, 5, 2, h));
+    QCOMPARE(h.m_strOwner, QString());
+    QCOMPARE(map.m_vecHouses[1].size(), size_t(1));
+    QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{0, 3, 0, 0}));
+    QCOMPARE(map.m_vecPresets.size(), size_t(1));
+    QCOMPARE(map.m_vecPresets[0].m_strName, u"Мой"_s);
+}
+
+void TestModel::csvFileThatCannotBeOpenedKeepsTheMap()
+{
+    CQVMap map;
+    QVERIFY(map.ImportCsvBytes("1;A;;1.2.3;[X];;1;1\n"));
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(!map.ImportCsvFile(dir.filePath(u"missing.csv"_s), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!map.ImportCsvFile(dir.path(), &error)); // a folder
+    QCOMPARE(map.m_vecUsers.size(), size_t(1));
+    QCOMPARE(map.m_vecHouses[0].size(), size_t(1));
+    QCOMPARE(map.FindAlliance(u"X"_s), 0);
+}
+
+void TestModel::csvBlankLinesReserveNothing()
+{
+    // Ten million blank lines must not reserve ten million players.
+    CQVMap map;
+    QVERIFY(map.ImportCsvBytes(QByteArray(10'000'000, '\n')));
+    QVERIFY(map.m_vecUsers.empty());
+    QVERIFY(map.m_vecUsers.capacity() < 1000);
+}
+
+void TestModel::alliancesAreSummed()
+{
+    CQVMap map;
+    QVERIFY(map.ImportCsvBytes("1;A;;;[X];;1000;1.5\n2;B;;;;;7;0.5\n3;C;;;[X];;2500;2.25\n4;D;;;[];;1;1\n"
+                               "5;E;;;[x];;2147483647;0\n6;F;;;[x];;1;0\n"));
+    QCOMPARE(map.m_vecAlliances.size(), size_t(3)); // X, "", x: in the order of first occurrence
+    const CQVAlliance &x = map.m_vecAlliances[0];
+    QCOMPARE(x.m_strName, u"X"_s);
+    QCOMPARE(x.m_nMembers, 2);
+    QCOMPARE(x.GetRatingText(), u"3'500"_s);
+    QCOMPARE(x.GetCombatRatingText(), u"3.7500"_s);
+    QCOMPARE(x.GetMembersText(), u"2"_s);
+    QCOMPARE(map.m_vecAlliances[1].m_strName, QString());
+    QCOMPARE(map.m_vecAlliances[1].m_nMembers, 2); // no alliance field, and "[]"
+    QCOMPARE(map.FindAlliance(QString()), 1);
+    QCOMPARE(map.FindAlliance(u"x"_s), 2);
+    // The 32-bit sum wraps as the game's own tool adds.
+    QCOMPARE(map.m_vecAlliances[2].m_nRating, INT_MIN);
+}
+
+void TestModel::cellsOutsideTheFourLandsAreLeftOut()
+{
+    CQVMap map;
+    QVERIFY(map.ImportCsvBytes("1;A;i,j,k,l;5.9.1,2.7.1,0.3.3,4.15.6;;;1;1\n2;B;m,n;x.1.1,-1.2.2;;;1;1\n"
+                               "3;C;o,p;1.23,3;;;1;1\n"));
+    QCOMPARE(map.m_vecHouses[0].size(), size_t(1));
+    QCOMPARE(map.m_vecHouses[1].size(), size_t(1));
+    QCOMPARE(map.m_vecHouses[2].size(), size_t(1));
+    QCOMPARE(map.m_vecHouses[3].size(), size_t(1));
+    QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{23, 7, 0, 15}));
+    CQVHouse h;
+    QVERIFY(map.FindHouse(1, 7, 1, h));
+    QCOMPARE(h.m_strInfo, u"j"_s); // infos stay with their cells
+    QVERIFY(map.FindHouse(3, 15, 6, h));
+    QCOMPARE(h.m_strInfo, u"l"_s);
+    QVERIFY(map.FindHouse(0, 23, 0, h)); // a short address: cell 0
+    QCOMPARE(h.m_strOwner, u"C"_s);
+    QVERIFY(map.FindHouse(2, 0, 0, h));
+    QCOMPARE(h.m_strInfo, u"p"_s);
+    QCOMPARE(map.m_vecUsers[0].GetRace(), 5);
+    QCOMPARE(map.m_vecUsers[1].GetRace(), 0);
+    QCOMPARE(map.m_vecUsers[2].GetRace(), 1);
+    QVERIFY(!map.FindHouse(4, 9, 1, h));
+    QVERIFY(!map.FindHouse(-1, 9, 1, h));
+}
+
+void TestModel::emptyMapHasEmptyTables()
+{
+    CQVMap map;
+    map.RebuildAlliances();
+    map.RebuildHouses();
+    QVERIFY(map.m_vecAlliances.empty());
+    for (const auto &land : map.m_vecHouses)
+        QVERIFY(land.empty());
+    QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{0, 0, 0, 0}));
+}
+
+void TestModel::lookupsAreExactAndFirstWins()
+{
+    CQVMap map;
+    QVERIFY(map.ImportCsvBytes("1;Bob;first;1.2.3;[Ally];;1;1\n2;bob;;;[ally];;2;2\n3;Bob;second;1.2.3;;;3;3\n"
+                               "4; Bob;;;;;4;4\n"));
+    QCOMPARE(map.FindUser(u"Bob"_s), 0);
+    QCOMPARE(map.FindUser(u"bob"_s), 1);
+    QCOMPARE(map.FindUser(u"BOB"_s), -1);
+    QCOMPARE(map.FindUser(u" Bob"_s), 3);
+    QCOMPARE(map.FindAlliance(u"ALLY"_s), -1);
+    CQVHouse h;
+    QVERIFY(map.FindHouse(0, 2, 3, h)); // two players name the same cell
+    QCOMPARE(h.m_strInfo, u"first"_s);
+    QCOMPARE(map.m_vecHouses[0].size(), size_t(2));
+
+    // Changing the tables by hand and invalidating gives fresh lookups.
+    map.m_vecUsers[0].m_strName = u"Renamed"_s;
+    map.InvalidateIndexes();
+    QCOMPARE(map.FindUser(u"Bob"_s), 2);
+}
+
+void TestModel::cellsText()
+{
+    CQVUser u;
+    u.m_strCells = {u"a"_s, QString(), u"c"_s, QString()};
+    QCOMPARE(u.GetCellsText(), u"a"_s);
+    u.m_strCells = {u"1.12.3"_s, u"1.12.4"_s, QString(), u"x"_s};
+    QCOMPARE(u.GetCellsText(), u"1.12.3, 1.12.4"_s);
+    u.m_strCells = {QString(), u"b"_s, QString(), QString()};
+    QCOMPARE(u.GetCellsText(), u", b"_s); // the first entry is always taken
+
+    u.m_strName = u"n"_s;
+    u.m_vecChart = "png";
+    u.m_dtChart = CDateTime::FromFields(2024, 1, 2, 3, 4, 5);
+    u.Reset();
+    QCOMPARE(describe(u), describe(Player{{}, {}, {}, u",,,"_s, 0, 0.0}));
+    QVERIFY(u.m_vecChart.isEmpty());
+    QCOMPARE(u.m_dtChart, CDateTime::FromFields(2024, 1, 2, 3, 4, 5)); // kept
+}
+
+void TestModel::splitFields_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QStringList>("slots_");
+    QTest::newRow("fewer pieces") << u"a,b"_s << u","_s << QStringList{u"a"_s, u"b"_s, {}, {}};
+    QTest::newRow("more pieces") << u"a,b,c"_s << u","_s << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("separators only") << u";;"_s << u";"_s << QStringList(8);
+    QTest::newRow("one letter") << u"x"_s << u"."_s << QStringList{u"x"_s, {}, {}};
+    QTest::newRow("empty source") << QString() << u"."_s << QStringList{{}, {}};
+    QTest::newRow("trailing separator") << u"a."_s << u"."_s << QStringList{u"a"_s, {}, {}};
+}
+
+void TestModel::splitFields()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, separator);
+    QFETCH(QStringList, slots_);
+    QList<QString> out(slots_.size(), u"stale"_s);
+    SplitFields(source, out.data(), int(out.size()), separator.at(0));
+    QCOMPARE(QStringList(out), slots_);
+}
+
+void TestModel::codePageAllBytes()
 {
     QByteArray all(256, Qt::Uninitialized);
     for (int i = 0; i < 256; ++i)
         all[i] = char(i);
-    QString text = FromAnsi(all);
+    const QString text = FromAnsi(all);
     QCOMPARE(text.size(), 256);
-    QCOMPARE(text.at(0x98).unicode(), char16_t(0x0098));
+    // The system's own Windows-1251 decoder is the reference for every byte.
+    QStringDecoder reference("windows-1251");
+    if (reference.isValid()) {
+        const QString expected = reference.decode(all);
+        for (int i = 0; i < 256; ++i)
+            QVERIFY2(i == 0x98 || text.at(i) == expected.at(i), qPrintable(QString::number(i, 16)));
+    }
+    QCOMPARE(text.at(0x98).unicode(), char16_t(0x0098)); // undefined in the code page
+    QCOMPARE(text.at(0x88).unicode(), char16_t(0x20AC));
+    QCOMPARE(text.at(0xA8).unicode(), char16_t(0x0401));
     QCOMPARE(text.at(0xB9).unicode(), char16_t(0x2116));
+    QCOMPARE(text.at(0xC0).unicode(), char16_t(0x0410));
+    QCOMPARE(text.at(0xFF).unicode(), char16_t(0x044F));
+    QCOMPARE(text.at(0).unicode(), char16_t(0));
     QCOMPARE(ToAnsi(text), all);
-    QCOMPARE(ToAnsi(u"a\u00e9b"_qs), QByteArray("a?b"));
+}
+
+void TestModel::codePageUnmapped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("latin letter") << u"a\u00e9b"_s << QByteArray("a?b");
+    QTest::newRow("CJK") << u"\u4e2d"_s << QByteArray("?");
+    QTest::newRow("surrogate pair") << QString::fromUcs4(U"\U0001F600") << QByteArray("??");
+    QTest::newRow("U+FFFF") << u"\uffff"_s << QByteArray("?");
+    QTest::newRow("U+0099") << u"\u0099"_s << QByteArray("?");
+    QTest::newRow("NUL kept") << QString(QChar(0)) << QByteArray(1, '\0');
+}
+
+void TestModel::codePageUnmapped()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(ToAnsi(text), bytes);
 }
 
 void TestModel::groupedNumbers_data()
 {
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("text");
-    QTest::newRow("0") << 0 << u"0"_qs;
-    QTest::newRow("999") << 999 << u"999"_qs;
-    QTest::newRow("1000") << 1000 << u"1'000"_qs;
-    QTest::newRow("1234567") << 1234567 << u"1'234'567"_qs;
-    QTest::newRow("-1234") << -1234 << u"-1'234"_qs;
-    QTest::newRow("-123") << -123 << u"-123"_qs;
-    QTest::newRow("min") << int(-2147483647 - 1) << u"-2'147'483'648"_qs;
+    QTest::newRow("0") << 0 << u"0"_s;
+    QTest::newRow("999") << 999 << u"999"_s;
+    QTest::newRow("1000") << 1000 << u"1'000"_s;
+    QTest::newRow("12345") << 12345 << u"12'345"_s;
+    QTest::newRow("1234567") << 1234567 << u"1'234'567"_s;
+    QTest::newRow("max") << INT_MAX << u"2'147'483'647"_s;
+    // The sign stays in front of the grouped digits.
+    QTest::newRow("-123") << -123 << u"-123"_s;
+    QTest::newRow("-1234") << -1234 << u"-1'234"_s;
+    QTest::newRow("-123456") << -123456 << u"-123'456"_s;
+    QTest::newRow("min") << INT_MIN << u"-2'147'483'648"_s;
 }
 
 void TestModel::groupedNumbers()
@@ -70,6 +370,175 @@ void TestModel::groupedNumbers()
     QFETCH(int, value);
     QFETCH(QString, text);
     QCOMPARE(GroupedNumberText(value), text);
+    CQVUser u;
+    u.m_nRating = value;
+    QCOMPARE(u.GetRatingText(), text);
+}
+
+void TestModel::groupedDecimals_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0.0 << u"0.0000"_s;
+    QTest::newRow("678.9") << 678.9 << u"678.9000"_s;
+    QTest::newRow("1234.56789") << 1234.56789 << u"1'234.5679"_s;
+    QTest::newRow("1234567.5") << 1234567.5 << u"1'234'567.5000"_s;
+    QTest::newRow("-0.5") << -0.5 << u"-0.5000"_s;
+    QTest::newRow("-1234.5") << -1234.5 << u"-1'234.5000"_s;
+    QTest::newRow("1e20") << 1e20 << u"100'000'000'000'000'000'000.0000"_s;
+    QTest::newRow("inf") << HUGE_VAL << u"inf"_s;
+}
+
+void TestModel::groupedDecimals()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(GroupedDecimalText(value), text);
+}
+
+void TestModel::intPrefix_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("digits") << u"12345"_s << 12345;
+    QTest::newRow("space, sign, tail") << u" \t-7x"_s << -7;
+    QTest::newRow("plus") << u"+3"_s << 3;
+    QTest::newRow("no digits") << u"x1"_s << 0;
+    QTest::newRow("sign only") << u"- 5"_s << 0;
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("CR at the end") << u"42\r"_s << 42;
+    QTest::newRow("max") << u"2147483647"_s << INT_MAX;
+    QTest::newRow("above max") << u"2147483648"_s << INT_MAX;
+    QTest::newRow("min") << u"-2147483648"_s << INT_MIN;
+    QTest::newRow("below min") << u"-2147483649"_s << INT_MIN;
+    QTest::newRow("huge") << u"999999999999999999999999"_s << INT_MAX;
+    QTest::newRow("decimal") << u"12.9"_s << 12;
+}
+
+void TestModel::intPrefix()
+{
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    QCOMPARE(ParseIntPrefix(text), value);
+    const QByteArray bytes = ToAnsi(text);
+    QCOMPARE(ParseIntPrefix(bytes.constData(), bytes.constData() + bytes.size()), value);
+}
+
+void TestModel::doublePrefix_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    QTest::newRow("decimal") << u"678.9"_s << 678.9;
+    QTest::newRow("CR at the end") << u"678.9\r"_s << 678.9;
+    QTest::newRow("space, sign, exponent, tail") << u"  -1.5e3pts"_s << -1500.0;
+    QTest::newRow("leading point") << u".5"_s << 0.5;
+    QTest::newRow("trailing point") << u"5."_s << 5.0;
+    QTest::newRow("point only") << u"."_s << 0.0;
+    QTest::newRow("exponent only") << u"e5"_s << 0.0;
+    QTest::newRow("bare exponent mark") << u"1e"_s << 1.0;
+    QTest::newRow("exponent sign only") << u"1e+"_s << 1.0;
+    QTest::newRow("comma is no point") << u"1,5"_s << 1.0;
+    QTest::newRow("letters") << u"abc"_s << 0.0;
+    QTest::newRow("empty") << QString() << 0.0;
+    QTest::newRow("overflow") << u"1e400"_s << HUGE_VAL;
+    QTest::newRow("negative overflow") << u"-1e400"_s << -HUGE_VAL;
+    QTest::newRow("underflow") << u"1e-400"_s << 0.0;
+    QTest::newRow("underflow without exponent") << u"0."_s + QString(400, u'0') + u"1"_s << 0.0;
+    QTest::newRow("overflow without exponent") << u"1"_s + QString(400, u'0') << HUGE_VAL;
+    QTest::newRow("many digits") << u"123456789012345678901234567890"_s << 1.2345678901234568e29;
+}
+
+void TestModel::doublePrefix()
+{
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QCOMPARE(ParseDoublePrefix(text), value);
+    const QByteArray bytes = ToAnsi(text);
+    QCOMPARE(ParseDoublePrefix(bytes.constData(), bytes.constData() + bytes.size()), value);
+}
+
+void TestModel::dateTimeFields_data()
+{
+    QTest::addColumn<QList<int>>("fields");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("ordinary") << QList<int>{2024, 3, 1, 12, 34, 56} << true;
+    QTest::newRow("first moment") << QList<int>{100, 1, 1, 0, 0, 0} << true;
+    QTest::newRow("last moment") << QList<int>{9999, 12, 31, 23, 59, 59} << true;
+    QTest::newRow("day zero") << QList<int>{1899, 12, 30, 0, 0, 0} << true;
+    QTest::newRow("leap day") << QList<int>{2024, 2, 29, 0, 0, 0} << true;
+    QTest::newRow("no leap day") << QList<int>{2023, 2, 29, 0, 0, 0} << false;
+    QTest::newRow("1900 no leap day") << QList<int>{1900, 2, 29, 0, 0, 0} << false;
+    QTest::newRow("year 99") << QList<int>{99, 12, 31, 23, 59, 59} << false;
+    QTest::newRow("year 10000") << QList<int>{10000, 1, 1, 0, 0, 0} << false;
+    QTest::newRow("month 0") << QList<int>{2024, 0, 1, 0, 0, 0} << false;
+    QTest::newRow("month 13") << QList<int>{2024, 13, 1, 0, 0, 0} << false;
+    QTest::newRow("day 0") << QList<int>{2024, 1, 0, 0, 0, 0} << false;
+    QTest::newRow("April 31") << QList<int>{2024, 4, 31, 0, 0, 0} << false;
+    QTest::newRow("hour 24") << QList<int>{2024, 1, 1, 24, 0, 0} << false;
+    QTest::newRow("minute 60") << QList<int>{2024, 1, 1, 0, 60, 0} << false;
+    QTest::newRow("second 60") << QList<int>{2024, 1, 1, 0, 0, 60} << false;
+    QTest::newRow("negative second") << QList<int>{2024, 1, 1, 0, 0, -1} << false;
+    QTest::newRow("six -1") << QList<int>{-1, -1, -1, -1, -1, -1} << false;
+}
+
+void TestModel::dateTimeFields()
+{
+    QFETCH(QList<int>, fields);
+    QFETCH(bool, valid);
+    const CDateTime dt = CDateTime::FromFields(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]);
+    QCOMPARE(dt.IsValid(), valid);
+    int back[6];
+    QCOMPARE(dt.GetFields(back), valid);
+    const QList<int> expected = valid ? fields : QList<int>(6, -1);
+    QCOMPARE(QList<int>(back, back + 6), expected);
+    if (valid)
+        QCOMPARE(dt.Format(), QString::asprintf("%02d.%02d.%d %02d:%02d:%02d", fields[2], fields[1], fields[0],
+                                                fields[3], fields[4], fields[5]));
+    else
+        QCOMPARE(dt.Format(), u"Invalid DateTime"_s);
+}
+
+void TestModel::dateTimeDayCount_data()
+{
+    QTest::addColumn<double>("days");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("day zero") << 0.0 << u"30.12.1899 00:00:00"_s;
+    QTest::newRow("noon") << 1.5 << u"31.12.1899 12:00:00"_s;
+    // Before day zero the fraction still counts forward from midnight.
+    QTest::newRow("before day zero") << -1.25 << u"29.12.1899 06:00:00"_s;
+    QTest::newRow("rounds to the next day") << 2.9999999 << u"02.01.1900 00:00:00"_s;
+    QTest::newRow("rounds to the next day before day zero") << -1.9999999 << u"30.12.1899 00:00:00"_s;
+    QTest::newRow("2000-01-01") << 36526.0 << u"01.01.2000 00:00:00"_s;
+    QTest::newRow("beyond 9999") << 3000000.0 << u"Invalid DateTime"_s;
+    QTest::newRow("not a number") << std::nan("") << u"Invalid DateTime"_s;
+}
+
+void TestModel::dateTimeDayCount()
+{
+    QFETCH(double, days);
+    QFETCH(QString, text);
+    QCOMPARE(CDateTime(days, CDateTime::Valid).Format(), text);
+    QCOMPARE(CDateTime(days, CDateTime::Invalid).Format(), u"Invalid DateTime"_s);
+}
+
+void TestModel::filterRecordDefaults()
+{
+    const CQVMFilter f;
+    QCOMPARE(f.m_nMode, 0);
+    QCOMPARE(f.m_nSort, 2);
+    QCOMPARE(f.m_nRace, 0);
+    QCOMPARE(f.m_nGroup, 0);
+    QCOMPARE(f.m_bHideEmpty, 1);
+    QCOMPARE(f.m_bExpand, 0);
+    QVERIFY(f.m_strName.isEmpty() && f.m_strText.isEmpty());
+    for (qint32 bound : {f.m_nComplexFrom, f.m_nComplexTo, f.m_nRatingFrom, f.m_nRatingTo, f.m_nCombatFrom,
+                         f.m_nCombatTo})
+        QCOMPARE(bound, 0);
+
+    CQVMFilter copy = f;
+    copy.m_strText = u"changed"_s;
+    QVERIFY(f.m_strText.isEmpty());
+    QVERIFY(!(copy == f));
 }
 
 QTEST_GUILESS_MAIN(TestModel)
