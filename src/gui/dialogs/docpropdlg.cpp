@@ -8,6 +8,8 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 CDocPropDlg::CDocPropDlg(const CDocPropParams &params, IPrompt &prompt, QWidget *parent)
     : QDialog(parent)
     , m_params(params)
@@ -22,6 +24,9 @@ CDocPropDlg::CDocPropDlg(const CDocPropParams &params, IPrompt &prompt, QWidget 
     list->setColumnWidth(1, 450);
     for (const CDocPropParam &p : m_params.m_params)
         new QTreeWidgetItem(list, {p.m_strName, p.ShownValue()});
+    // Wider fonts than the classic 8-point one would cut the longest label.
+    list->resizeColumnToContents(0);
+    list->setColumnWidth(0, std::max(150, list->columnWidth(0) + 12));
     connect(list, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem *item, int) { EditParam(m_ui->list->indexOfTopLevelItem(item)); });
 }
