@@ -1,0 +1,245 @@
+#include "gui/filterbarwidget.h"
+
+#include "list/filterbar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Dialog units of the bar's template, in pixels of the current font, so the
+// bar keeps its proportions at any font size.
+struct DialogUnits
+{
+    explicit DialogUnits(const QFont &font)
+    {
+        const QFontMetrics fm(font);
+        const QString sample = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"_s;
+        m_baseX = fm.horizontalAdvance(sample) / double(sample.size());
+        m_baseY = fm.height();
+    }
+    int X(int units) const { return int(units * m_baseX / 4.0 + 0.5); }
+    int Y(int units) const { return int(units * m_baseY / 8.0 + 0.5); }
+
+private:
+    double m_baseX = 6;
+    double m_baseY = 13;
+};
+
+QLineEdit *NumberEdit(QWidget *parent, int width)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), edit));
+    edit->setMinimumWidth(width);
+    return edit;
+}
+
+QLabel *Label(const QString &text, QWidget *parent, QWidget *buddy = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    if (buddy)
+        label->setBuddy(buddy);
+    return label;
+}
+
+void MirrorEdit(QLineEdit *edit, const EditState &state)
+{
+    if (edit->text() != state.text)
+        edit->setText(state.text);
+    edit->setEnabled(state.enabled);
+}
+
+void MirrorCheck(QCheckBox *box, const CheckState &state)
+{
+    box->setChecked(state.checked);
+    box->setEnabled(state.enabled);
+}
+
+} // namespace
+
+CFilterBarWidget::CFilterBarWidget(QWidget *parent) : QWidget(parent)
+{
+    const DialogUnits du(font());
+
+    m_mode = new QComboBox(this);
+    m_group = new QComboBox(this);
+    m_race = new QComboBox(this);
+    for (QComboBox *combo : {m_mode, m_group, m_race})
+        combo->setMinimumWidth(du.X(74));
+    m_presets = new QComboBox(this);
+    m_presets->setMinimumWidth(du.X(120));
+    m_presets->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+
+    m_hideEmpty = new QCheckBox(u"Убрать пустые строки"_s, this);
+    m_expand = new QCheckBox(u"Развернуть комплексы"_s, this);
+    for (QCheckBox *box : {m_hideEmpty, m_expand})
+        box->setLayoutDirection(Qt::RightToLeft); // text left of the box
+
+    m_ratingFrom = NumberEdit(this, du.X(41));
+    m_ratingTo = NumberEdit(this, du.X(44));
+    m_combatFrom = NumberEdit(this, du.X(41));
+    m_combatTo = NumberEdit(this, du.X(44));
+    m_complexFrom = NumberEdit(this, du.X(41));
+    m_complexTo = NumberEdit(this, du.X(44));
+    m_text = new QLineEdit(this);
+    m_info = new QLineEdit(this);
+    m_info->setReadOnly(true);
+
+    m_presetApply = new QPushButton(u"="_s, this);
+    m_presetAdd = new QPushButton(u"+"_s, this);
+    m_presetDelete = new QPushButton(u"-"_s, this);
+    for (QPushButton *button : {m_presetApply, m_presetAdd, m_presetDelete}) {
+        button->setFixedWidth(std::max(du.X(16), button->fontMetrics().height() + 8));
+        button->setAutoDefault(false);
+    }
+
+    m_chartLabel = new QLabel(this);
+    m_chartLabel->setMinimumSize(du.X(160), du.Y(18));
+    m_chartLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_chartFrame = new QFrame(this);
+    m_chartFrame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_chartFrame->setMinimumSize(du.X(160), du.Y(36));
+    auto *chartLayout = new QVBoxLayout(m_chartFrame);
+    chartLayout->setContentsMargins(1, 1, 1, 1);
+    chartLayout->setSpacing(0);
+
+    // The template's grid: labels and lists on the left, the ranges in the
+    // middle, presets along the top, chart times and picture on the right.
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(du.X(4), du.Y(4), du.X(4), du.Y(3));
+    grid->setHorizontalSpacing(du.X(3));
+    grid->setVerticalSpacing(du.Y(2));
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
+
+    grid->addWidget(Label(u"Вид:"_s, this, m_mode), 0, 0, right);
+    grid->addWidget(m_mode, 0, 1);
+    grid->addWidget(Label(u"Группа:"_s, this, m_group), 1, 0, right);
+    grid->addWidget(m_group, 1, 1);
+    grid->addWidget(Label(u"Раса:"_s, this, m_race), 2, 0, right);
+    grid->addWidget(m_race, 2, 1);
+    grid->addWidget(m_hideEmpty, 3, 0, 1, 2, right);
+    grid->addWidget(m_expand, 4, 0, 1, 2, right);
+
+    grid->addWidget(Label(u"Предустановки:"_s, this, m_presets), 0, 3, 1, 2);
+    auto *presetRow = new QHBoxLayout;
+    presetRow->setSpacing(du.X(2));
+    presetRow->addWidget(m_presets, 1);
+    presetRow->addWidget(m_presetApply);
+    presetRow->addWidget(m_presetAdd);
+    presetRow->addWidget(m_presetDelete);
+    grid->addLayout(presetRow, 0, 5, 1, 2);
+
+    grid->addWidget(Label(u"Рейтинг,k с:"_s, this, m_ratingFrom), 1, 2);
+    grid->addWidget(m_ratingFrom, 1, 3);
+    grid->addWidget(Label(u"по:"_s, this, m_ratingTo), 1, 4);
+    grid->addWidget(m_ratingTo, 1, 5);
+    grid->addWidget(Label(u"Б. рейтинг с:"_s, this, m_combatFrom), 2, 2);
+    grid->addWidget(m_combatFrom, 2, 3);
+    grid->addWidget(Label(u"по:"_s, this, m_combatTo), 2, 4);
+    grid->addWidget(m_combatTo, 2, 5);
+    grid->addWidget(Label(u"Комплексы с:"_s, this, m_complexFrom), 3, 2);
+    grid->addWidget(m_complexFrom, 3, 3);
+    grid->addWidget(Label(u"по:"_s, this, m_complexTo), 3, 4);
+    grid->addWidget(m_complexTo, 3, 5);
+    grid->addWidget(m_text, 4, 2, 1, 4);
+
+    grid->addWidget(m_chartLabel, 1, 6);
+    grid->addWidget(m_chartFrame, 2, 6, 3, 1);
+
+    grid->addWidget(Label(u"Инфо.:"_s, this, m_info), 5, 0, right);
+    grid->addWidget(m_info, 5, 1, 1, 6);
+
+    grid->setColumnStretch(7, 1); // the bar keeps its width; the rest stays empty
+
+    connect(m_mode, &QComboBox::activated, this, &CFilterBarWidget::modeSelected);
+    connect(m_group, &QComboBox::activated, this, &CFilterBarWidget::groupSelected);
+    connect(m_race, &QComboBox::activated, this, &CFilterBarWidget::raceSelected);
+    connect(m_presets, &QComboBox::activated, this, &CFilterBarWidget::presetSelected);
+    connect(m_hideEmpty, &QCheckBox::clicked, this, &CFilterBarWidget::hideEmptyClicked);
+    connect(m_expand, &QCheckBox::clicked, this, &CFilterBarWidget::expandClicked);
+    connect(m_presetApply, &QPushButton::clicked, this, &CFilterBarWidget::presetApplyClicked);
+    connect(m_presetAdd, &QPushButton::clicked, this, &CFilterBarWidget::presetAddClicked);
+    connect(m_presetDelete, &QPushButton::clicked, this, &CFilterBarWidget::presetDeleteClicked);
+    for (QLineEdit *edit : FilterEdits())
+        connect(edit, &QLineEdit::returnPressed, this, &CFilterBarWidget::refreshRequested);
+
+    const QList<QWidget *> order = {m_mode, m_group, m_race, m_hideEmpty, m_expand, m_ratingFrom,
+                                    m_ratingTo, m_combatFrom, m_combatTo, m_complexFrom, m_complexTo,
+                                    m_text, m_info, m_presets, m_presetApply, m_presetAdd, m_presetDelete};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+QList<QLineEdit *> CFilterBarWidget::FilterEdits() const
+{
+    return {m_ratingFrom, m_ratingTo, m_combatFrom, m_combatTo, m_complexFrom, m_complexTo, m_text};
+}
+
+void CFilterBarWidget::WriteTo(FilterBarState &bar) const
+{
+    bar.mode.current = m_mode->currentIndex();
+    bar.group.current = m_group->currentIndex();
+    bar.race.current = m_race->currentIndex();
+    bar.presets.current = m_presets->currentIndex();
+    bar.hideEmpty.checked = m_hideEmpty->isChecked();
+    bar.expand.checked = m_expand->isChecked();
+    bar.ratingFrom.text = m_ratingFrom->text();
+    bar.ratingTo.text = m_ratingTo->text();
+    bar.combatFrom.text = m_combatFrom->text();
+    bar.combatTo.text = m_combatTo->text();
+    bar.complexFrom.text = m_complexFrom->text();
+    bar.complexTo.text = m_complexTo->text();
+    bar.text.text = m_text->text();
+}
+
+void CFilterBarWidget::MirrorCombo(QComboBox *combo, const ComboState &state)
+{
+    const QSignalBlocker block(combo);
+    bool same = combo->count() == state.items.size();
+    for (int i = 0; same && i < combo->count(); ++i)
+        same = combo->itemText(i) == state.items[i];
+    if (!same) {
+        combo->clear();
+        combo->addItems(state.items);
+    }
+    combo->setCurrentIndex(state.current >= 0 && state.current < combo->count() ? state.current : -1);
+    combo->setEnabled(state.enabled);
+}
+
+void CFilterBarWidget::ReadFrom(const FilterBarState &bar)
+{
+    const QSignalBlocker block(this);
+    MirrorCombo(m_mode, bar.mode);
+    MirrorCombo(m_group, bar.group);
+    MirrorCombo(m_race, bar.race);
+    MirrorCombo(m_presets, bar.presets);
+    {
+        const QSignalBlocker b1(m_hideEmpty), b2(m_expand);
+        MirrorCheck(m_hideEmpty, bar.hideEmpty);
+        MirrorCheck(m_expand, bar.expand);
+    }
+    MirrorEdit(m_ratingFrom, bar.ratingFrom);
+    MirrorEdit(m_ratingTo, bar.ratingTo);
+    MirrorEdit(m_combatFrom, bar.combatFrom);
+    MirrorEdit(m_combatTo, bar.combatTo);
+    MirrorEdit(m_complexFrom, bar.complexFrom);
+    MirrorEdit(m_complexTo, bar.complexTo);
+    MirrorEdit(m_text, bar.text);
+    if (m_info->text() != bar.info) {
+        m_info->setText(bar.info);
+        m_info->setCursorPosition(0);
+    }
+    if (m_chartLabel->text() != bar.chartLabel)
+        m_chartLabel->setText(bar.chartLabel);
+}

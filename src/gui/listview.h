@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QTableView>
+
+// The list under the filter bar: one selected row at a time, whole rows
+// selected, no editing. It reports clicks by row and column (row -1: below
+// the last row) and leaves what they mean to the engine.
+class CListView : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit CListView(QWidget *parent = nullptr);
+
+signals:
+    void cellClicked(int row, int column);
+    void cellDoubleClicked(int row, int column, bool ctrlDown);
+    void contextMenuAt(int row, int column, const QPoint &globalPos);
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+};

@@ -1,0 +1,301 @@
+#include "gui/mainframe.h"
+
+#include "gui/aboutdlg.h"
+#include "gui/commands.h"
+#include "gui/filterbarwidget.h"
+#include "gui/listmodel.h"
+#include "gui/listview.h"
+#include "gui/qtprompt.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSettings>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kGeometryKey = u"MainFrame/Geometry"_s;
+}
+
+CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), m_view(m_doc)
+{
+    if (!prompt) {
+        m_ownPrompt = std::make_unique<CQtPrompt>(this);
+        prompt = m_ownPrompt.get();
+    }
+    m_prompt = prompt;
+    setWindowIcon(QIcon(u":/kestrix/kestrix-256.png"_s));
+    setAcceptDrops(true);
+
+    // The bar above the list; both share the client area.
+    auto *client = new QWidget(this);
+    auto *layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_wndFilterBar = new CFilterBarWidget(client);
+    m_list = new CListView(client);
+    m_model = new CListModel(m_view, this);
+    m_list->setModel(m_model);
+    layout->addWidget(m_wndFilterBar);
+    layout->addWidget(m_list, 1);
+    setCentralWidget(client);
+
+    CreateActions();
+    CreateMenus();
+    ConnectBar();
+    ConnectList();
+
+    // Ctrl+C must reach "Копировать \"Инфо\"" from every edit and the list,
+    // which would otherwise copy their own selection.
+    for (QLineEdit *edit : m_wndFilterBar->findChildren<QLineEdit *>()) {
+        edit->installEventFilter(this);
+        edit->setAcceptDrops(false); // a dropped document opens, never lands as text
+    }
+    m_list->installEventFilter(this);
+
+    if (!restoreGeometry(QSettings().value(kGeometryKey).toByteArray()))
+        resize(1100, 760);
+
+    m_view.SetObserver(this);
+    m_doc.OnNewDocument();
+    AfterDocumentChanged();
+}
+
+CMainFrame::~CMainFrame()
+{
+    // The list and its model read the engine: let them go first.
+    m_view.SetObserver(nullptr);
+    delete m_list;
+    delete m_model;
+}
+
+QAction *CMainFrame::Action(int command) const
+{
+    const auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::CreateActions()
+{
+    auto add = [this](int id, const QString &text, const QKeySequence &key, auto slot) {
+        auto *action = new QAction(text, this);
+        if (!key.isEmpty())
+            action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setObjectName(u"command%1"_s.arg(id));
+        connect(action, &QAction::triggered, this, slot);
+        m_actions[id] = action;
+        return action;
+    };
+    add(Cmd::FileNew, u"Новый"_s, QKeySequence(Qt::CTRL | Qt::Key_N), &CMainFrame::OnFileNew);
+    add(Cmd::FileOpen, u"Открыть..."_s, QKeySequence(Qt::CTRL | Qt::Key_O), &CMainFrame::OnFileOpen);
+    add(Cmd::FileSave, u"Сохранить"_s, QKeySequence(Qt::CTRL | Qt::Key_S), &CMainFrame::OnFileSave);
+    add(Cmd::FileSaveAs, u"Сохранить как..."_s, {}, &CMainFrame::OnFileSaveAs);
+    add(Cmd::AppExit, u"Выход"_s, {}, &CMainFrame::close);
+    add(Cmd::ViewRefresh, u"Обновить список"_s, QKeySequence(Qt::Key_F5), &CMainFrame::OnRefresh);
+    add(Cmd::ViewClearFilter, u"Очистить фильтр"_s, QKeySequence(Qt::Key_F8), &CMainFrame::OnClearFilter);
+    add(Cmd::ViewCopyInfo, u"Копировать \"Инфо\""_s, QKeySequence(Qt::CTRL | Qt::Key_C), &CMainFrame::OnCopyInfo);
+    add(Cmd::ViewReport, u"Отчет по списку"_s, QKeySequence(Qt::Key_F2), &CMainFrame::OnReport);
+    add(Cmd::MapFromUrl, u"Загрузить карту по URL"_s, {}, &CMainFrame::OnMapFromUrl);
+    add(Cmd::MapFromCsv, u"Загрузить карту из csv"_s, {}, &CMainFrame::OnMapFromCsv);
+    add(Cmd::Settings, u"Настройки"_s, {}, &CMainFrame::OnSettings);
+    add(Cmd::AppAbout, u"О программе Kestrix..."_s, {}, &CMainFrame::OnAbout);
+
+    // Ctrl+F8: clear the filter edits and keep the list as it is. Not a menu
+    // item; the menu shows F8.
+    auto *clearOnly = new QAction(this);
+    clearOnly->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F8));
+    clearOnly->setShortcutContext(Qt::WindowShortcut);
+    connect(clearOnly, &QAction::triggered, this, [this] {
+        BarCommand([this] { m_view.OnClearFilter(true); });
+    });
+    addAction(clearOnly);
+
+    for (int i = 0; i < CRecentFileList::kSize; ++i) {
+        auto *action = new QAction(this);
+        action->setObjectName(u"command%1"_s.arg(Cmd::FileMru1 + i));
+        connect(action, &QAction::triggered, this, [this, i] { OnOpenRecent(i); });
+        m_actions[Cmd::FileMru1 + i] = action;
+    }
+}
+
+void CMainFrame::CreateMenus()
+{
+    m_fileMenu = menuBar()->addMenu(u"Файл"_s);
+    m_fileMenu->addAction(Action(Cmd::FileNew));
+    m_fileMenu->addAction(Action(Cmd::FileOpen));
+    m_fileMenu->addAction(Action(Cmd::FileSave));
+    m_fileMenu->addAction(Action(Cmd::FileSaveAs));
+    m_recentSeparator = m_fileMenu->addSeparator();
+    m_recentPlaceholder = m_fileMenu->addAction(u"Recent File"_s);
+    m_recentPlaceholder->setEnabled(false);
+    for (int i = 0; i < CRecentFileList::kSize; ++i)
+        m_fileMenu->addAction(Action(Cmd::FileMru1 + i));
+    m_exitSeparator = m_fileMenu->addSeparator();
+    m_fileMenu->addAction(Action(Cmd::AppExit));
+    UpdateRecentMenu();
+
+    QMenu *view = menuBar()->addMenu(u"Вид"_s);
+    view->addAction(Action(Cmd::ViewRefresh));
+    view->addAction(Action(Cmd::ViewClearFilter));
+    view->addAction(Action(Cmd::ViewCopyInfo));
+    view->addAction(Action(Cmd::ViewReport));
+
+    QMenu *tools = menuBar()->addMenu(u"Сервис"_s);
+    tools->addAction(Action(Cmd::MapFromUrl));
+    tools->addAction(Action(Cmd::MapFromCsv));
+    tools->addSeparator();
+    tools->addAction(Action(Cmd::Settings));
+
+    QMenu *help = menuBar()->addMenu(u"Помощь"_s);
+    help->addAction(Action(Cmd::AppAbout));
+}
+
+void CMainFrame::UpdateRecentMenu()
+{
+    const QStringList &files = m_recent.Files();
+    m_recentPlaceholder->setVisible(files.isEmpty());
+    const QFontMetrics fm(m_fileMenu->font());
+    for (int i = 0; i < CRecentFileList::kSize; ++i) {
+        QAction *action = Action(Cmd::FileMru1 + i);
+        action->setVisible(i < files.size());
+        if (i >= files.size())
+            continue;
+        QString shown = fm.elidedText(QDir::toNativeSeparators(files[i]), Qt::ElideMiddle,
+                                      fm.averageCharWidth() * 60);
+        shown.replace(u'&', u"&&"_s);
+        action->setText(u"&%1 %2"_s.arg(i + 1).arg(shown));
+        action->setToolTip(files[i]);
+    }
+}
+
+void CMainFrame::PushBar() { m_wndFilterBar->WriteTo(m_view.m_bar); }
+
+void CMainFrame::PullBar() { m_wndFilterBar->ReadFrom(m_view.m_bar); }
+
+void CMainFrame::ConnectBar()
+{
+    CFilterBarWidget *bar = m_wndFilterBar;
+    connect(bar, &CFilterBarWidget::modeSelected, this,
+            [this](int i) { BarCommand([&] { m_view.OnModeSelected(i); }); });
+    connect(bar, &CFilterBarWidget::groupSelected, this,
+            [this](int i) { BarCommand([&] { m_view.OnGroupSelected(i); }); });
+    connect(bar, &CFilterBarWidget::raceSelected, this,
+            [this](int i) { BarCommand([&] { m_view.OnRaceSelected(i); }); });
+    connect(bar, &CFilterBarWidget::hideEmptyClicked, this,
+            [this] { BarCommand([&] { m_view.OnHideEmptyClicked(); }); });
+    connect(bar, &CFilterBarWidget::expandClicked, this,
+            [this] { BarCommand([&] { m_view.OnExpandClicked(); }); });
+    connect(bar, &CFilterBarWidget::presetSelected, this,
+            [this] { BarCommand([&] { m_view.OnPresetSelect(); }); });
+    connect(bar, &CFilterBarWidget::presetApplyClicked, this,
+            [this] { BarCommand([&] { m_view.OnPresetSelect(); }); });
+    connect(bar, &CFilterBarWidget::presetAddClicked, this,
+            [this] { BarCommand([&] { m_view.OnPresetAdd(*m_prompt); }); });
+    connect(bar, &CFilterBarWidget::presetDeleteClicked, this,
+            [this] { BarCommand([&] { m_view.OnPresetDelete(); }); });
+    connect(bar, &CFilterBarWidget::refreshRequested, this, &CMainFrame::OnRefresh);
+}
+
+void CMainFrame::ConnectList()
+{
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid())
+                    BarCommand([&] { m_view.OnRowSelected(current.row()); });
+            });
+    connect(m_list, &CListView::cellClicked, this,
+            [this](int row, int column) { BarCommand([&] { m_view.OnClick(row, column); }); });
+    connect(m_list, &CListView::cellDoubleClicked, this, [this](int row, int column, bool ctrl) {
+        BarCommand([&] { m_view.OnDoubleClick(row, column, ctrl); });
+    });
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        // Sorting keeps the selected item selected, wherever it moves.
+        const QModelIndex current = m_list->currentIndex();
+        const int item = current.isValid() ? m_view.ItemData(current.row()) : -1;
+        BarCommand([&] { m_view.OnHeaderClick(column); });
+        if (item < 0)
+            return;
+        for (int row = 0, n = m_view.RowCount(); row < n; ++row) {
+            if (m_view.ItemData(row) == item) {
+                const QSignalBlocker block(m_list->selectionModel());
+                m_list->selectionModel()->setCurrentIndex(
+                    m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                m_list->viewport()->update();
+                break;
+            }
+        }
+    });
+    connect(m_list, &CListView::contextMenuAt, this, &CMainFrame::OnListContextMenu);
+}
+
+void CMainFrame::ColumnsReset()
+{
+    m_model->Reset();
+    const std::vector<ListColumn> &columns = m_view.Columns();
+    QHeaderView *header = m_list->horizontalHeader();
+    for (size_t i = 0; i < columns.size(); ++i)
+        header->resizeSection(int(i), columns[i].width);
+}
+
+void CMainFrame::RowsReset()
+{
+    // New rows under the same columns keep the widths the user dragged.
+    QHeaderView *header = m_list->horizontalHeader();
+    QList<int> widths;
+    for (int i = 0; i < header->count(); ++i)
+        widths.append(header->sectionSize(i));
+    m_model->Reset();
+    if (widths.size() == header->count()) {
+        for (int i = 0; i < widths.size(); ++i)
+            header->resizeSection(i, widths[i]);
+    }
+}
+
+void CMainFrame::BarChanged() { PullBar(); }
+
+void CMainFrame::ChartDisplay(const QString &player) { OnChartDisplay(player); }
+
+void CMainFrame::OnRefresh()
+{
+    BarCommand([this] { m_view.OnRefresh(); });
+}
+
+void CMainFrame::OnClearFilter()
+{
+    // From the menu, Ctrl held while choosing the item counts as Ctrl+F8.
+    const bool ctrl = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+    BarCommand([&] { m_view.OnClearFilter(ctrl); });
+}
+
+void CMainFrame::OnCopyInfo()
+{
+    QLineEdit *info = m_wndFilterBar->m_info;
+    info->selectAll();
+    info->copy();
+}
+
+void CMainFrame::OnAbout()
+{
+    CAboutDlg dlg(this);
+    dlg.exec();
+}
+
+bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (QKeySequence(key->keyCombination()) == Action(Cmd::ViewCopyInfo)->shortcut()) {
+            event->ignore(); // leave it to the window's shortcut
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

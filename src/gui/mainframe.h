@@ -1,0 +1,113 @@
+#pragma once
+
+#include "document/document.h"
+#include "gui/recentfiles.h"
+#include "list/view.h"
+
+#include <QMainWindow>
+
+#include <map>
+#include <memory>
+
+class CFilterBarWidget;
+class CListModel;
+class CListView;
+class CQtPrompt;
+class IPrompt;
+class QMenu;
+
+// The main window: menu, filter bar and list over the one document and the
+// list engine. Every rule lives in the engine or the document; this class
+// routes the user's actions to them and mirrors their state.
+class CMainFrame : public QMainWindow, private IViewObserver
+{
+    Q_OBJECT
+public:
+    // Messages and file pickers go through `prompt`; null means real dialogs.
+    explicit CMainFrame(IPrompt *prompt = nullptr, QWidget *parent = nullptr);
+    ~CMainFrame() override;
+
+    CKestrixDoc &Document() { return m_doc; }
+    CKestrixView &View() { return m_view; }
+    IPrompt &Prompt() { return *m_prompt; }
+    CFilterBarWidget *FilterBar() const { return m_wndFilterBar; }
+    CListView *ListView() const { return m_list; }
+    CListModel *ListModel() const { return m_model; }
+    // The action of a command number (see commands.h).
+    QAction *Action(int command) const;
+    const CRecentFileList &RecentFiles() const { return m_recent; }
+
+    enum class OpenResult { Opened, Cancelled, Failed };
+    // Opens a document file after the save prompt; a failure shows the
+    // reason and keeps the current document.
+    OpenResult OpenDocument(const QString &path);
+
+    // The bar's controls -> engine, then the engine's bar -> controls.
+    void PushBar();
+    void PullBar();
+
+public slots:
+    void OnFileNew();
+    void OnFileOpen();
+    bool OnFileSave();
+    bool OnFileSaveAs();
+    void OnMapFromCsv();
+    void OnRefresh();
+    void OnClearFilter();
+    void OnCopyInfo();
+    void OnAbout();
+    // Commands whose dialogs and online work live elsewhere in the window.
+    void OnMapFromUrl();
+    void OnSettings();
+    void OnReport();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // IViewObserver
+    void ColumnsReset() override;
+    void RowsReset() override;
+    void BarChanged() override;
+    void ChartDisplay(const QString &player) override;
+
+    void CreateActions();
+    void CreateMenus();
+    void ConnectBar();
+    void ConnectList();
+    void UpdateRecentMenu();
+    void OnOpenRecent(int index);
+    void OnListContextMenu(int row, int column, const QPoint &globalPos);
+    void OnChartDisplay(const QString &player);
+
+    // The framework's save prompt: true when the caller may go on.
+    bool SaveModified();
+    bool DoSave(const QString &path);
+    void AfterDocumentChanged();
+    void UpdateCaption();
+    // Runs an engine command with the bar handed over before and mirrored after.
+    template <class F> void BarCommand(F &&command)
+    {
+        PushBar();
+        command();
+        PullBar();
+    }
+
+    CKestrixDoc m_doc;
+    CKestrixView m_view;
+    std::unique_ptr<CQtPrompt> m_ownPrompt;
+    IPrompt *m_prompt = nullptr;
+    CRecentFileList m_recent;
+
+    CFilterBarWidget *m_wndFilterBar = nullptr;
+    CListView *m_list = nullptr;
+    CListModel *m_model = nullptr;
+    QMenu *m_fileMenu = nullptr;
+    QAction *m_recentSeparator = nullptr;
+    QAction *m_recentPlaceholder = nullptr;
+    QAction *m_exitSeparator = nullptr;
+    std::map<int, QAction *> m_actions;
+};

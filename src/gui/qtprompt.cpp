@@ -1,0 +1,83 @@
+#include "gui/qtprompt.h"
+
+#include "gui/dlggettext.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+void CQtPrompt::Message(const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, u"Kestrix"_s, text, QMessageBox::Ok, m_parent);
+    box.exec();
+}
+
+IPrompt::SaveAnswer CQtPrompt::AskSaveChanges(const QString &title)
+{
+    QMessageBox box(QMessageBox::Warning, u"Kestrix"_s, u"Save changes to %1?"_s.arg(title),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, m_parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return SaveAnswer::Yes;
+    case QMessageBox::No:
+        return SaveAnswer::No;
+    default:
+        return SaveAnswer::Cancel;
+    }
+}
+
+QString CQtPrompt::GetOpenFileName(const QStringList &filters, const QString &defaultSuffix)
+{
+    QFileDialog dlg(m_parent);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (!filters.isEmpty())
+        dlg.setNameFilters(filters);
+    dlg.setDefaultSuffix(defaultSuffix);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return {};
+    return dlg.selectedFiles().constFirst();
+}
+
+QString CQtPrompt::GetSaveFileName(const QString &suggestedName, const QStringList &filters,
+                                   const QString &defaultSuffix)
+{
+    QFileDialog dlg(m_parent);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    if (!filters.isEmpty())
+        dlg.setNameFilters(filters);
+    dlg.setDefaultSuffix(defaultSuffix);
+    if (!suggestedName.isEmpty())
+        dlg.selectFile(suggestedName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return {};
+    return dlg.selectedFiles().constFirst();
+}
+
+bool CQtPrompt::GetText(const QString &name, QString &value)
+{
+    CDlgGetText dlg(m_parent);
+    dlg.m_strName = name;
+    dlg.m_strValue = value;
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    value = dlg.m_strValue;
+    return true;
+}
+
+void CQtPrompt::OpenWithDesktop(const QString &pathOrUrl)
+{
+    // A URL with a scheme goes to the desktop as is; anything else (a drive
+    // letter is no scheme) is a local path.
+    const QUrl url(pathOrUrl, QUrl::StrictMode);
+    if (url.isValid() && url.scheme().size() > 1)
+        QDesktopServices::openUrl(url);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(pathOrUrl));
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/prompt.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// IPrompt with real dialogs, parented to the main window.
+class CQtPrompt : public IPrompt
+{
+public:
+    explicit CQtPrompt(QWidget *parent = nullptr) : m_parent(parent) {}
+    void SetParent(QWidget *parent) { m_parent = parent; }
+
+    void Message(const QString &text) override;
+    SaveAnswer AskSaveChanges(const QString &title) override;
+    QString GetOpenFileName(const QStringList &filters, const QString &defaultSuffix) override;
+    QString GetSaveFileName(const QString &suggestedName, const QStringList &filters,
+                            const QString &defaultSuffix) override;
+    bool GetText(const QString &name, QString &value) override;
+    void OpenWithDesktop(const QString &pathOrUrl) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
