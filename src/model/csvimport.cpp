@@ -132,13 +132,13 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = file.errorString();
+            *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
         return false;
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (error)
-            *error = file.errorString();
+            *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
     file.close();
