@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <numeric>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +53,37 @@ QString cellAddress(int land, qint32 complex, int position)
 {
     return QString::number(land) + u'.' + QString::number(complex) + u'.' + QString::number(position);
 }
+
+// The same text without an allocation, for the lookups of a rebuild.
+struct AddressBuffer
+{
+    char16_t text[40];
+
+    QStringView Format(int land, qint32 complex, int position)
+    {
+        char16_t *p = text;
+        auto number = [&p](qint64 value) {
+            if (value < 0) {
+                *p++ = u'-';
+                value = -value;
+            }
+            char16_t digits[20];
+            int n = 0;
+            do {
+                digits[n++] = char16_t(u'0' + value % 10);
+                value /= 10;
+            } while (value);
+            while (n)
+                *p++ = digits[--n];
+        };
+        number(land);
+        *p++ = u'.';
+        number(complex);
+        *p++ = u'.';
+        number(position);
+        return QStringView(text, p - text);
+    }
+};
 
 // The combat rating as the list shows it ("%.4f"), read back.
 double shownCombat(double value)
@@ -159,27 +191,40 @@ void CKestrixView::RebuildList()
         const qint32 hi = b.complexTo > 0 ? std::min(b.complexTo, map.m_nMaxComplex[size_t(li)])
                                           : map.m_nMaxComplex[size_t(li)];
         // Only complexes that hold a cell can show an owner; the others are
-        // empty rows and need no lookups.
-        std::vector<qint32> complexes;
-        for (const CQVHouse &h : houses)
+        // empty rows and need no lookups. The first cell of an address wins,
+        // as the lookup by address finds it.
+        struct Slot
+        {
+            qint32 complex, position, house;
+            bool operator<(const Slot &o) const
+            {
+                return std::tie(complex, position, house) < std::tie(o.complex, o.position, o.house);
+            }
+        };
+        std::vector<Slot> placed;
+        for (size_t i = 0; i < houses.size(); ++i) {
+            const CQVHouse &h = houses[i];
             if (h.m_nCell >= 1 && h.m_nCell <= kCellsPerComplex && h.m_nComplex >= lo && h.m_nComplex <= hi)
-                complexes.push_back(h.m_nComplex);
-        std::sort(complexes.begin(), complexes.end());
-        complexes.erase(std::unique(complexes.begin(), complexes.end()), complexes.end());
+                placed.push_back({h.m_nComplex, h.m_nCell, qint32(i)});
+        }
+        std::sort(placed.begin(), placed.end());
 
-        for (qint32 k : complexes) {
+        AddressBuffer address;
+        for (size_t i = 0; i < placed.size();) {
+            const qint32 k = placed[i].complex;
             LandEntry e;
             e.complex = k;
+            e.house.fill(-1);
+            e.owner.fill(-1);
+            e.cellGroup.fill(0);
+            e.ownerGroup.fill(0);
             bool any = false;
-            for (int p = 1; p <= kCellsPerComplex; ++p) {
+            for (; i < placed.size() && placed[i].complex == k; ++i) {
+                const int p = placed[i].position;
                 const size_t s = size_t(p - 1);
-                e.house[s] = -1;
-                e.owner[s] = -1;
-                e.cellGroup[s] = 0;
-                e.ownerGroup[s] = 0;
-                const int h = map.FindHouseIndex(li, k, p);
-                if (h < 0)
-                    continue;
+                if (i > 0 && placed[i - 1].complex == k && placed[i - 1].position == p)
+                    continue; // a later cell at the same address
+                const int h = placed[i].house;
                 const QString &ownerName = houses[size_t(h)].m_strOwner;
                 // Every cell comes from a player of the map; one that does
                 // not (a hand-edited map) is shown as empty.
@@ -189,8 +234,8 @@ void CKestrixView::RebuildList()
                 const CQVUser &owner = map.m_vecUsers[size_t(u)];
                 if (m_nMode == 5 && m_nRace != 0 && owner.GetRace() != m_nRace)
                     continue;
-                const int ownerGroup = rows.groups.User(map, ownerName);
-                int cellGroup = rows.groups.HouseToken(cellAddress(land, k, p));
+                const int ownerGroup = rows.groups.UserAt(map, u);
+                int cellGroup = rows.groups.NoHouseTokens() ? 0 : rows.groups.HouseToken(address.Format(land, k, p));
                 if (cellGroup == 0)
                     cellGroup = ownerGroup;
                 if (m_nGroup != 0 && cellGroup != m_nGroup)
@@ -396,54 +441,71 @@ void CKestrixView::sortRows()
     const bool players = rows.kind == RowKind::Player;
     const bool reverse = m_nSort >= 4;
     const size_t n = rows.index.size();
-    auto &order = rows.order;
-    // Rows whose keys are equal keep their insertion order.
-    auto sortBy = [&](auto before) {
-        if (reverse)
-            std::stable_sort(order.begin(), order.end(), [&](qint32 a, qint32 b) { return before(b, a); });
-        else
-            std::stable_sort(order.begin(), order.end(), before);
+    auto user = [&](size_t r) -> const CQVUser & { return map.m_vecUsers[size_t(rows.index[r])]; };
+    auto alliance = [&](size_t r) -> const CQVAlliance & { return map.m_vecAlliances[size_t(rows.index[r])]; };
+    // Keys are gathered into one array with the row, so that the sort reads
+    // memory in order; rows whose keys are equal keep their insertion order.
+    auto sortBy = [&](auto keyOf, auto compare) {
+        using Key = decltype(keyOf(size_t(0)));
+        struct Item
+        {
+            Key key;
+            qint32 r;
+        };
+        std::vector<Item> items(n);
+        for (size_t r = 0; r < n; ++r)
+            items[r] = {keyOf(r), qint32(r)};
+        std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+            const int c = compare(a, b);
+            if (c != 0)
+                return reverse ? c > 0 : c < 0;
+            return a.r < b.r;
+        });
+        for (size_t i = 0; i < n; ++i)
+            rows.order[i] = items[i].r;
     };
-    auto nameOf = [&](qint32 r) -> const QString & {
-        const size_t i = size_t(rows.index[size_t(r)]);
-        return players ? map.m_vecUsers[i].m_strName : map.m_vecAlliances[i].m_strName;
-    };
+    auto ascending = [](const auto &a, const auto &b) { return a.key < b.key ? -1 : (b.key < a.key ? 1 : 0); };
+    auto descending = [](const auto &a, const auto &b) { return a.key < b.key ? 1 : (b.key < a.key ? -1 : 0); };
     switch (m_nSort % 4) {
-    case 0:
-        sortBy([&](qint32 a, qint32 b) { return foldCompare(nameOf(a), nameOf(b)) < 0; });
+    case 0: {
+        auto nameOf = [&](size_t r) -> const QString & {
+            return players ? user(r).m_strName : alliance(r).m_strName;
+        };
+        // The first eight folded characters decide most comparisons; only
+        // equal prefixes read the whole names.
+        auto prefix = [&](size_t r) {
+            const QString &name = nameOf(r);
+            std::pair<quint64, quint64> key{0, 0};
+            for (int i = 0; i < 8; ++i) {
+                char16_t c = i < name.size() ? name.at(i).unicode() : 0;
+                if (c >= 'A' && c <= 'Z')
+                    c = char16_t(c + 32);
+                quint64 &half = i < 4 ? key.first : key.second;
+                half = (half << 16) | c;
+            }
+            return key;
+        };
+        sortBy(prefix, [&](const auto &a, const auto &b) {
+            if (a.key != b.key)
+                return a.key < b.key ? -1 : 1;
+            return foldCompare(nameOf(size_t(a.r)), nameOf(size_t(b.r)));
+        });
         break;
+    }
     case 1:
-        if (players) {
-            std::vector<std::array<int, 3>> keys(n);
-            for (size_t r = 0; r < n; ++r)
-                keys[r] = firstCellKey(map.m_vecUsers[size_t(rows.index[r])]);
-            sortBy([&](qint32 a, qint32 b) { return keys[size_t(a)] < keys[size_t(b)]; });
-        } else {
-            std::vector<qint32> keys(n);
-            for (size_t r = 0; r < n; ++r)
-                keys[r] = map.m_vecAlliances[size_t(rows.index[r])].m_nMembers;
-            sortBy([&](qint32 a, qint32 b) { return keys[size_t(a)] > keys[size_t(b)]; });
-        }
+        if (players)
+            sortBy([&](size_t r) { return firstCellKey(user(r)); }, ascending);
+        else
+            sortBy([&](size_t r) { return alliance(r).m_nMembers; }, descending);
         break;
-    case 2: {
-        std::vector<qint32> keys(n);
-        for (size_t r = 0; r < n; ++r) {
-            const size_t i = size_t(rows.index[r]);
-            keys[r] = players ? map.m_vecUsers[i].m_nRating : map.m_vecAlliances[i].m_nRating;
-        }
-        sortBy([&](qint32 a, qint32 b) { return keys[size_t(a)] > keys[size_t(b)]; });
+    case 2:
+        sortBy([&](size_t r) { return players ? user(r).m_nRating : alliance(r).m_nRating; }, descending);
         break;
-    }
-    case 3: {
-        std::vector<double> keys(n);
-        for (size_t r = 0; r < n; ++r) {
-            const size_t i = size_t(rows.index[r]);
-            keys[r] = shownCombat(players ? map.m_vecUsers[i].m_dCombatRating
-                                          : map.m_vecAlliances[i].m_dCombatRating);
-        }
-        sortBy([&](qint32 a, qint32 b) { return keys[size_t(a)] > keys[size_t(b)]; });
+    case 3:
+        sortBy([&](size_t r) {
+            return shownCombat(players ? user(r).m_dCombatRating : alliance(r).m_dCombatRating);
+        }, descending);
         break;
-    }
     }
 }
 

@@ -26,9 +26,15 @@ public:
 
     int Alliance(const QString &name) const;
     int User(const CQVMap &map, const QString &name) const;
+    // The same for the player at `index`, the first of its name.
+    int UserAt(const CQVMap &map, int index) const;
+    // No list holds a token of that kind.
+    bool NoAllianceTokens() const { return !m_alliances.MayFind(); }
+    bool NoUserTokens() const { return !m_users.MayFind(); }
+    bool NoHouseTokens() const { return !m_houses.MayFind(); }
     int House(const CQVMap &map, const QString &address, const QString &owner) const;
     // The cell's own token only.
-    int HouseToken(const QString &address) const { return address.isEmpty() ? 0 : m_houses.Find(address); }
+    int HouseToken(QStringView address) const { return address.isEmpty() ? 0 : m_houses.Find(address); }
 
 private:
     bool m_built = false;

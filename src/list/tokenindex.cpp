@@ -27,7 +27,14 @@ int TokenIndex::Find(QStringView inner) const
 {
     if (!m_anyOpen)
         return 0;
-    if (!inner.contains(m_open) && !inner.contains(m_close))
+    bool bracket = false;
+    for (QChar c : inner) {
+        if (c == m_open || c == m_close) {
+            bracket = true;
+            break;
+        }
+    }
+    if (!bracket)
         return m_first.value(inner, 0);
     QString token;
     token.reserve(inner.size() + 2);

@@ -27,6 +27,9 @@ public:
 
     bool Contains(QStringView inner) const { return Find(inner) != 0; }
 
+    // False when no text holds an opening bracket: then no token can be found.
+    bool MayFind() const { return m_anyOpen; }
+
 private:
     QChar m_open, m_close;
     bool m_anyOpen = false;
