@@ -1,0 +1,4 @@
+// A core file that breaks the rule: the check must find it.
+#pragma once
+#include <QString>
+#include <QColor>
