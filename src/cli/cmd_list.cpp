@@ -7,6 +7,9 @@
 #include "list/view.h"
 
 #include <QFile>
+#include <QStringEncoder>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -39,13 +42,12 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return CliFailed;
     }
     CKestrixView view(doc);
-    view.OnInitialUpdate();
     if (!ApplyViewOptions(view, options, &error)) {
         err << "kestrix-cli list: " << error << '\n';
         return CliFailed;
     }
 
-    // Written as UTF-8 bytes in large blocks: a million rows stay quick.
+    // Encoded straight into large UTF-8 blocks: a million rows stay quick.
     QFile stdoutFile;
     if (!stdoutFile.open(stdout, QIODevice::WriteOnly)) {
         err << "kestrix-cli list: cannot write to standard output\n";
@@ -53,33 +55,38 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     out.flush();
     const int columns = int(view.Columns().size());
-    QString line;
     QByteArray block;
-    auto writeLine = [&] {
-        line += u'\n';
-        block += line.toUtf8();
-        line.clear();
-        if (block.size() >= (1 << 20)) {
-            stdoutFile.write(block);
-            block.clear();
+    qsizetype used = 0;
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    auto append = [&](QStringView text) {
+        const qsizetype need = utf8.requiredSpace(text.size());
+        if (used + need > block.size())
+            block.resize(std::max<qsizetype>(2 * block.size(), used + need + (1 << 20)));
+        used = utf8.appendToBuffer(block.data() + used, text) - block.data();
+    };
+    auto endLine = [&] {
+        append(u"\n");
+        if (used >= (1 << 20)) {
+            stdoutFile.write(block.constData(), used);
+            used = 0;
         }
     };
     for (int c = 0; c < columns; ++c) {
         if (c)
-            line += u'\t';
-        line += view.Columns()[size_t(c)].title;
+            append(u"\t");
+        append(view.Columns()[size_t(c)].title);
     }
-    writeLine();
+    endLine();
     const int rows = view.RowCount();
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             if (c)
-                line += u'\t';
-            line += view.CellText(r, c);
+                append(u"\t");
+            append(view.CellText(r, c));
         }
-        writeLine();
+        endLine();
     }
-    const bool written = stdoutFile.write(block) == block.size() && stdoutFile.flush();
+    const bool written = stdoutFile.write(block.constData(), used) == used && stdoutFile.flush();
     if (!written) {
         err << "kestrix-cli list: cannot write to standard output\n";
         return CliFailed;
