@@ -41,7 +41,7 @@ QLineEdit *NumberEdit(QWidget *parent, int width)
 {
     auto *edit = new QLineEdit(parent);
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), edit));
-    edit->setMinimumWidth(width);
+    edit->setFixedWidth(width);
     return edit;
 }
 

@@ -36,6 +36,14 @@ CListView::CListView(QWidget *parent) : QTableView(parent)
             [this](const QModelIndex &index) { emit cellClicked(index.row(), index.column()); });
 }
 
+int CListView::ScaledWidth(int pixels) const
+{
+    // The classic font averages 6 pixels over the Latin letters.
+    const QString sample = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const double average = fontMetrics().horizontalAdvance(sample) / double(sample.size());
+    return int(pixels * average / 6.0 + 0.5);
+}
+
 QItemSelectionModel::SelectionFlags CListView::selectionCommand(const QModelIndex &index,
                                                                 const QEvent *event) const
 {

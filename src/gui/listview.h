@@ -11,6 +11,10 @@ class CListView : public QTableView
 public:
     explicit CListView(QWidget *parent = nullptr);
 
+    // A column width given in pixels of the classic 8-point dialog font,
+    // scaled to this list's font so that the same texts fit.
+    int ScaledWidth(int pixels) const;
+
 signals:
     void cellClicked(int row, int column);
     void cellDoubleClicked(int row, int column, bool ctrlDown);

@@ -242,21 +242,13 @@ void CMainFrame::ColumnsReset()
     const std::vector<ListColumn> &columns = m_view.Columns();
     QHeaderView *header = m_list->horizontalHeader();
     for (size_t i = 0; i < columns.size(); ++i)
-        header->resizeSection(int(i), columns[i].width);
+        header->resizeSection(int(i), m_list->ScaledWidth(columns[i].width));
 }
 
 void CMainFrame::RowsReset()
 {
-    // New rows under the same columns keep the widths the user dragged.
-    QHeaderView *header = m_list->horizontalHeader();
-    QList<int> widths;
-    for (int i = 0; i < header->count(); ++i)
-        widths.append(header->sectionSize(i));
+    // Same columns: the header keeps the widths the user dragged.
     m_model->Reset();
-    if (widths.size() == header->count()) {
-        for (int i = 0; i < widths.size(); ++i)
-            header->resizeSection(i, widths[i]);
-    }
 }
 
 void CMainFrame::BarChanged() { PullBar(); }

@@ -2,6 +2,12 @@
 // (src/gui/dialogs, src/gui/online); each fills its function here.
 #include "gui/mainframe.h"
 
+#include "gui/dialogs/contextmenuwidget.h"
+#include "gui/dialogs/dlgexport.h"
+#include "gui/dialogs/docpropdlg.h"
+#include "gui/listview.h"
+#include "gui/online/onlinecommands.h"
+
 void CMainFrame::OnMapFromUrl()
 {
     // "Загрузить карту по URL": the map update's integration goes here.
@@ -9,21 +15,44 @@ void CMainFrame::OnMapFromUrl()
 
 void CMainFrame::OnSettings()
 {
-    // "Настройки": the settings dialog's integration goes here.
+    BarCommand([this] { OnSettingsCommand(m_view, Prompt(), this); });
 }
 
 void CMainFrame::OnReport()
 {
-    // "Отчет по списку" (F2): the export dialog's integration goes here.
+    BarCommand([this] { OnReportCommand(m_view, Prompt(), this); });
 }
 
 void CMainFrame::OnListContextMenu(int row, int column, const QPoint &globalPos)
 {
-    // A right click on the list (row -1: below the last row): the context
-    // menu's integration goes here.
-    (void)row;
-    (void)column;
-    (void)globalPos;
+    // The menu runs modally, so its targets need to live only this long.
+    CListContextMenu menu;
+    menu.m_updateChart = [this](const QString &player) {
+        RunChartUpdate(this, m_doc, player, Prompt());
+        OnChartDisplay(player);
+    };
+    const QWidget *client = m_list->viewport();
+    const bool inside = client->rect().contains(client->mapFromGlobal(globalPos));
+    std::optional<ContextMenuDesc> desc;
+    BarCommand([&] { desc = menu.OnListRightClick(m_view, row, column, inside); });
+    if (!desc)
+        return;
+    switch (const int id = ExecContextMenu(*desc, globalPos, this)) {
+    case 0:
+        break;
+    case MenuId::Refresh:
+        OnRefresh();
+        break;
+    case MenuId::ClearFilter:
+        OnClearFilter();
+        break;
+    case MenuId::CopyInfo:
+        OnCopyInfo();
+        break;
+    default:
+        BarCommand([&] { menu.OnItemCommand(m_view, id, Prompt()); });
+        break;
+    }
 }
 
 void CMainFrame::OnChartDisplay(const QString &player)

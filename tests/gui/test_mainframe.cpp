@@ -118,8 +118,9 @@ void TestMainFrame::startsWithPlayersLayout()
     QCOMPARE(w.Cell(0, 0), u"1"_s);
     // Widths and alignments of the layout.
     QHeaderView *header = w.List()->horizontalHeader();
-    QCOMPARE(header->sectionSize(2), 220);
-    QCOMPARE(header->sectionSize(5), 100);
+    QCOMPARE(header->sectionSize(2), w.List()->ScaledWidth(220));
+    QCOMPARE(header->sectionSize(5), w.List()->ScaledWidth(100));
+    QVERIFY(w.List()->ScaledWidth(220) > w.List()->ScaledWidth(100));
     QCOMPARE(w.Model()->index(0, 4).data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
              int(Qt::AlignRight));
     QCOMPARE(w.Model()->index(0, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
@@ -306,7 +307,9 @@ void TestMainFrame::ctrlDoubleClickCollectsTokens()
 {
     Window w;
     w.LoadMap();
-    w.DoubleClickCell(0, 1, Qt::ControlModifier);
+    w.ClickCell(0, 2);
+    w.DoubleClickCell(0, 1, Qt::ControlModifier); // Ctrl does not unselect the row
+    QVERIFY(w.List()->selectionModel()->isRowSelected(0, {}));
     w.DoubleClickCell(1, 1, Qt::ControlModifier);
     w.DoubleClickCell(3, 4, Qt::ControlModifier);
     QCOMPARE(w.Bar()->m_text->text(), u"{Вася}{Zed}[ABC]"_s);
