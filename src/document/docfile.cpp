@@ -26,10 +26,20 @@ namespace {
 
 // ---------------------------------------------------------------- writing
 
+// Writes into memory, or through a buffer of 1 MiB into a device so that a
+// big document is never held twice.
 class ArchiveWriter
 {
 public:
     explicit ArchiveWriter(qsizetype expectedSize) { m_out.reserve(expectedSize); }
+    explicit ArchiveWriter(QIODevice *sink) : m_sink(sink) { m_out.reserve(kFlushSize + 4096); }
+
+    // False when the device refused bytes.
+    bool Finish()
+    {
+        flush();
+        return !m_failed;
+    }
 
     void Byte(quint8 v) { m_out.append(char(v)); }
     void UInt16(quint16 v) { put(v); }
@@ -66,9 +76,14 @@ public:
         const qsizetype at = m_out.size();
         m_out.resize(at + n);
         ToAnsi(QStringView(text), m_out.data() + at);
+        flushIfFull();
     }
 
-    void Bytes(const QByteArray &bytes) { m_out.append(bytes); }
+    void Bytes(const QByteArray &bytes)
+    {
+        m_out.append(bytes);
+        flushIfFull();
+    }
 
     void DateTime(const CDateTime &dt)
     {
@@ -81,6 +96,8 @@ public:
     QByteArray Take() { return std::move(m_out); }
 
 private:
+    static constexpr qsizetype kFlushSize = 1 << 20;
+
     template <typename T>
     void put(T v)
     {
@@ -89,7 +106,24 @@ private:
         m_out.append(buf, qsizetype(sizeof(T)));
     }
 
+    void flushIfFull()
+    {
+        if (m_sink && m_out.size() >= kFlushSize)
+            flush();
+    }
+
+    void flush()
+    {
+        if (!m_sink || m_out.isEmpty())
+            return;
+        if (!m_failed && m_sink->write(m_out) != m_out.size())
+            m_failed = true;
+        m_out.resize(0); // keeps the buffer
+    }
+
     QByteArray m_out;
+    QIODevice *m_sink = nullptr;
+    bool m_failed = false;
 };
 
 constexpr qsizetype kMaxPrefix = 15;
@@ -116,9 +150,10 @@ qsizetype expectedSize(const CKestrixDoc &doc)
 
 } // namespace
 
-QByteArray SerializeDocument(const CKestrixDoc &doc)
+namespace {
+
+void writeDocument(ArchiveWriter &w, const CKestrixDoc &doc)
 {
-    ArchiveWriter w(expectedSize(doc));
     w.Int32(kDocFileVersion);
     for (const QString &list : doc.m_strGroupMembers)
         w.Text(list);
@@ -161,6 +196,14 @@ QByteArray SerializeDocument(const CKestrixDoc &doc)
         w.Int32(f.m_nCombatFrom);
         w.Int32(f.m_nCombatTo);
     }
+}
+
+} // namespace
+
+QByteArray SerializeDocument(const CKestrixDoc &doc)
+{
+    ArchiveWriter w(expectedSize(doc));
+    writeDocument(w, doc);
     return w.Take();
 }
 
@@ -439,13 +482,14 @@ bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message)
 
 bool SaveDocumentFile(CKestrixDoc &doc, const QString &path, QString *message)
 {
-    const QByteArray bytes = SerializeDocument(doc);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         setMessage(message, u"Cannot write %1: %2"_s.arg(path, file.errorString()));
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    ArchiveWriter w(&file);
+    writeDocument(w, doc);
+    if (!w.Finish() || !file.commit()) {
         setMessage(message, u"Cannot write %1: %2"_s.arg(path, file.errorString()));
         file.cancelWriting();
         return false;
