@@ -1,8 +1,8 @@
 // The list's context menu as data: items per row kind, ticks and titles,
 // the group commands and the player page.
 
+#include "common/fakeprompt.h"
 #include "document/document.h"
-#include "fakeprompt.h"
 #include "list/contextmenu.h"
 #include "list/view.h"
 

@@ -1,9 +1,9 @@
 // The settings dialog with its editors, the export dialog and the context
 // menu's widgets, driven as a user would on the offscreen platform.
 
+#include "common/fakeprompt.h"
 #include "document/document.h"
 #include "document/tempfolder.h"
-#include "fakeprompt.h"
 #include "gui/dialogs/contextmenuwidget.h"
 #include "gui/dialogs/dlgexport.h"
 #include "gui/dialogs/docpropdlg.h"
@@ -168,7 +168,8 @@ void TestDialogs::settingsOkCopiesMarksAndRebuilds()
 
     // Edits through the editors reach the document.
     f.doc.SetModifiedFlag(false);
-    f.prompt.textAnswers = {u"{Alice}"_s, u"proxy:8080"_s};
+    f.prompt.textAnswers.enqueue({true, u"{Alice}"_s});
+    f.prompt.textAnswers.enqueue({true, u"proxy:8080"_s});
     OnNextModal([](QWidget *w) {
         auto *dlg = qobject_cast<CDocPropDlg *>(w);
         QVERIFY(dlg);
@@ -183,7 +184,7 @@ void TestDialogs::settingsOkCopiesMarksAndRebuilds()
         dlg->accept();
     });
     QVERIFY(EditSettings(f.doc, f.prompt));
-    QCOMPARE(f.prompt.askedNames, (QStringList{u"Группа 'Зеленый'"_s, u"Прокси"_s}));
+    QCOMPARE(f.prompt.textNames, (QStringList{u"Группа 'Зеленый'"_s, u"Прокси"_s}));
     QCOMPARE(f.doc.m_strGroupMembers[2], u"{Alice}"_s);
     QCOMPARE(f.doc.m_strProxy, u"proxy:8080"_s);
     QCOMPARE(f.doc.m_bLocalTempFolder, 1);
@@ -194,7 +195,8 @@ void TestDialogs::settingsCancelDropsEdits()
 {
     Fixture f;
     f.doc.m_strProxy = u"old"_s;
-    f.prompt.textAnswers = {u"new"_s, std::nullopt};
+    f.prompt.textAnswers.enqueue({true, u"new"_s});
+    f.prompt.textAnswers.enqueue({false, {}});
     OnNextModal([](QWidget *w) {
         auto *dlg = qobject_cast<CDocPropDlg *>(w);
         QVERIFY(dlg);
@@ -250,14 +252,14 @@ void TestDialogs::settingsDoubleClick()
     // Outside the rows nothing opens.
     dlg.EditParam(-1);
     dlg.EditParam(19);
-    QVERIFY(f.prompt.askedNames.isEmpty());
+    QVERIFY(f.prompt.textNames.isEmpty());
 
     // A real double-click on the third row opens its text editor.
-    f.prompt.textAnswers = {u"http://v.example"_s};
+    f.prompt.textAnswers.enqueue({true, u"http://v.example"_s});
     const QRect rect = list->visualItemRect(list->topLevelItem(2));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-    QCOMPARE(f.prompt.askedNames, QStringList{u"URL обновления"_s});
+    QCOMPARE(f.prompt.textNames, QStringList{u"URL обновления"_s});
     QCOMPARE(SettingsRows(&dlg)[2], u"URL обновления = http://v.example"_s);
     QCOMPARE(dlg.m_params.GetParamText(u"URL обновления"_s), u"http://v.example"_s);
     // The document waits for OK.
