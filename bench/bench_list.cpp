@@ -13,16 +13,33 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Wall time is what the user waits; CPU time of this thread is also shown,
+// since on a busy machine the wall time mostly counts waiting for a core.
 void timeRebuild(CKestrixView &view, const QString &what)
 {
-    double ms = TimeMs([&] { view.RebuildList(); });
+    double cpu = 1e300;
+    double ms = TimeMs([&] {
+        const double start = threadCpuMs();
+        view.RebuildList();
+        cpu = std::min(cpu, threadCpuMs() - start);
+    });
     Report(u"%1 (%2 rows)"_s.arg(what).arg(view.RowCount()), ms, "ms");
+    Report(u"  cpu"_s, cpu, "ms");
 }
 
 void benchList(const BenchContext &ctx)

@@ -196,20 +196,49 @@ void CKestrixView::RebuildList()
         struct Slot
         {
             qint32 complex, position, house;
+            qint32 owner; // -1: the cell is not shown
+            quint8 cellGroup, ownerGroup;
             bool operator<(const Slot &o) const
             {
                 return std::tie(complex, position, house) < std::tie(o.complex, o.position, o.house);
             }
         };
+        // The cells are judged in table order, which follows the players, so
+        // that the owners are read mostly in memory order.
         std::vector<Slot> placed;
+        AddressBuffer address;
         for (size_t i = 0; i < houses.size(); ++i) {
             const CQVHouse &h = houses[i];
-            if (h.m_nCell >= 1 && h.m_nCell <= kCellsPerComplex && h.m_nComplex >= lo && h.m_nComplex <= hi)
-                placed.push_back({h.m_nComplex, h.m_nCell, qint32(i)});
+            if (h.m_nCell < 1 || h.m_nCell > kCellsPerComplex || h.m_nComplex < lo || h.m_nComplex > hi)
+                continue;
+            Slot slot{h.m_nComplex, h.m_nCell, qint32(i), -1, 0, 0};
+            placed.push_back(slot);
+            // Every cell comes from a player of the map; one that does not
+            // (a hand-edited map) is shown as empty.
+            const int u = map.FindUser(h.m_strOwner);
+            if (u < 0)
+                continue;
+            const CQVUser &owner = map.m_vecUsers[size_t(u)];
+            if (m_nMode == 5 && m_nRace != 0 && owner.GetRace() != m_nRace)
+                continue;
+            const int ownerGroup = rows.groups.UserAt(map, u);
+            int cellGroup = rows.groups.NoHouseTokens()
+                                ? 0
+                                : rows.groups.HouseToken(address.Format(land, h.m_nComplex, h.m_nCell));
+            if (cellGroup == 0)
+                cellGroup = ownerGroup;
+            if (m_nGroup != 0 && cellGroup != m_nGroup)
+                continue;
+            if (!ratingsPass(owner.m_nRating, owner.m_dCombatRating, b))
+                continue;
+            if (!filter.CellPasses(h.m_strOwner, owner.m_strAlliance))
+                continue;
+            placed.back().owner = u;
+            placed.back().cellGroup = quint8(cellGroup);
+            placed.back().ownerGroup = quint8(ownerGroup);
         }
         std::sort(placed.begin(), placed.end());
 
-        AddressBuffer address;
         for (size_t i = 0; i < placed.size();) {
             const qint32 k = placed[i].complex;
             LandEntry e;
@@ -220,34 +249,16 @@ void CKestrixView::RebuildList()
             e.ownerGroup.fill(0);
             bool any = false;
             for (; i < placed.size() && placed[i].complex == k; ++i) {
-                const int p = placed[i].position;
-                const size_t s = size_t(p - 1);
-                if (i > 0 && placed[i - 1].complex == k && placed[i - 1].position == p)
-                    continue; // a later cell at the same address
-                const int h = placed[i].house;
-                const QString &ownerName = houses[size_t(h)].m_strOwner;
-                // Every cell comes from a player of the map; one that does
-                // not (a hand-edited map) is shown as empty.
-                const int u = map.FindUser(ownerName);
-                if (u < 0)
+                const Slot &slot = placed[i];
+                // Only the first cell of an address counts, as the lookup by
+                // address finds it.
+                if (slot.owner < 0 || (i > 0 && placed[i - 1].complex == k && placed[i - 1].position == slot.position))
                     continue;
-                const CQVUser &owner = map.m_vecUsers[size_t(u)];
-                if (m_nMode == 5 && m_nRace != 0 && owner.GetRace() != m_nRace)
-                    continue;
-                const int ownerGroup = rows.groups.UserAt(map, u);
-                int cellGroup = rows.groups.NoHouseTokens() ? 0 : rows.groups.HouseToken(address.Format(land, k, p));
-                if (cellGroup == 0)
-                    cellGroup = ownerGroup;
-                if (m_nGroup != 0 && cellGroup != m_nGroup)
-                    continue;
-                if (!ratingsPass(owner.m_nRating, owner.m_dCombatRating, b))
-                    continue;
-                if (!filter.CellPasses(ownerName, owner.m_strAlliance))
-                    continue;
-                e.house[s] = h;
-                e.owner[s] = u;
-                e.cellGroup[s] = quint8(cellGroup);
-                e.ownerGroup[s] = quint8(ownerGroup);
+                const size_t at = size_t(slot.position - 1);
+                e.house[at] = slot.house;
+                e.owner[at] = slot.owner;
+                e.cellGroup[at] = slot.cellGroup;
+                e.ownerGroup[at] = slot.ownerGroup;
                 any = true;
             }
             if (any)

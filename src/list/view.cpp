@@ -8,6 +8,8 @@
 #include "model/textutil.h"
 #include "platform/prompt.h"
 
+#include <cstdio>
+
 using namespace Qt::StringLiterals;
 
 namespace {

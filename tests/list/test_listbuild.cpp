@@ -22,6 +22,7 @@ private slots:
     void landExpanded();
     void landTextAndRace();
     void hugeComplexNumber();
+    void sameNameAndSameAddress();
     void sorting_data();
     void sorting();
     void allianceSorting_data();
@@ -355,6 +356,29 @@ void TestListBuild::hugeComplexNumber()
     QCOMPARE(f.view.RowCount(), 12);
     QCOMPARE(f.Row(6).value(0), u"1.2000000000.1"_s);
     QCOMPARE(f.Row(6).value(1), u"Far"_s);
+}
+
+void TestListBuild::sameNameAndSameAddress()
+{
+    // Two players called Twin, and two players naming the cell 1.1.1.
+    Fixture f(u"1;Twin;;1.1.1;[A1];;100;1\n2;Twin;;1.1.2;[A2];;9000;1\n3;Late;;1.1.1;[A2];;9000;1\n"_s);
+    f.doc.m_strGroupMembers[1] = u"[A2]"_s;
+    f.view.OnRefresh();
+    // The lookup by name finds the first Twin: both rows take A1's group (none).
+    QCOMPARE(f.Column(1), (QStringList{u"Twin"_s, u"Late"_s, u"Twin"_s}));
+    QCOMPARE(f.view.CellGroup(0, 1), 0);
+    QCOMPARE(f.view.CellGroup(1, 1), 2);
+    QCOMPARE(f.view.CellGroup(2, 1), 0);
+    f.view.OnModeSelected(2);
+    QCOMPARE(f.Row(0), (QStringList{u"1.1.x"_s, u"Twin"_s, u"Twin"_s, {}, {}, {}, {}}));
+    // The second Twin's cell shows the first Twin's data.
+    f.view.OnClick(0, 2);
+    QCOMPARE(f.view.m_bar.info, u"Twin 1.1.2 [A1] / 1.1.1 (Р: 100, БР: 1.0000)"_s);
+    // The first cell of an address decides; a later one at the same address
+    // never shows, even when the first is filtered out.
+    f.view.m_bar.ratingFrom.text = u"1"_s;
+    f.view.OnRefresh();
+    QCOMPARE(f.view.RowCount(), 0);
 }
 
 void TestListBuild::sorting_data()
