@@ -107,6 +107,9 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, kAgent);
+    // The body is stored as sent: no transparent decompression of a .gz
+    // that a server labels as gzip-encoded.
+    request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -203,6 +206,10 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
     drain();
     if (!failure.isEmpty())
         return fail(failure);
+    // A connection that closes early is not always reported as an error.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && announced.toLongLong() != received)
+        return fail(u"the transfer ended after %1 of %2 bytes"_s.arg(received).arg(announced.toLongLong()));
     if (!openFile())
         return fail(failure);
     if (!file.flush())

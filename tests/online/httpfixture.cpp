@@ -146,6 +146,7 @@ void LocalHttpServer::answer(QTcpSocket *socket, const QByteArray &head)
     QByteArray response = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + ReasonPhrase(route.status) + "\r\n";
     if (!route.location.isEmpty())
         response += "Location: " + route.location + "\r\n";
+    response += route.headers;
     response += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n";
     if (route.mode == Mode::Truncated)
         response += route.body.left(route.body.size() / 2);

@@ -23,10 +23,17 @@ public:
     };
     struct Route
     {
+        Route(int status_ = 200, QByteArray body_ = {}, QByteArray location_ = {}, Mode mode_ = Mode::Normal,
+              QByteArray headers_ = {})
+            : status(status_), body(std::move(body_)), location(std::move(location_)), mode(mode_),
+              headers(std::move(headers_))
+        {
+        }
         int status = 200;
         QByteArray body;
         QByteArray location;  // for redirects
         Mode mode = Mode::Normal;
+        QByteArray headers;   // extra header lines, each ending in CR LF
     };
 
     explicit LocalHttpServer(QObject *parent = nullptr);

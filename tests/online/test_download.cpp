@@ -98,6 +98,10 @@ void TestDownload::responses_data()
                                                     << DownloadStatus::Done << QByteArray();
     QTest::newRow("redirect is followed") << Route{302, "moved", "/target", Mode::Normal} << 5000 << noLimit
                                           << DownloadStatus::Done << QByteArray("the target");
+    const QByteArray gz = QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(200, 'g');
+    QTest::newRow("gzip-encoded body stored as sent")
+        << Route{200, gz, {}, Mode::Normal, "Content-Encoding: gzip\r\n"} << 5000 << noLimit
+        << DownloadStatus::Done << gz;
     QTest::newRow("connection drops mid-body") << Route{200, big, {}, Mode::Truncated} << 5000 << noLimit
                                                << DownloadStatus::Failed << QByteArray();
     QTest::newRow("server never answers") << Route{200, {}, {}, Mode::Silent} << 300 << noLimit

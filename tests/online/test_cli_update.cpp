@@ -1,0 +1,144 @@
+#include "archivefixture.h"
+#include "httpfixture.h"
+
+#include "document/docfile.h"
+#include "document/document.h"
+#include "model/ansi.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct CliRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs kestrix-cli while this thread keeps serving the local server.
+CliRun RunCli(const QStringList &args)
+{
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(QStringLiteral(KX_CLI_PATH), args);
+    CliRun run;
+    if (!finished.wait(60 * 1000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestCliUpdate : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void updatesAndSaves();
+    void failureKeepsTheFile_data();
+    void failureKeepsTheFile();
+    void badUsage();
+
+private:
+    QTemporaryDir m_dir;
+    LocalHttpServer m_server;
+    QString m_kxd;
+};
+
+void TestCliUpdate::initTestCase()
+{
+    qunsetenv("http_proxy");
+    qunsetenv("all_proxy");
+    QVERIFY(m_dir.isValid());
+    QVERIFY(m_server.Start());
+    m_server.Serve("/map.zip", MakeArchive(ArchiveKind::Zip, {{"map.csv", ToAnsi(u"1;Вася;a;1.5.2;[Союз];x;12345;1.5\r\n"
+                                                                               u"2;Петя;b;2.1.1;;x;7;0\r\n"_s), {}}}));
+    m_server.Serve("/page.html", "<html>not a map</html>");
+}
+
+void TestCliUpdate::init()
+{
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(u"1;Старый;a;1.1.1;[Old];x;10;1\n"_s);
+    doc.m_strUpdateUrl = m_server.Url(u"/map.zip"_s);
+    m_kxd = m_dir.filePath(u"doc.kxd"_s);
+    QString error;
+    QVERIFY2(SaveDocumentFile(doc, m_kxd, &error), qPrintable(error));
+}
+
+void TestCliUpdate::updatesAndSaves()
+{
+    const QString out = m_dir.filePath(u"out.kxd"_s);
+    const QByteArray before = ReadFile(m_kxd);
+    const CliRun run = RunCli({u"update"_s, m_kxd, u"-o"_s, out});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QCOMPARE(ReadFile(m_kxd), before); // -o leaves the input alone
+    CKestrixDoc doc;
+    QString error;
+    QVERIFY2(OpenDocumentFile(doc, out, &error), qPrintable(error));
+    QCOMPARE(doc.m_map.m_vecUsers.size(), size_t(2));
+    QCOMPARE(doc.m_map.m_vecUsers[0].m_strName, u"Вася"_s);
+    QCOMPARE(doc.m_strUpdateUrl, m_server.Url(u"/map.zip"_s));
+
+    // Without -o the document is updated in place.
+    QCOMPARE(RunCli({u"update"_s, m_kxd}).status, 0);
+    QVERIFY(OpenDocumentFile(doc, m_kxd, &error));
+    QCOMPARE(doc.m_map.FindUser(u"Петя"_s), 1);
+}
+
+void TestCliUpdate::failureKeepsTheFile_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not an archive") << m_server.Url(u"/page.html"_s) << u"csv не найден!"_s;
+    QTest::newRow("unreachable") << u"http://kestrix-maps.invalid/map.gz"_s << u"Обновление по URL недоступно"_s;
+    QTest::newRow("no update URL") << QString() << u"Поле URL для обновления не заполнено в настройках!"_s;
+}
+
+void TestCliUpdate::failureKeepsTheFile()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, message);
+    CKestrixDoc doc;
+    QString error;
+    QVERIFY(OpenDocumentFile(doc, m_kxd, &error));
+    doc.m_strUpdateUrl = url;
+    QVERIFY(SaveDocumentFile(doc, m_kxd, &error));
+    const QByteArray before = ReadFile(m_kxd);
+
+    const CliRun run = RunCli({u"update"_s, m_kxd});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(ReadFile(m_kxd), before);
+}
+
+void TestCliUpdate::badUsage()
+{
+    QCOMPARE(RunCli({u"update"_s}).status, 2);
+    QCOMPARE(RunCli({u"update"_s, m_kxd, u"--bogus"_s}).status, 2);
+    const CliRun missing = RunCli({u"update"_s, m_dir.filePath(u"missing.kxd"_s)});
+    QCOMPARE(missing.status, 1);
+}
+
+QTEST_GUILESS_MAIN(TestCliUpdate)
+#include "test_cli_update.moc"
