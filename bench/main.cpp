@@ -1,6 +1,9 @@
 #include "bench.h"
 
 #include <QCoreApplication>
+#ifdef KX_BENCH_GUI
+#include <QApplication>
+#endif
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,7 +62,14 @@ double PeakMemoryMiB()
 
 int main(int argc, char **argv)
 {
+#ifdef KX_BENCH_GUI
+    // The window's cases need widgets; the offscreen platform needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     QStringList args = app.arguments().mid(1);
     int players = -1;
     int i = args.indexOf(QStringLiteral("--players"));

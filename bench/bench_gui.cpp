@@ -1,0 +1,166 @@
+// The window on the offscreen platform: opening a document, switching modes,
+// refreshing, sorting and scrolling, each with the list repainted.
+
+#include "bench.h"
+
+#include "document/docfile.h"
+#include "document/document.h"
+#include "gui/commands.h"
+#include "gui/filterbarwidget.h"
+#include "gui/listmodel.h"
+#include "gui/listview.h"
+#include "gui/mainframe.h"
+#include "platform/prompt.h"
+#include "tools/mapgen.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <ctime>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Nothing is asked during the run; a question would be a fault of the case.
+class SilentPrompt : public IPrompt
+{
+public:
+    void Message(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    SaveAnswer AskSaveChanges(const QString &) override { return SaveAnswer::No; }
+    QString GetOpenFileName(const QStringList &, const QString &) override { return {}; }
+    QString GetSaveFileName(const QString &, const QStringList &, const QString &) override { return {}; }
+    bool GetText(const QString &, QString &) override { return false; }
+    void OpenWithDesktop(const QString &) override {}
+};
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Wall time (what the user waits) and this thread's CPU time (the machine
+// may be busy with other work), the best of `repeat` runs.
+void Measure(const QString &what, const std::function<void()> &fn, int repeat)
+{
+    double cpu = 1e300;
+    const double wall = TimeMs(
+        [&] {
+            const double start = ThreadCpuMs();
+            fn();
+            cpu = std::min(cpu, ThreadCpuMs() - start);
+        },
+        repeat);
+    Report(what, wall, "ms");
+    Report(u"  cpu"_s, cpu, "ms");
+}
+
+void BenchGui(const BenchContext &ctx)
+{
+    // Settings of this run stay in the scratch folder.
+    qputenv("XDG_CONFIG_HOME", ctx.dataDir.toLocal8Bit());
+    QCoreApplication::setOrganizationName(u"KestrixBench"_s);
+    QCoreApplication::setApplicationName(u"kestrix-bench"_s);
+
+    const QString path = ctx.dataDir + u"/gui.kxd"_s;
+    {
+        CKestrixDoc doc;
+        doc.m_map.ImportCsvBytes(GenerateMapCsv(ctx.players, 1));
+        // A few colour groups, so that painting looks up real colours.
+        for (int g = 0; g < kGroupCount && size_t(g) < doc.m_map.m_vecAlliances.size(); ++g)
+            doc.m_strGroupMembers[size_t(g)] = AllianceToken(doc.m_map.m_vecAlliances[size_t(g) * 7].m_strName);
+        QString message;
+        if (!SaveDocumentFile(doc, path, &message))
+            qFatal("cannot save the document");
+    }
+
+    SilentPrompt prompt;
+    CMainFrame frame(&prompt);
+    frame.resize(1280, 800);
+    frame.show();
+    QApplication::processEvents();
+    CFilterBarWidget *bar = frame.FilterBar();
+    CListView *list = frame.ListView();
+    auto paint = [&] { list->viewport()->repaint(); };
+    auto chooseMode = [&](int mode) {
+        bar->m_mode->setCurrentIndex(mode);
+        emit bar->m_mode->activated(mode);
+        paint();
+    };
+    const int repeat = ctx.players > 200000 ? 1 : 3;
+
+    Measure(u"open document (read, initial update, paint)"_s, [&] {
+        frame.Document().SetModifiedFlag(false);
+        frame.OpenDocument(path);
+        paint();
+    }, repeat);
+    Report(u"  rows shown"_s, list->model()->rowCount(), "rows");
+
+    Measure(u"mode: players, then alliances (two switches)"_s, [&] { chooseMode(0); chooseMode(1); }, repeat);
+    Measure(u"mode: land 1 compact"_s, [&] { chooseMode(2); }, repeat);
+    Measure(u"expand land 1 (click)"_s, [&] {
+        bar->m_expand->setChecked(true);
+        emit bar->m_expand->clicked(true);
+        paint();
+    }, 1);
+    Report(u"  rows shown"_s, list->model()->rowCount(), "rows");
+    Measure(u"mode: players"_s, [&] { chooseMode(0); }, repeat);
+    Measure(u"F5 (refresh and paint)"_s, [&] {
+        frame.Action(Cmd::ViewRefresh)->trigger();
+        paint();
+    }, repeat);
+    // The window's share: the same rebuild without the table following it.
+    {
+        CKestrixDoc copy;
+        QString message;
+        Measure(u"  of which: read the document file alone"_s,
+                [&] { OpenDocumentFile(copy, path, &message); }, 1);
+    }
+    Measure(u"  of which: the table's reset and paint"_s, [&] {
+        frame.ListModel()->Reset();
+        paint();
+    }, repeat);
+    Measure(u"header click: sort by name"_s, [&] {
+        emit list->horizontalHeader()->sectionClicked(1);
+        paint();
+    }, repeat);
+    Measure(u"select a row (info line)"_s, [&] {
+        list->selectionModel()->setCurrentIndex(list->model()->index(5, 1),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        list->selectionModel()->setCurrentIndex(list->model()->index(6, 1),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        paint();
+    }, repeat);
+
+    QScrollBar *scroll = list->verticalScrollBar();
+    const int pages = 200;
+    double best = 1e300;
+    for (int round = 0; round < repeat; ++round) {
+        scroll->setValue(0);
+        const double ms = TimeMs([&] {
+            for (int i = 0; i < pages; ++i) {
+                scroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
+                paint();
+            }
+        }, 1);
+        best = std::min(best, ms / pages);
+    }
+    Report(u"scroll one page and paint (average of %1)"_s.arg(pages), best, "ms");
+    Measure(u"jump to the end and paint"_s, [&] {
+        scroll->setValue(0);
+        paint();
+        scroll->setValue(scroll->maximum());
+        paint();
+    }, repeat);
+}
+
+} // namespace
+
+KX_BENCH(gui, "gui", BenchGui);
