@@ -60,6 +60,19 @@ QString FromAnsi(const char *data, qsizetype size)
     return out;
 }
 
+bool EqualsAnsi(QStringView text, const char *data, qsizetype size)
+{
+    if (text.size() != size)
+        return false;
+    const auto &map = tables().toUnicode;
+    const char16_t *t = text.utf16();
+    const auto *src = reinterpret_cast<const unsigned char *>(data);
+    for (qsizetype i = 0; i < size; ++i)
+        if (t[i] != map[src[i]])
+            return false;
+    return true;
+}
+
 void ToAnsi(QStringView text, char *dst)
 {
     const auto &map = tables().toAnsi;

@@ -16,6 +16,9 @@ QByteArray ToAnsi(const QString &text);
 // The same into `dst`, which has room for text.size() bytes.
 void ToAnsi(QStringView text, char *dst);
 
+// Whether `text` is what FromAnsi(data, size) would give.
+bool EqualsAnsi(QStringView text, const char *data, qsizetype size);
+
 // The code unit for one byte, and the byte for a code unit (-1 when unmapped).
 char16_t AnsiToUnicode(unsigned char byte);
 int UnicodeToAnsi(char16_t ch);

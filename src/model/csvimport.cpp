@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -60,56 +61,109 @@ double parseDouble(const Span<char> &s) { return ParseDoublePrefix(s.b, s.e); }
 double parseDouble(const Span<char16_t> &s) { return ParseDoublePrefix(QStringView(s.b, s.size())); }
 
 template <typename Ch>
-void importLines(CQVMap &map, const Ch *begin, const Ch *end)
+bool isBlankLine(const Ch *b, const Ch *e)
 {
-    map.Clear();
+    return e == b || (e - b == 1 && *b == Ch('\r'));
+}
 
-    // One player a line, blank lines aside.
+// One player a line, blank lines aside.
+template <typename Ch>
+qsizetype countPlayers(const Ch *begin, const Ch *end)
+{
     qsizetype lines = 0;
     for (const Ch *p = begin; p < end;) {
         const Ch *eol = findChar(p, end, Ch('\n'));
-        if (eol - p > 1 || (eol - p == 1 && *p != Ch('\r')))
+        if (!isBlankLine(p, eol))
             ++lines;
         p = eol + 1;
     }
-    map.m_vecUsers.reserve(size_t(lines));
+    return lines;
+}
 
-    // Alliance names and cell infos repeat: equal ones share one text.
-    TextPool<Ch> alliances;
-    TextPool<Ch> infos(32, 1 << 16);
+template <typename Ch>
+class LineImporter
+{
+public:
+    explicit LineImporter(CQVMap &map) : m_map(map) {}
 
-    Span<Ch> fields[kFieldCount];
-    Span<Ch> parts[kCellsPerUser];
-    const Ch *p = begin;
-    while (p < end) {
-        const Ch *eol = findChar(p, end, Ch('\n'));
-        const Ch *lineEnd = eol;
-        const Ch *next = eol == end ? end : eol + 1;
-        // Blank lines carry no player; a last line without a line feed is read.
-        if (lineEnd == p || (lineEnd - p == 1 && *p == Ch('\r'))) {
+    void Parse(const Ch *begin, const Ch *end)
+    {
+        Span<Ch> fields[kFieldCount];
+        Span<Ch> parts[kCellsPerUser];
+        const Ch *p = begin;
+        while (p < end) {
+            const Ch *eol = findChar(p, end, Ch('\n'));
+            const Ch *next = eol == end ? end : eol + 1;
+            // Blank lines carry no player; a last line without a line feed is read.
+            if (isBlankLine(p, eol)) {
+                p = next;
+                continue;
+            }
+            splitSpans(p, eol, Ch(';'), fields, kFieldCount);
+
+            CQVUser &user = m_map.m_vecUsers.emplace_back();
+            user.m_strName = makeText(fields[1]);
+            user.m_nRating = parseInt(fields[6]);
+            user.m_dCombatRating = parseDouble(fields[7]);
+            const Span<Ch> &ally = fields[4];
+            if (ally.size() > 0 && *ally.b == Ch('[')) // the text between the brackets
+                user.m_strAlliance = m_alliances.Get(ally.b + 1, ally.size() >= 2 ? ally.size() - 2 : 0);
+            splitSpans(fields[2].b, fields[2].e, Ch(','), parts, kCellsPerUser);
+            for (int i = 0; i < kCellsPerUser; ++i)
+                user.m_strCellInfo[size_t(i)] = m_infos.Get(parts[i].b, parts[i].size());
+            splitSpans(fields[3].b, fields[3].e, Ch(','), parts, kCellsPerUser);
+            for (int i = 0; i < kCellsPerUser; ++i)
+                if (parts[i].size() > 0)
+                    user.m_strCells[size_t(i)] = makeText(parts[i]);
             p = next;
-            continue;
         }
-        splitSpans(p, lineEnd, Ch(';'), fields, kFieldCount);
-
-        CQVUser &user = map.m_vecUsers.emplace_back();
-        user.m_strName = makeText(fields[1]);
-        user.m_nRating = parseInt(fields[6]);
-        user.m_dCombatRating = parseDouble(fields[7]);
-        const Span<Ch> &ally = fields[4];
-        if (ally.size() > 0 && *ally.b == Ch('[')) // the text between the brackets
-            user.m_strAlliance = alliances.Get(ally.b + 1, ally.size() >= 2 ? ally.size() - 2 : 0);
-        splitSpans(fields[2].b, fields[2].e, Ch(','), parts, kCellsPerUser);
-        for (int i = 0; i < kCellsPerUser; ++i)
-            user.m_strCellInfo[size_t(i)] = infos.Get(parts[i].b, parts[i].size());
-        splitSpans(fields[3].b, fields[3].e, Ch(','), parts, kCellsPerUser);
-        for (int i = 0; i < kCellsPerUser; ++i)
-            if (parts[i].size() > 0)
-                user.m_strCells[size_t(i)] = makeText(parts[i]);
-        p = next;
     }
+
+private:
+    CQVMap &m_map;
+    // Alliance names and cell infos repeat: equal ones share one text.
+    TextPool<Ch> m_alliances;
+    TextPool<Ch> m_infos{32, 1 << 16};
+};
+
+template <typename Ch>
+void importLines(CQVMap &map, const Ch *begin, const Ch *end)
+{
+    map.Clear();
+    map.m_vecUsers.reserve(size_t(countPlayers(begin, end)));
+    LineImporter<Ch>(map).Parse(begin, end);
     map.RebuildAlliances();
     map.RebuildHouses();
+}
+
+// A file read in blocks that end with whole lines, so that each block can
+// be imported and let go before the next: the file's bytes are never held
+// beside the whole map.
+constexpr qint64 kBlockSize = 8 << 20;
+
+bool readBlocks(QFile &file, std::vector<QByteArray> &blocks)
+{
+    QByteArray partial; // a line that goes on in the next block
+    for (;;) {
+        QByteArray block(kBlockSize, Qt::Uninitialized);
+        const qint64 got = file.read(block.data(), kBlockSize);
+        if (got < 0)
+            return false;
+        block.resize(got);
+        if (got == 0)
+            break;
+        const qsizetype lastLf = block.lastIndexOf('\n');
+        if (lastLf < 0) {
+            partial += block;
+            continue;
+        }
+        QByteArray whole = partial.isEmpty() ? block.left(lastLf + 1) : partial + block.left(lastLf + 1);
+        partial = block.mid(lastLf + 1);
+        blocks.push_back(std::move(whole));
+    }
+    if (!partial.isEmpty())
+        blocks.push_back(std::move(partial));
+    return true;
 }
 
 } // namespace
@@ -135,12 +189,26 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
             *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
         return false;
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    // The whole file is read before the map changes: a failed read keeps it.
+    std::vector<QByteArray> blocks;
+    if (!readBlocks(file, blocks) || file.error() != QFileDevice::NoError) {
         if (error)
             *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
     file.close();
-    return ImportCsvBytes(bytes);
+
+    Clear();
+    qsizetype players = 0;
+    for (const QByteArray &block : blocks)
+        players += countPlayers(block.constData(), block.constData() + block.size());
+    m_vecUsers.reserve(size_t(players));
+    LineImporter<char> importer(*this);
+    for (QByteArray &block : blocks) {
+        importer.Parse(block.constData(), block.constData() + block.size());
+        block = QByteArray();
+    }
+    RebuildAlliances();
+    RebuildHouses();
+    return true;
 }

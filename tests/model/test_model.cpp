@@ -2,7 +2,9 @@
 #include "model/filterrecord.h"
 #include "model/map.h"
 #include "model/textutil.h"
+#include "tools/mapgen.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +24,8 @@ private slots:
     void csvSecondImportReplacesAndKeepsPresets();
     void csvFileThatCannotBeOpenedKeepsTheMap();
     void csvBlankLinesReserveNothing();
+    void csvFileReadInBlocks_data();
+    void csvFileReadInBlocks();
     void alliancesAreSummed();
     void cellsOutsideTheFourLandsAreLeftOut();
     void emptyMapHasEmptyTables();
@@ -183,6 +187,42 @@ void TestModel::csvBlankLinesReserveNothing()
     QVERIFY(map.ImportCsvBytes(QByteArray(10'000'000, '\n')));
     QVERIFY(map.m_vecUsers.empty());
     QVERIFY(map.m_vecUsers.capacity() < 1000);
+}
+
+void TestModel::csvFileReadInBlocks_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    // Big enough for several blocks, with lines across every block boundary.
+    const QByteArray map = GenerateMapCsv(120000, 3);
+    QVERIFY(map.size() > (8 << 20));
+    QTest::newRow("generated map") << map;
+    QTest::newRow("CR LF, no last line feed") << GenerateMapCsv(120000, 4, MapGenOptions{true}).chopped(2);
+    QTest::newRow("a line longer than a block")
+        << QByteArray("1;A;;;[X];;1;1\n2;") + QByteArray(9 << 20, 'n') + QByteArray(";;;[X];;2;2\n3;C;;;;;3;3\n");
+}
+
+void TestModel::csvFileReadInBlocks()
+{
+    QFETCH(QByteArray, csv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"map.csv"_s);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(csv), csv.size());
+    }
+    CQVMap fromFile;
+    QString error;
+    QVERIFY2(fromFile.ImportCsvFile(path, &error), qPrintable(error));
+    CQVMap fromBytes;
+    QVERIFY(fromBytes.ImportCsvBytes(csv));
+    QCOMPARE(fromFile.m_vecUsers.size(), fromBytes.m_vecUsers.size());
+    for (size_t i = 0; i < fromBytes.m_vecUsers.size(); ++i)
+        QCOMPARE(describe(fromFile.m_vecUsers[i]), describe(fromBytes.m_vecUsers[i]));
+    QCOMPARE(fromFile.m_vecAlliances.size(), fromBytes.m_vecAlliances.size());
+    for (int land = 0; land < kLandCount; ++land)
+        QCOMPARE(fromFile.m_vecHouses[size_t(land)].size(), fromBytes.m_vecHouses[size_t(land)].size());
+    QCOMPARE(fromFile.m_nMaxComplex, fromBytes.m_nMaxComplex);
 }
 
 void TestModel::alliancesAreSummed()
