@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -51,6 +52,11 @@ T *Child(QWidget *w, const char *name)
     if (!child)
         qWarning("no child %s", name);
     return child;
+}
+
+QPushButton *EditorButton(QWidget *editor, QDialogButtonBox::StandardButton which)
+{
+    return Child<QDialogButtonBox>(editor, "buttons")->button(which);
 }
 
 QStringList SettingsRows(QWidget *dlg)
@@ -178,7 +184,7 @@ void TestDialogs::settingsOkCopiesMarksAndRebuilds()
         OnNextModal([](QWidget *editor) {
             QVERIFY(qobject_cast<CDlgGetBool *>(editor));
             Child<QCheckBox>(editor, "boolCheck")->setChecked(true);
-            QTest::mouseClick(Child<QPushButton>(editor, "okButton"), Qt::LeftButton);
+            QTest::mouseClick(EditorButton(editor, QDialogButtonBox::Ok), Qt::LeftButton);
         });
         dlg->EditParam(0);
         dlg->accept();
@@ -205,7 +211,7 @@ void TestDialogs::settingsCancelDropsEdits()
             QCOMPARE(Child<QLineEdit>(editor, "nameEdit")->text(), u"Локальная временная папка"_s);
             QVERIFY(!Child<QCheckBox>(editor, "boolCheck")->isChecked());
             QTest::mouseClick(Child<QCheckBox>(editor, "boolCheck"), Qt::LeftButton);
-            QTest::mouseClick(Child<QPushButton>(editor, "okButton"), Qt::LeftButton);
+            QTest::mouseClick(EditorButton(editor, QDialogButtonBox::Ok), Qt::LeftButton);
         });
         dlg->EditParam(0);
         QVERIFY(SettingsRows(dlg)[0].endsWith(u"= Да"_s));
@@ -220,7 +226,7 @@ void TestDialogs::settingsCancelDropsEdits()
         // Ticked once more, but this editor is cancelled: the row keeps "Нет".
         OnNextModal([](QWidget *editor) {
             Child<QCheckBox>(editor, "boolCheck")->setChecked(true);
-            QTest::mouseClick(Child<QPushButton>(editor, "cancelButton"), Qt::LeftButton);
+            QTest::mouseClick(EditorButton(editor, QDialogButtonBox::Cancel), Qt::LeftButton);
         });
         dlg->EditParam(0);
         QVERIFY(SettingsRows(dlg)[0].endsWith(u"= Нет"_s));
@@ -229,7 +235,7 @@ void TestDialogs::settingsCancelDropsEdits()
         QCOMPARE(SettingsRows(dlg)[1], u"Прокси = new"_s);
         OnNextModal([](QWidget *editor) {
             Child<QCheckBox>(editor, "boolCheck")->setChecked(true);
-            QTest::mouseClick(Child<QPushButton>(editor, "okButton"), Qt::LeftButton);
+            QTest::mouseClick(EditorButton(editor, QDialogButtonBox::Ok), Qt::LeftButton);
         });
         dlg->EditParam(0);
         QTest::mouseClick(Child<QPushButton>(dlg, "cancelButton"), Qt::LeftButton);
@@ -312,7 +318,7 @@ void TestDialogs::numberEditorTakesDigitsOnly()
         edit->clear();
         QTest::keyClicks(edit, u"4a-5 .6"_s);
         edit->insert(u"ж"_s);
-        QTest::mouseClick(Child<QPushButton>(w, "okButton"), Qt::LeftButton);
+        QTest::mouseClick(EditorButton(w, QDialogButtonBox::Ok), Qt::LeftButton);
     });
     QCOMPARE(dlg.exec(), int(QDialog::Accepted));
     QCOMPARE(dlg.m_strValue, u"456"_s);
