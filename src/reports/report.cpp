@@ -3,6 +3,7 @@
 #include "document/document.h"
 #include "document/tempfolder.h"
 #include "list/view.h"
+#include "platform/prompt.h"
 #include "reports/reportout.h"
 
 #include <QSaveFile>
@@ -107,4 +108,16 @@ QString WriteReportFile(const ExportOptions &options, const CKestrixView &view, 
         return QString();
     }
     return path;
+}
+
+bool GenerateReport(const ExportOptions &options, const CKestrixView &view, IPrompt &prompt)
+{
+    QString error;
+    const QString path = WriteReportFile(options, view, &error);
+    if (path.isEmpty()) {
+        prompt.Message(error);
+        return false;
+    }
+    prompt.OpenWithDesktop(path);
+    return true;
 }

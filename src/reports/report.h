@@ -5,6 +5,7 @@
 #include <QString>
 
 class CKestrixView;
+class IPrompt;
 class QIODevice;
 
 // A report prints the rows that the view holds now, the filter bar's
@@ -28,6 +29,11 @@ QString ReportFileName(int format);
 // its format, and returns the path. On failure returns an empty path,
 // sets *error and leaves any earlier report file as it was.
 QString WriteReportFile(const ExportOptions &options, const CKestrixView &view, QString *error);
+
+// "Сгенерировать": writes the report file and hands it to the desktop to
+// open. A file that cannot be written is shown as a message and nothing is
+// opened. True when the file was written.
+bool GenerateReport(const ExportOptions &options, const CKestrixView &view, IPrompt &prompt);
 
 // Internal: the three writers on a ReportOut.
 class ReportOut;

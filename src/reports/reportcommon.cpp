@@ -86,11 +86,8 @@ UrlTemplate::UrlTemplate(const QString &pattern, bool html)
     : m_pieces(pattern.split(u"<user>"_s)), m_html(html)
 {
     if (m_html) {
-        for (QString &piece : m_pieces) {
-            ReportOut escaped;
-            escaped.AppendHtml(piece);
-            piece = escaped.TakeText();
-        }
+        for (QString &piece : m_pieces)
+            piece = piece.toHtmlEscaped();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "document/tempfolder.h"
 #include "list/view.h"
 #include "model/ansi.h"
+#include "platform/prompt.h"
 #include "reports/report.h"
 #include "reports/reportcommon.h"
 
@@ -57,6 +58,19 @@ private:
 
 const char *const kFormatNames[] = {"html", "bbcode", "text"};
 
+// Records what the report command shows and opens.
+class RecordingPrompt : public IPrompt
+{
+public:
+    QStringList messages, opened;
+    void Message(const QString &text) override { messages << text; }
+    SaveAnswer AskSaveChanges(const QString &) override { return SaveAnswer::Cancel; }
+    QString GetOpenFileName(const QStringList &, const QString &) override { return {}; }
+    QString GetSaveFileName(const QString &, const QStringList &, const QString &) override { return {}; }
+    bool GetText(const QString &, QString &) override { return false; }
+    void OpenWithDesktop(const QString &pathOrUrl) override { opened << pathOrUrl; }
+};
+
 } // namespace
 
 class TestReports : public QObject
@@ -79,6 +93,7 @@ private slots:
     void hostileNamesStayText();
     void reportFiles();
     void unwritableReportFile();
+    void generateOpensTheFile();
 };
 
 void TestReports::golden_data()
@@ -395,6 +410,30 @@ void TestReports::unwritableReportFile()
     QVERIFY(path.isEmpty());
     QVERIFY2(error.contains(folder + u"KestrixTemp.htm"_s), qPrintable(error));
     QVERIFY(QFileInfo(folder + u"KestrixTemp.htm"_s).isDir());
+    QVERIFY(QDir(folder).rmdir(u"KestrixTemp.htm"_s));
+}
+
+void TestReports::generateOpensTheFile()
+{
+    CKestrixDoc doc;
+    FillFixtureDocument(doc);
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    const QString folder = GetTempFolder(doc);
+
+    RecordingPrompt prompt;
+    QVERIFY(GenerateReport(DefaultExportOptions(0, ReportText), view, prompt));
+    QCOMPARE(prompt.opened, QStringList{folder + u"KestrixTemp.txt"_s});
+    QVERIFY(prompt.messages.isEmpty());
+
+    // A file that cannot be written: one message, nothing opened.
+    QFile::remove(folder + u"KestrixTemp.htm"_s);
+    QVERIFY(QDir(folder).mkpath(u"KestrixTemp.htm"_s));
+    RecordingPrompt failing;
+    QVERIFY(!GenerateReport(DefaultExportOptions(0, ReportHtml), view, failing));
+    QVERIFY(failing.opened.isEmpty());
+    QCOMPARE(failing.messages.size(), 1);
+    QVERIFY(failing.messages.first().contains(u"KestrixTemp.htm"_s));
     QVERIFY(QDir(folder).rmdir(u"KestrixTemp.htm"_s));
 }
 

@@ -1,0 +1,95 @@
+// Reports: building each format in memory, and writing it to a file in
+// pieces, for the players list and the land views of a generated map.
+
+#include "bench.h"
+
+#include "document/document.h"
+#include "list/view.h"
+#include "reports/report.h"
+#include "tools/mapgen.h"
+
+#include <QFile>
+
+#include <ctime>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char16_t *const kFormatNames[] = {u"HTML", u"BBCode", u"text"};
+
+// The machine is shared: CPU time of this thread shows the cost when wall
+// time is stretched by other work.
+double ThreadCpuMs(const std::function<void()> &fn, int repeat = 3)
+{
+    double best = 1e300;
+    for (int i = 0; i < repeat; ++i) {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        fn();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        best = std::min(best, double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6);
+    }
+    return best;
+}
+
+void benchView(const BenchContext &ctx, CKestrixView &view, const QString &what, bool build)
+{
+    for (int format = 0; format < 3; ++format) {
+        ExportOptions o = DefaultExportOptions(view.m_nMode, format);
+        o.legend = true;
+        o.chart = format != ReportText && view.m_nMode != 1;
+        ForceDisabledOff(o, view.m_nMode);
+        const QString name = u"%1 %2 (%3 rows)"_s.arg(what, QStringView(kFormatNames[format])).arg(view.RowCount());
+
+        const QString path = ctx.dataDir + u"/report.out"_s;
+        qint64 bytes = 0;
+        auto write = [&] {
+            QFile file(path);
+            QString error;
+            if (!file.open(QIODevice::WriteOnly) || !WriteReport(o, view, file, &error))
+                std::fprintf(stderr, "write failed: %s\n", qPrintable(error));
+            bytes = file.size();
+        };
+        Report(name + u", written to a file"_s, TimeMs(write), "ms");
+        Report(name + u", written to a file (CPU)"_s, ThreadCpuMs(write), "ms");
+        Report(name + u", file size"_s, double(bytes) / (1024.0 * 1024.0), "MiB");
+        if (build) {
+            qsizetype chars = 0;
+            auto buildText = [&] { chars = BuildReport(o, view).size(); };
+            Report(name + u", built as one text"_s, TimeMs(buildText, 2), "ms");
+            Report(name + u", built as one text (CPU)"_s, ThreadCpuMs(buildText, 2), "ms");
+            Report(name + u", peak memory so far (text of %1 MiB)"_s.arg(chars * 2 / (1024 * 1024)), PeakMemoryMiB(),
+                   "MiB");
+        }
+    }
+}
+
+void benchReport(const BenchContext &ctx)
+{
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvBytes(GenerateMapCsv(ctx.players, 1));
+    doc.m_strPlayerPageUrl = u"http://game.example/player?name=<user>"_s;
+    doc.m_strChartUrl = u"http://game.example/chart/<user>.png"_s;
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    Report(u"map and players list loaded, peak memory"_s, PeakMemoryMiB(), "MiB");
+
+    // Files first, so that the peak figures after them show the in-memory texts.
+    benchView(ctx, view, u"players"_s, false);
+    view.SetViewMode(1, true);
+    benchView(ctx, view, u"alliances"_s, false);
+    view.SetViewMode(2, true);
+    benchView(ctx, view, u"land 1 complexes"_s, false);
+    view.m_bar.expand.checked = true;
+    view.OnExpandClicked();
+    benchView(ctx, view, u"land 1 cells"_s, false);
+    Report(u"after all file writes, peak memory"_s, PeakMemoryMiB(), "MiB");
+
+    view.SetViewMode(0, true);
+    benchView(ctx, view, u"players"_s, true);
+}
+
+} // namespace
+
+KX_BENCH(report, "report", benchReport);
