@@ -5,12 +5,16 @@
 #include "gui/dialogs/contextmenuwidget.h"
 #include "gui/dialogs/dlgexport.h"
 #include "gui/dialogs/docpropdlg.h"
+#include "gui/filterbarwidget.h"
 #include "gui/listview.h"
 #include "gui/online/onlinecommands.h"
 
 void CMainFrame::OnMapFromUrl()
 {
-    // "Загрузить карту по URL": the map update's integration goes here.
+    BarCommand([this] {
+        if (RunMapUpdate(this, m_doc, Prompt()))
+            m_view.SetViewMode(0, true);
+    });
 }
 
 void CMainFrame::OnSettings()
@@ -57,7 +61,7 @@ void CMainFrame::OnListContextMenu(int row, int column, const QPoint &globalPos)
 
 void CMainFrame::OnChartDisplay(const QString &player)
 {
-    // The chart label and picture of the filter bar follow the selection:
-    // the chart display's integration goes here.
-    (void)player;
+    // The label is kept in the bar state too, so that mirroring the bar keeps it.
+    m_view.m_bar.chartLabel =
+        ShowChartDisplay(m_doc, player, m_wndFilterBar->ChartLabel(), m_wndFilterBar->ChartFrame()).label;
 }

@@ -81,7 +81,8 @@ void TestChartWidgets::pictureFillsTheControl()
 {
     const QString path = m_dir.filePath(u"chart.png"_s);
     QVERIFY(WriteTwoColourPng(path));
-    CQVImage image([&] { return path; });
+    CQVImage image;
+    image.SetChartFile(path);
     image.resize(240, 58);
     QImage shot = image.grab().toImage();
     QCOMPARE(shot.size(), QSize(240, 58));
@@ -121,7 +122,8 @@ void TestChartWidgets::nothingToPaint()
     QPalette palette;
     palette.setColor(QPalette::Window, Qt::yellow);
     parent.setPalette(palette);
-    auto *image = new CQVImage([&] { return path; }, &parent);
+    auto *image = new CQVImage(&parent);
+    image->SetChartFile(path);
     image->setGeometry(0, 0, 100, 40);
     parent.resize(100, 40);
     const QImage shot = parent.grab().toImage();
@@ -145,18 +147,19 @@ void TestChartWidgets::panelShowsLabelAndPicture()
     auto *label = new QLabel(&bar);
     auto *frame = new QFrame(&bar);
     new QVBoxLayout(frame);
-    CChartPanel panel(label, frame);
     frame->setGeometry(0, 0, 120, 40);
 
-    panel.Show(doc, u"Петя"_s);
+    ShowChartDisplay(doc, u"Петя"_s, label, frame);
     QCOMPARE(label->text(), u"Время обновления карты / графика игрока\n02.01.2024 03:04:05 / 06.05.2024 07:08:09"_s);
-    QVERIFY(!panel.ChartFile().isEmpty());
-    const QImage shot = panel.Image()->grab().toImage();
+    CQVImage *image = ChartImageIn(frame);
+    QVERIFY(!image->ChartFile().isEmpty());
+    const QImage shot = image->grab().toImage();
     QCOMPARE(shot.pixelColor(1, 1), QColor(Qt::red));
 
-    panel.Show(doc, u"Вася"_s);
+    ShowChartDisplay(doc, u"Вася"_s, label, frame);
     QCOMPARE(label->text(), u"Время обновления карты / графика игрока\n02.01.2024 03:04:05 / -"_s);
-    QVERIFY(panel.ChartFile().isEmpty());
+    QCOMPARE(ChartImageIn(frame), image); // one picture, reused
+    QVERIFY(image->ChartFile().isEmpty());
 }
 
 void TestChartWidgets::progressDialogCancels()

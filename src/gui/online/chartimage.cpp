@@ -3,19 +3,13 @@
 #include <QImage>
 #include <QPainter>
 
-CQVImage::CQVImage(std::function<QString()> chartFile, QWidget *parent)
-    : QWidget(parent), m_chartFile(std::move(chartFile))
-{
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setMinimumSize(16, 8);
-}
+CQVImage::CQVImage(QWidget *parent) : QWidget(parent) { setMinimumSize(16, 8); }
 
 void CQVImage::paintEvent(QPaintEvent *)
 {
-    const QString path = m_chartFile ? m_chartFile() : QString();
-    if (path.isEmpty())
+    if (m_strChartFile.isEmpty())
         return;
-    const QImage image(path);
+    const QImage image(m_strChartFile);
     if (image.isNull())
         return;
     QPainter painter(this);

@@ -2,7 +2,6 @@
 
 #include "gui/online/chartimage.h"
 #include "gui/online/downloadprogress.h"
-#include "online/chart.h"
 #include "online/mapupdate.h"
 
 #include <QLabel>
@@ -20,18 +19,28 @@ bool RunChartUpdate(QWidget *window, CKestrixDoc &doc, const QString &player, IP
     return UpdatePlayerChart(doc, player, prompt, &progress);
 }
 
-CChartPanel::CChartPanel(QLabel *label, QWidget *frame)
-    : m_label(label), m_wndChart(new CQVImage([this] { return m_strChartFile; }, frame))
+CQVImage *ChartImageIn(QWidget *frame)
 {
+    if (auto *image = frame->findChild<CQVImage *>(QString(), Qt::FindDirectChildrenOnly))
+        return image;
+    auto *image = new CQVImage(frame);
     if (frame->layout())
-        frame->layout()->addWidget(m_wndChart);
+        frame->layout()->addWidget(image);
+    else
+        image->setGeometry(frame->contentsRect());
+    image->show();
+    return image;
 }
 
-void CChartPanel::Show(const CKestrixDoc &doc, const QString &player)
+ChartDisplay ShowChartDisplay(const CKestrixDoc &doc, const QString &player, QLabel *label, QWidget *frame)
 {
     const ChartDisplay display = PrepareChartDisplay(doc, player);
-    m_strChartFile = display.file;
-    if (m_label)
-        m_label->setText(display.label);
-    m_wndChart->repaint();
+    if (label)
+        label->setText(display.label);
+    if (frame) {
+        CQVImage *image = ChartImageIn(frame);
+        image->SetChartFile(display.file);
+        image->repaint();
+    }
+    return display;
 }

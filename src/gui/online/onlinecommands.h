@@ -1,33 +1,24 @@
 #pragma once
 
+#include "online/chart.h"
+
 #include <QString>
 
 class CKestrixDoc;
+class CQVImage;
 class IPrompt;
 class QLabel;
 class QWidget;
-class CQVImage;
 
 // The online commands as the window runs them: with the progress dialog.
 // Both return what the document operation returned.
 bool RunMapUpdate(QWidget *window, CKestrixDoc &doc, IPrompt &prompt);
 bool RunChartUpdate(QWidget *window, CKestrixDoc &doc, const QString &player, IPrompt &prompt);
 
-// The label and picture of the filter bar for one player ("" = none).
-class CChartPanel
-{
-public:
-    // Puts a CQVImage into `frame` (which has an empty layout) and keeps the label.
-    CChartPanel(QLabel *label, QWidget *frame);
+// The chart picture inside the bar's picture frame, created on first use in
+// the frame's layout.
+CQVImage *ChartImageIn(QWidget *frame);
 
-    // The chart display for the player: picture file, label, immediate repaint.
-    void Show(const CKestrixDoc &doc, const QString &player);
-
-    const QString &ChartFile() const { return m_strChartFile; }
-    CQVImage *Image() const { return m_wndChart; }
-
-private:
-    QLabel *m_label;
-    CQVImage *m_wndChart;
-    QString m_strChartFile;
-};
+// The chart display for a player ("" = none): writes the picture file, sets
+// the label and repaints the picture at once. Returns what it showed.
+ChartDisplay ShowChartDisplay(const CKestrixDoc &doc, const QString &player, QLabel *label, QWidget *frame);
