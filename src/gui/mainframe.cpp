@@ -20,9 +20,13 @@
 
 using namespace Qt::StringLiterals;
 
+// The icons live in this static library; without a call, the linker would
+// drop them. (Not in a namespace: the macro declares a global function.)
+static void LoadResources() { Q_INIT_RESOURCE(gui); }
+
 namespace {
 const QString kGeometryKey = u"MainFrame/Geometry"_s;
-}
+} // namespace
 
 CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), m_view(m_doc)
 {
@@ -31,6 +35,7 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
         prompt = m_ownPrompt.get();
     }
     m_prompt = prompt;
+    LoadResources();
     setWindowIcon(QIcon(u":/kestrix/kestrix-256.png"_s));
     setAcceptDrops(true);
 
