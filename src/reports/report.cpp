@@ -4,6 +4,7 @@
 #include "document/tempfolder.h"
 #include "list/view.h"
 #include "platform/prompt.h"
+#include "reports/reportcommon.h"
 #include "reports/reportout.h"
 
 #include <QSaveFile>

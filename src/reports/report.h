@@ -35,8 +35,3 @@ QString WriteReportFile(const ExportOptions &options, const CKestrixView &view, 
 // opened. True when the file was written.
 bool GenerateReport(const ExportOptions &options, const CKestrixView &view, IPrompt &prompt);
 
-// Internal: the three writers on a ReportOut.
-class ReportOut;
-void WriteHtmlReport(ReportOut &out, const ExportOptions &options, const CKestrixView &view);
-void WriteBbCodeReport(ReportOut &out, const ExportOptions &options, const CKestrixView &view);
-void WriteTextReport(ReportOut &out, const ExportOptions &options, const CKestrixView &view);

@@ -8,6 +8,12 @@
 class CKestrixView;
 class ReportOut;
 struct CQVUser;
+struct ExportOptions;
+
+// The three writers, shared by the whole-text and the streamed forms.
+void WriteHtmlReport(ReportOut &out, const ExportOptions &options, const CKestrixView &view);
+void WriteBbCodeReport(ReportOut &out, const ExportOptions &options, const CKestrixView &view);
+void WriteTextReport(ReportOut &out, const ExportOptions &options, const CKestrixView &view);
 
 // What one list row is, by view mode and the expand switch.
 enum class ReportRows { Players, Alliances, Complexes, Cells };
