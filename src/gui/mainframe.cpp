@@ -189,19 +189,19 @@ void CMainFrame::ConnectBar()
 {
     CFilterBarWidget *bar = m_wndFilterBar;
     connect(bar, &CFilterBarWidget::modeSelected, this,
-            [this](int i) { BarCommand([&] { m_view.OnModeSelected(i); }); });
+            [this](int i) { BusyCommand([&] { m_view.OnModeSelected(i); }); });
     connect(bar, &CFilterBarWidget::groupSelected, this,
-            [this](int i) { BarCommand([&] { m_view.OnGroupSelected(i); }); });
+            [this](int i) { BusyCommand([&] { m_view.OnGroupSelected(i); }); });
     connect(bar, &CFilterBarWidget::raceSelected, this,
-            [this](int i) { BarCommand([&] { m_view.OnRaceSelected(i); }); });
+            [this](int i) { BusyCommand([&] { m_view.OnRaceSelected(i); }); });
     connect(bar, &CFilterBarWidget::hideEmptyClicked, this,
-            [this] { BarCommand([&] { m_view.OnHideEmptyClicked(); }); });
+            [this] { BusyCommand([&] { m_view.OnHideEmptyClicked(); }); });
     connect(bar, &CFilterBarWidget::expandClicked, this,
-            [this] { BarCommand([&] { m_view.OnExpandClicked(); }); });
+            [this] { BusyCommand([&] { m_view.OnExpandClicked(); }); });
     connect(bar, &CFilterBarWidget::presetSelected, this,
-            [this] { BarCommand([&] { m_view.OnPresetSelect(); }); });
+            [this] { BusyCommand([&] { m_view.OnPresetSelect(); }); });
     connect(bar, &CFilterBarWidget::presetApplyClicked, this,
-            [this] { BarCommand([&] { m_view.OnPresetSelect(); }); });
+            [this] { BusyCommand([&] { m_view.OnPresetSelect(); }); });
     connect(bar, &CFilterBarWidget::presetAddClicked, this,
             [this] { BarCommand([&] { m_view.OnPresetAdd(*m_prompt); }); });
     connect(bar, &CFilterBarWidget::presetDeleteClicked, this,
@@ -219,13 +219,13 @@ void CMainFrame::ConnectList()
     connect(m_list, &CListView::cellClicked, this,
             [this](int row, int column) { BarCommand([&] { m_view.OnClick(row, column); }); });
     connect(m_list, &CListView::cellDoubleClicked, this, [this](int row, int column, bool ctrl) {
-        BarCommand([&] { m_view.OnDoubleClick(row, column, ctrl); });
+        BusyCommand([&] { m_view.OnDoubleClick(row, column, ctrl); });
     });
     connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         // Sorting keeps the selected item selected, wherever it moves.
         const QModelIndex current = m_list->currentIndex();
         const int item = current.isValid() ? m_view.ItemData(current.row()) : -1;
-        BarCommand([&] { m_view.OnHeaderClick(column); });
+        BusyCommand([&] { m_view.OnHeaderClick(column); });
         if (item < 0)
             return;
         for (int row = 0, n = m_view.RowCount(); row < n; ++row) {
@@ -260,16 +260,31 @@ void CMainFrame::BarChanged() { PullBar(); }
 
 void CMainFrame::ChartDisplay(const QString &player) { OnChartDisplay(player); }
 
+bool CMainFrame::BeginBusy()
+{
+    // Small maps rebuild faster than a cursor change would show.
+    if (m_doc.m_map.m_vecUsers.size() < 20000)
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return true;
+}
+
+void CMainFrame::EndBusy(bool busy)
+{
+    if (busy)
+        QApplication::restoreOverrideCursor();
+}
+
 void CMainFrame::OnRefresh()
 {
-    BarCommand([this] { m_view.OnRefresh(); });
+    BusyCommand([this] { m_view.OnRefresh(); });
 }
 
 void CMainFrame::OnClearFilter()
 {
     // From the menu, Ctrl held while choosing the item counts as Ctrl+F8.
     const bool ctrl = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
-    BarCommand([&] { m_view.OnClearFilter(ctrl); });
+    BusyCommand([&] { m_view.OnClearFilter(ctrl); });
 }
 
 void CMainFrame::OnCopyInfo()

@@ -95,6 +95,16 @@ private:
         command();
         PullBar();
     }
+    // The same for commands that rebuild the list: on a big map the user
+    // sees a busy cursor while it runs.
+    template <class F> void BusyCommand(F &&command)
+    {
+        const bool busy = BeginBusy();
+        BarCommand(command);
+        EndBusy(busy);
+    }
+    bool BeginBusy();
+    void EndBusy(bool busy);
 
     CKestrixDoc m_doc;
     CKestrixView m_view;

@@ -7,6 +7,7 @@
 #include "gui/filterbarwidget.h"
 #include "platform/prompt.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -40,7 +41,7 @@ void CMainFrame::UpdateCaption() { setWindowTitle(m_doc.GetTitle() + u" - Kestri
 void CMainFrame::AfterDocumentChanged()
 {
     UpdateCaption();
-    BarCommand([this] { m_view.OnInitialUpdate(); });
+    BusyCommand([this] { m_view.OnInitialUpdate(); });
 }
 
 bool CMainFrame::SaveModified()
@@ -78,7 +79,10 @@ CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path)
     if (!SaveModified())
         return OpenResult::Cancelled;
     QString message;
-    if (!OpenDocumentFile(m_doc, path, &message)) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool opened = OpenDocumentFile(m_doc, path, &message);
+    QApplication::restoreOverrideCursor();
+    if (!opened) {
         m_prompt->Message(message);
         return OpenResult::Failed;
     }
@@ -120,7 +124,10 @@ bool CMainFrame::OnFileSaveAs()
 bool CMainFrame::DoSave(const QString &path)
 {
     QString message;
-    if (!SaveDocumentFile(m_doc, path, &message)) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool saved = SaveDocumentFile(m_doc, path, &message);
+    QApplication::restoreOverrideCursor();
+    if (!saved) {
         m_prompt->Message(message);
         return false;
     }
@@ -136,11 +143,14 @@ void CMainFrame::OnMapFromCsv()
     if (path.isEmpty())
         return;
     QString error;
-    if (!m_doc.LoadMapFromCsvFile(path, &error)) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool loaded = m_doc.LoadMapFromCsvFile(path, &error);
+    QApplication::restoreOverrideCursor();
+    if (!loaded) {
         m_prompt->Message(u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
         return;
     }
-    BarCommand([this] { m_view.SetViewMode(0, true); });
+    BusyCommand([this] { m_view.SetViewMode(0, true); });
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event)
