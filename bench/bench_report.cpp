@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace Qt::StringLiterals;
@@ -19,22 +20,35 @@ namespace {
 const char16_t *const kFormatNames[] = {u"HTML", u"BBCode", u"text"};
 
 // The machine is shared: CPU time of this thread shows the cost when wall
-// time is stretched by other work.
-double ThreadCpuMs(const std::function<void()> &fn, int repeat = 3)
+// time is stretched by other work. Best of `repeat` runs for each.
+struct Cost
 {
-    double best = 1e300;
+    double wallMs = 1e300, cpuMs = 1e300;
+};
+
+Cost Measure(const std::function<void()> &fn, int repeat)
+{
+    Cost best;
     for (int i = 0; i < repeat; ++i) {
         timespec a{}, b{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-        fn();
+        const double wall = TimeMs(fn, 1);
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-        best = std::min(best, double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6);
+        best.wallMs = std::min(best.wallMs, wall);
+        best.cpuMs = std::min(best.cpuMs, double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6);
     }
     return best;
 }
 
+void ReportCost(const QString &what, const Cost &cost)
+{
+    Report(what, cost.wallMs, "ms");
+    Report(what + u" (CPU)"_s, cost.cpuMs, "ms");
+}
+
 void benchView(const BenchContext &ctx, CKestrixView &view, const QString &what, bool build)
 {
+    const int repeat = ctx.players > 200000 ? 1 : 3;
     for (int format = 0; format < 3; ++format) {
         ExportOptions o = DefaultExportOptions(view.m_nMode, format);
         o.legend = true;
@@ -51,14 +65,12 @@ void benchView(const BenchContext &ctx, CKestrixView &view, const QString &what,
                 std::fprintf(stderr, "write failed: %s\n", qPrintable(error));
             bytes = file.size();
         };
-        Report(name + u", written to a file"_s, TimeMs(write), "ms");
-        Report(name + u", written to a file (CPU)"_s, ThreadCpuMs(write), "ms");
+        ReportCost(name + u", written to a file"_s, Measure(write, repeat));
         Report(name + u", file size"_s, double(bytes) / (1024.0 * 1024.0), "MiB");
         if (build) {
             qsizetype chars = 0;
             auto buildText = [&] { chars = BuildReport(o, view).size(); };
-            Report(name + u", built as one text"_s, TimeMs(buildText, 2), "ms");
-            Report(name + u", built as one text (CPU)"_s, ThreadCpuMs(buildText, 2), "ms");
+            ReportCost(name + u", built as one text"_s, Measure(buildText, repeat));
             Report(name + u", peak memory so far (text of %1 MiB)"_s.arg(chars * 2 / (1024 * 1024)), PeakMemoryMiB(),
                    "MiB");
         }
