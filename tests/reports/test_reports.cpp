@@ -87,6 +87,8 @@ private slots:
     void exportDefaults();
     void sortLabelsMatchTheHeaders_data();
     void sortLabelsMatchTheHeaders();
+    void textLinesShareOneWidth_data();
+    void textLinesShareOneWidth();
     void invalidMapTime_data();
     void invalidMapTime();
     void hostileNamesStayText_data();
@@ -282,6 +284,59 @@ void TestReports::sortLabelsMatchTheHeaders()
     ExportOptions o = DefaultExportOptions(mode, ReportBbCode);
     o.legend = true;
     QVERIFY(BuildReport(o, view).contains(u"[tr][td]Сортировка:[/td][td]"_s + marked.first() + u"[/td][/tr]"_s));
+}
+
+void TestReports::textLinesShareOneWidth_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("expand");
+    QTest::addColumn<int>("flags");
+    const struct
+    {
+        const char *name;
+        int mode;
+        bool expand;
+    } kinds[] = {{"players", 0, false}, {"alliances", 1, false}, {"complexes", 4, false}, {"cells", 4, true}};
+    for (const auto &kind : kinds)
+        for (int flags = 0; flags < 64; ++flags)
+            QTest::addRow("%s/%02x", kind.name, flags) << kind.mode << kind.expand << flags;
+}
+
+// With values that fit their columns, the rules, the header and every data
+// line (the extra lines of complexes included) have the same length.
+void TestReports::textLinesShareOneWidth()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, expand);
+    QFETCH(int, flags);
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(u"1;Ann;;3.1.1,3.1.4;[Oak];x;1234;5.5\n2;Бо;;3.1.2;;x;-7;0\n3;Cy;;3.2.6;[Oak];x;0;0\n"_s);
+    CQVMFilter f;
+    f.m_nMode = mode;
+    f.m_bExpand = expand;
+    f.m_bHideEmpty = 0;
+    doc.m_map.m_vecPresets = {f};
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    view.ApplyPreset(1);
+    QVERIFY(view.RowCount() > 0);
+    ExportOptions o;
+    o.format = ReportText;
+    o.number = flags & 1;
+    o.cells = flags & 2;
+    o.alliance = flags & 4;
+    o.rating = flags & 8;
+    o.combatRating = flags & 16;
+    o.members = flags & 32;
+    const QStringList lines = BuildReport(o, view).split(u"\r\n"_s);
+    QVERIFY(lines.size() >= 6);
+    QVERIFY(lines[0].isEmpty());
+    QVERIFY(lines.last().startsWith(u"Количество записей в списке "_s));
+    const qsizetype width = lines[1].size();
+    QCOMPARE(lines[1], QString(width, u'-'));
+    for (qsizetype i = 2; i < lines.size() - 1; ++i)
+        QVERIFY2(lines[i].size() == width, qPrintable(u"line %1: [%2]"_s.arg(i).arg(lines[i])));
+    QCOMPARE(lines[lines.size() - 2], lines[1]);
 }
 
 void TestReports::invalidMapTime_data()
