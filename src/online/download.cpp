@@ -115,7 +115,7 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
     QNetworkReply *reply = manager.get(request);
-    reply->setReadBufferSize(qint64(1) << 20);
+    reply->setReadBufferSize(qint64(8) << 20);
 
     QFile file(localPath);
     qint64 received = 0;
@@ -147,7 +147,7 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
         while (reply->bytesAvailable() > 0) {
             if (!openFile())
                 return;
-            const QByteArray block = reply->read(64 * 1024);
+            const QByteArray block = reply->read(1024 * 1024);
             if (block.isEmpty())
                 break;
             received += block.size();
