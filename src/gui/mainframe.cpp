@@ -71,6 +71,7 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
     m_view.SetObserver(this);
     m_doc.OnNewDocument();
     AfterDocumentChanged();
+    m_list->setFocus(); // arrow keys walk the list from the start
 }
 
 CMainFrame::~CMainFrame()

@@ -110,6 +110,7 @@ void TestMainFrame::startsWithPlayersLayout()
     QVERIFY(w.Bar()->m_hideEmpty->isChecked());
     QVERIFY(!w.Bar()->m_expand->isEnabled());
     QVERIFY(!w.Bar()->m_complexFrom->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), w.List());
 
     w.LoadMap();
     QCOMPARE(w.Column(1), (QStringList{u"Вася"_s, u"Zed"_s, u"Alice"_s, u"Bob"_s, u"Carol"_s,
