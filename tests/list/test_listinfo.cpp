@@ -215,7 +215,7 @@ void TestListInfo::groupLookupsMatchPlainSearch()
         // Players named like the tokens, so the alliance fallback is exercised.
         QString csv;
         for (int i = 0; i < 30; ++i)
-            csv += u"1;%1;;;[%2];;1;1\n"_s.arg(names[int(random.bounded(names.size()))].remove(u';'),
+            csv += u"1;%1;;;[%2];;1;1\n"_s.arg(names[int(random.bounded(names.size()))],
                                                 names[int(random.bounded(names.size()))]);
         doc.m_map.ImportCsvText(csv);
         for (QString &list : doc.m_strGroupMembers)
