@@ -42,6 +42,15 @@ QString writeMap(const BenchContext &ctx)
     return path;
 }
 
+// CPU time of this process: the machine may be shared, so the wall times
+// are given with the CPU time beside them.
+double cpuMs()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 // Wall time and peak memory of one `kestrix-cli import` process.
 void runCliImport(const QString &csv, const QString &kxd)
 {
@@ -71,6 +80,10 @@ void runCliImport(const QString &csv, const QString &kxd)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::printf("  (kestrix-cli import failed, status %d)\n", status);
     Report(u"kestrix-cli import, whole process: wall time"_s, ms, "ms");
+    Report(u"kestrix-cli import, whole process: CPU time (user + system)"_s,
+           (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+               + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3,
+           "ms");
     Report(u"kestrix-cli import, whole process: peak memory"_s, double(usage.ru_maxrss) / 1024.0, "MiB");
 }
 
@@ -86,9 +99,13 @@ void benchImport(const BenchContext &ctx)
         resetPeakMemory();
         const double first = TimeMs([&] { doc->LoadMapFromCsvFile(csv); }, 1);
         Report(u"CSV import peak memory (file bytes + map)"_s, PeakMemoryMiB(), "MiB");
+        const double cpuStart = cpuMs();
         const double ms = std::min(first, TimeMs([&] { doc->LoadMapFromCsvFile(csv); }, 2));
-        Report(u"CSV import (ImportCsvFile)"_s, ms, "ms");
-        Report(u"CSV import speed"_s, megabytes / (ms / 1e3), "MB/s");
+        const double cpu = (cpuMs() - cpuStart) / 2;
+        Report(u"CSV import (ImportCsvFile), best wall time"_s, ms, "ms");
+        Report(u"CSV import speed, wall"_s, megabytes / (ms / 1e3), "MB/s");
+        Report(u"CSV import, mean CPU time"_s, cpu, "ms");
+        Report(u"CSV import speed, CPU"_s, megabytes / (cpu / 1e3), "MB/s");
 
         const QByteArray bytes = [&] {
             QFile f(csv);

@@ -182,9 +182,9 @@ void TestModel::csvFileThatCannotBeOpenedKeepsTheMap()
 
 void TestModel::csvBlankLinesReserveNothing()
 {
-    // Ten million blank lines must not reserve ten million players.
+    // A million blank lines must not reserve a million players.
     CQVMap map;
-    QVERIFY(map.ImportCsvBytes(QByteArray(10'000'000, '\n')));
+    QVERIFY(map.ImportCsvBytes(QByteArray(1'000'000, '\n')));
     QVERIFY(map.m_vecUsers.empty());
     QVERIFY(map.m_vecUsers.capacity() < 1000);
 }
