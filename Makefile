@@ -34,3 +34,17 @@ build: configure
 
 clean:
 	rm -rf build
+
+# libFuzzer runs (clang), three minutes a target; not part of `make test`.
+FUZZ_SECONDS ?= 180
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKX_FUZZ=ON -DKX_SANITIZE=ON -DKX_WERROR=OFF
+	cmake --build build/fuzz --target fuzz_docfile fuzz_csvimport
+	mkdir -p build/fuzz/corpus-doc build/fuzz/corpus-csv
+	cp tests/data/document/*.kxd build/fuzz/corpus-doc/
+	cp tests/data/document/import/map.csv build/fuzz/corpus-csv/
+	build/fuzz/tests/fuzz/fuzz_docfile -max_total_time=$(FUZZ_SECONDS) -malloc_limit_mb=64 \
+	  -artifact_prefix=build/fuzz/ build/fuzz/corpus-doc
+	build/fuzz/tests/fuzz/fuzz_csvimport -max_total_time=$(FUZZ_SECONDS) -malloc_limit_mb=256 \
+	  -artifact_prefix=build/fuzz/ build/fuzz/corpus-csv
