@@ -12,7 +12,6 @@
 
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -51,40 +50,48 @@ double cpuMs()
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-// Wall time and peak memory of one `kestrix-cli import` process.
-void runCliImport(const QString &csv, const QString &kxd)
+// Wall time, CPU time and peak memory of one `kestrix-cli import` process.
+// It runs under /usr/bin/time: a child's peak memory as wait4 reports it
+// would count this (big) process's pages from before the exec.
+void runCliImport(const QString &csv, const QString &kxd, const QString &scratch)
 {
     const QString cli = QCoreApplication::applicationDirPath() + u"/../src/cli/kestrix-cli"_s;
     if (!QFileInfo(cli).isExecutable()) {
         std::printf("  (kestrix-cli not built: %s)\n", qPrintable(cli));
         return;
     }
+    if (!QFileInfo(u"/usr/bin/time"_s).isExecutable()) {
+        std::printf("  (no /usr/bin/time to measure kestrix-cli)\n");
+        return;
+    }
+    const QByteArray report = QFile::encodeName(scratch + u"/time.txt"_s);
     const QByteArray program = QFile::encodeName(cli);
     const QByteArray in = QFile::encodeName(csv);
     const QByteArray out = QFile::encodeName(kxd);
-    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>("import"),
-                    const_cast<char *>(in.constData()), const_cast<char *>("-o"),
+    char *argv[] = {const_cast<char *>("/usr/bin/time"), const_cast<char *>("-f"),
+                    const_cast<char *>("%e %U %S %M"), const_cast<char *>("-o"),
+                    const_cast<char *>(report.constData()), const_cast<char *>(program.constData()),
+                    const_cast<char *>("import"), const_cast<char *>(in.constData()), const_cast<char *>("-o"),
                     const_cast<char *>(out.constData()), nullptr};
-    struct timeval start, end;
-    gettimeofday(&start, nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.constData(), nullptr, nullptr, argv, environ) != 0) {
+    if (posix_spawn(&pid, "/usr/bin/time", nullptr, nullptr, argv, environ) != 0) {
         std::printf("  (cannot start kestrix-cli)\n");
         return;
     }
     int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    gettimeofday(&end, nullptr);
-    const double ms = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_usec - start.tv_usec) / 1e3;
+    waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::printf("  (kestrix-cli import failed, status %d)\n", status);
-    Report(u"kestrix-cli import, whole process: wall time"_s, ms, "ms");
+    QFile f(QString::fromLocal8Bit(report));
+    const QList<QByteArray> fields = f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ') : QList<QByteArray>();
+    if (fields.size() < 4) {
+        std::printf("  (no figures from /usr/bin/time)\n");
+        return;
+    }
+    Report(u"kestrix-cli import, whole process: wall time"_s, fields[0].toDouble() * 1e3, "ms");
     Report(u"kestrix-cli import, whole process: CPU time (user + system)"_s,
-           (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-               + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3,
-           "ms");
-    Report(u"kestrix-cli import, whole process: peak memory"_s, double(usage.ru_maxrss) / 1024.0, "MiB");
+           (fields[1].toDouble() + fields[2].toDouble()) * 1e3, "ms");
+    Report(u"kestrix-cli import, whole process: peak memory"_s, fields[3].toDouble() / 1024.0, "MiB");
 }
 
 void benchImport(const BenchContext &ctx)
@@ -93,6 +100,7 @@ void benchImport(const BenchContext &ctx)
     const QString kxd = ctx.dataDir + u"/map.kxd"_s;
     const double megabytes = double(QFileInfo(csv).size()) / 1e6;
     Report(u"map export size"_s, megabytes, "MB");
+    runCliImport(csv, ctx.dataDir + u"/cli.kxd"_s, ctx.dataDir);
 
     {
         auto doc = std::make_unique<CKestrixDoc>();
@@ -129,7 +137,6 @@ void benchImport(const BenchContext &ctx)
         Report(u"players loaded"_s, double(doc->m_map.m_vecUsers.size()), "");
     }
 
-    runCliImport(csv, ctx.dataDir + u"/cli.kxd"_s);
 }
 
 } // namespace
