@@ -157,9 +157,15 @@ bool readBlocks(QFile &file, std::vector<QByteArray> &blocks)
             partial += block;
             continue;
         }
-        QByteArray whole = partial.isEmpty() ? block.left(lastLf + 1) : partial + block.left(lastLf + 1);
-        partial = block.mid(lastLf + 1);
-        blocks.push_back(std::move(whole));
+        QByteArray rest = block.mid(lastLf + 1);
+        block.truncate(lastLf + 1);
+        if (partial.isEmpty()) {
+            blocks.push_back(std::move(block));
+        } else {
+            partial += block;
+            blocks.push_back(std::move(partial));
+        }
+        partial = std::move(rest);
     }
     if (!partial.isEmpty())
         blocks.push_back(std::move(partial));
