@@ -27,6 +27,7 @@ private slots:
     void sorting();
     void allianceSorting_data();
     void allianceSorting();
+    void extremeRatingsSort();
     void headerClicks();
     void clearFilter();
     void emptyMap();
@@ -455,6 +456,20 @@ void TestListBuild::allianceSorting()
     f.view.OnRefresh();
     QCOMPARE(f.Column(1), names);
     QCOMPARE(f.Titles().value(2), countTitle);
+}
+
+void TestListBuild::extremeRatingsSort()
+{
+    // The difference of these ratings does not fit 32 bits; the order must
+    // still follow the values.
+    Fixture f(u"1;Low;;;[];;-2000000000;-1e300\n2;High;;;[];;2000000000;1e300\n3;Mid;;;[];;0;0\n"_s);
+    QCOMPARE(f.Column(1), (QStringList{u"High"_s, u"Mid"_s, u"Low"_s}));
+    f.view.OnHeaderClick(4);
+    QCOMPARE(f.Column(1), (QStringList{u"Low"_s, u"Mid"_s, u"High"_s}));
+    f.view.OnHeaderClick(5);
+    QCOMPARE(f.Column(1), (QStringList{u"High"_s, u"Mid"_s, u"Low"_s}));
+    QCOMPARE(f.view.CellText(0, 4), u"2'000'000'000"_s);
+    QCOMPARE(f.view.CellText(2, 4), u"-2'000'000'000"_s);
 }
 
 void TestListBuild::headerClicks()
