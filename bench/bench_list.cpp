@@ -105,6 +105,15 @@ void benchList(const BenchContext &ctx)
     timeRebuild(view, u"players, colour group 5 of 14 x 500 tokens"_s);
     view.OnGroupSelected(0);
     timeRebuild(view, u"players, all groups coloured"_s);
+    // Colours are looked up when a row is first drawn; this is every row once.
+    double colourMs = TimeMs([&] {
+        view.RebuildList();
+        int sum = 0;
+        for (int r = 0; r < view.RowCount(); ++r)
+            sum += view.CellGroup(r, 1);
+        (void)sum;
+    }, 1);
+    Report(u"players, rebuild and the colour of every row"_s, colourMs, "ms");
     view.SetViewMode(1, false);
     timeRebuild(view, u"alliances, all groups coloured"_s);
     lands(u", groups coloured"_s);

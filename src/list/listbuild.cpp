@@ -158,9 +158,13 @@ void CKestrixView::RebuildList()
                 continue;
             if (!filter.PlayerPasses(u.m_strName, u.m_strAlliance))
                 continue;
-            int g = rows.groups.User(map, u.m_strName);
-            if (m_nGroup != 0 && g != m_nGroup)
-                continue;
+            // Without a group filter the colour waits until a cell is drawn.
+            int g = kGroupNotYet;
+            if (m_nGroup != 0) {
+                g = rows.groups.User(map, u.m_strName);
+                if (g != m_nGroup)
+                    continue;
+            }
             rows.index.push_back(qint32(i));
             rows.group.push_back(quint8(g));
         }
@@ -169,9 +173,12 @@ void CKestrixView::RebuildList()
         const auto &alliances = map.m_vecAlliances;
         for (size_t i = 0; i < alliances.size(); ++i) {
             const CQVAlliance &a = alliances[i];
-            int g = rows.groups.Alliance(a.m_strName);
-            if (m_nGroup != 0 && g != m_nGroup)
-                continue;
+            int g = kGroupNotYet;
+            if (m_nGroup != 0) {
+                g = rows.groups.Alliance(a.m_strName);
+                if (g != m_nGroup)
+                    continue;
+            }
             if (!ratingsPass(a.m_nRating, a.m_dCombatRating, b))
                 continue;
             if (!filter.AlliancePasses(a.m_strName))
@@ -389,7 +396,18 @@ int CKestrixView::CellGroup(int row, int column) const
     switch (rows.kind) {
     case RowKind::Player:
     case RowKind::Alliance:
-        return rows.group[size_t(rows.order[size_t(row)])];
+    {
+        quint8 &g = m_rows->group[size_t(rows.order[size_t(row)])];
+        if (g == kGroupNotYet) {
+            const CQVMap &map = m_doc.m_map;
+            const size_t i = size_t(rows.index[size_t(rows.order[size_t(row)])]);
+            if (rows.kind == RowKind::Player)
+                g = quint8(i < map.m_vecUsers.size() ? rows.groups.User(map, map.m_vecUsers[i].m_strName) : 0);
+            else
+                g = quint8(i < map.m_vecAlliances.size() ? rows.groups.Alliance(map.m_vecAlliances[i].m_strName) : 0);
+        }
+        return g;
+    }
     case RowKind::Complex: {
         if (column == 0)
             return 0;

@@ -13,6 +13,8 @@
 class CQVMap;
 
 constexpr int kCellsPerComplex = 6;
+// A row colour not looked up yet (groups are 0..14).
+constexpr quint8 kGroupNotYet = 0xFF;
 
 enum class RowKind { None, Player, Alliance, Complex, Cell };
 
