@@ -365,15 +365,9 @@ void CKestrixView::OnClick(int row, int column)
             const CQVUser &user = map.m_vecUsers[size_t(u)];
             QString address = CellText(row, 0) + u'.' + QString::number(column);
             address.remove(u".x"_s);
-            // "%.4f" whatever the C locale says the decimal point is.
-            char number[400];
-            const auto end = std::isfinite(user.m_dCombatRating)
-                                 ? std::to_chars(number, number + sizeof number, user.m_dCombatRating,
-                                                 std::chars_format::fixed, 4).ptr
-                                 : number + std::snprintf(number, sizeof number, "%.4f", user.m_dCombatRating);
             text = user.m_strName + u' ' + address + u" ["_s + user.m_strAlliance + u"] / "_s
                  + user.GetCellsText() + u" (Р: "_s + QString::number(user.m_nRating) + u", БР: "_s
-                 + QString::fromLatin1(number, end - number) + u')';
+                 + FixedDecimalText(user.m_dCombatRating) + u')';
             chart = user.m_strName;
         }
         if (m_observer)

@@ -184,22 +184,28 @@ QString groupDigits(const char *digits, int len, const char *tail, int tailLen)
 QString GroupedNumberText(int value)
 {
     char digits[16];
-    int len = std::snprintf(digits, sizeof digits, "%d", value);
+    int len = int(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
     return groupDigits(digits, len, nullptr, 0);
+}
+
+QString FixedDecimalText(double value)
+{
+    // to_chars, not printf: the window runs under the user's locale, whose
+    // decimal point may be a comma.
+    char buf[400]; // the largest double has 309 integer digits
+    if (!std::isfinite(value))
+        return QString::fromLatin1(std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf");
+    auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4).ptr;
+    return QString::fromLatin1(buf, end - buf);
 }
 
 QString GroupedDecimalText(double value)
 {
-    if (!std::isfinite(value)) {
-        char buf[16];
-        int len = std::snprintf(buf, sizeof buf, "%.4f", value);
-        return QString::fromLatin1(buf, len);
-    }
-    // The largest double has 309 integer digits.
+    if (!std::isfinite(value))
+        return FixedDecimalText(value);
     char buf[400];
-    int len = std::snprintf(buf, sizeof buf, "%.4f", value);
-    if (len < 5 || len >= int(sizeof buf))
-        return QString::fromLatin1(buf, len > 0 && len < int(sizeof buf) ? len : 0);
+    auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4).ptr;
+    int len = int(end - buf);
     return groupDigits(buf, len - 5, buf + len - 5, 5);
 }
 

@@ -23,6 +23,9 @@ double ParseDoublePrefix(const char *begin, const char *end);
 // A minus sign stays in front of the grouped digits: -1234 -> -1'234.
 QString GroupedNumberText(int value);
 
+// "%.4f" with '.' as the decimal point, whatever the locale.
+QString FixedDecimalText(double value);
+
 // "%.4f" with the integer part grouped: 1234.56789 -> 1'234.5679.
 QString GroupedDecimalText(double value);
 
