@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "platform/allocator.h"
 
 #include <QCoreApplication>
 
@@ -28,6 +29,7 @@ const std::vector<CliCommand> &CliCommands() { return registry(); }
 
 int main(int argc, char **argv)
 {
+    TuneAllocatorForBigMaps(argv);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
