@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "cli/inputoutput.h"
 #include "document/docfile.h"
 #include "document/document.h"
 #include "online/mapupdate.h"
@@ -39,24 +40,7 @@ int runUpdate(const QStringList &args, QTextStream &out, QTextStream &err)
     QString input;
     QString output;
     QString error;
-    for (qsizetype i = 0; i < args.size() && error.isEmpty(); ++i) {
-        const QString &arg = args[i];
-        if (arg == u"-o") {
-            if (i + 1 < args.size())
-                output = args[++i];
-            else
-                error = u"-o needs a value"_s;
-        } else if (arg.startsWith(u'-') && arg.size() > 1) {
-            error = u"unknown option %1"_s.arg(arg);
-        } else if (input.isEmpty()) {
-            input = arg;
-        } else {
-            error = u"more than one input: %1"_s.arg(arg);
-        }
-    }
-    if (error.isEmpty() && input.isEmpty())
-        error = u"no input document given"_s;
-    if (!error.isEmpty()) {
+    if (!ParseInputAndOutput(args, input, output, error)) {
         err << "kestrix-cli update: " << error << '\n';
         return CliUsage;
     }
