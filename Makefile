@@ -38,6 +38,7 @@ clean:
 # libFuzzer runs (clang), three minutes a target; not part of `make test`.
 FUZZ_SECONDS ?= 180
 fuzz:
+	@KX_EXTRA_PACKAGES="clang libclang-rt-14-dev" sh tools/install-deps.sh
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKX_FUZZ=ON -DKX_SANITIZE=ON -DKX_WERROR=OFF
 	cmake --build build/fuzz --target fuzz_docfile fuzz_csvimport
