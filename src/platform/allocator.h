@@ -11,6 +11,7 @@
 
 #if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #endif
 
@@ -24,6 +25,9 @@ inline void TuneAllocatorForBigMaps(char **argv)
         return;
     }
     if (std::getenv("GLIBC_TUNABLES") || std::getenv("KESTRIX_NO_ALLOCATOR_TUNING"))
+        return;
+    // Under valgrind /proc/self/exe is valgrind itself, and its allocator is its own anyway.
+    if (const char *preload = std::getenv("LD_PRELOAD"); preload && std::strstr(preload, "vgpreload"))
         return;
     setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=268435456", 1);
     setenv(kMarker, "1", 1);
