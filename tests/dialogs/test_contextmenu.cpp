@@ -20,10 +20,10 @@ const QString kMap = u"1;Bob;a,b;1.1.1,1.1.2;[ABC];x;5000;10.5\n"
                      u"4;Eve&Co;a;4.3.5;[XYZ];x;100;0\n"_s;
 
 // "index:text|index:text" -> the 14 member lists.
-GroupMemberLists Lists(const QString &spec)
+GroupMemberLists Lists(const QString &entries)
 {
     GroupMemberLists lists;
-    for (const QString &part : spec.split(u'|', Qt::SkipEmptyParts)) {
+    for (const QString &part : entries.split(u'|', Qt::SkipEmptyParts)) {
         const qsizetype colon = part.indexOf(u':');
         lists[size_t(part.left(colon).toInt())] = part.mid(colon + 1);
     }
