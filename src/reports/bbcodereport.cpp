@@ -38,22 +38,8 @@ void writeHeader(ReportOut &out, const ExportOptions &o, ReportRows kind, int la
         out << u"[/tr]";
         return;
     }
-    const bool alliances = kind == ReportRows::Alliances;
-    if (o.number)
-        out << (kind == ReportRows::Cells ? u"\r\n[td][b]Адрес[/b][/td]" : u"\r\n[td][b]№[/b][/td]");
-    out << u"\r\n[td][b]Имя[/b][/td]";
-    if (alliances && o.members)
-        out << u"\r\n[td][b]Количество[/b][/td]";
-    if (!alliances && o.cells)
-        out << u"\r\n[td][b]Соты[/b][/td]";
-    if (!alliances && o.alliance)
-        out << u"\r\n[td][b]Альянс[/b][/td]";
-    if (o.rating)
-        out << u"\r\n[td][b]Рейтинг[/b][/td]";
-    if (o.combatRating)
-        out << u"\r\n[td][b]Б. рейтинг[/b][/td]";
-    if (!alliances && o.chart)
-        out << u"\r\n[td][b]График[/b][/td]";
+    for (const HeaderColumn &column : HeaderColumns(o, kind))
+        out << u"\r\n[td][b]" << column.label << u"[/b][/td]";
     out << u"[/tr]";
 }
 

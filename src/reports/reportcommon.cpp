@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "list/view.h"
+#include "reports/exportoptions.h"
 #include "reports/reportout.h"
 
 using namespace Qt::StringLiterals;
@@ -36,6 +37,28 @@ namespace {
 QString YesNo(bool on) { return on ? u"Да"_s : u"Нет"_s; }
 
 } // namespace
+
+std::vector<HeaderColumn> HeaderColumns(const ExportOptions &o, ReportRows kind)
+{
+    const bool alliances = kind == ReportRows::Alliances;
+    std::vector<HeaderColumn> columns;
+    if (o.number)
+        columns.push_back({kind == ReportRows::Cells ? u"Адрес" : u"№"});
+    columns.push_back({u"Имя"});
+    if (alliances && o.members)
+        columns.push_back({u"Количество"});
+    if (!alliances && o.cells)
+        columns.push_back({u"Соты"});
+    if (!alliances && o.alliance)
+        columns.push_back({u"Альянс"});
+    if (o.rating)
+        columns.push_back({u"Рейтинг", true});
+    if (o.combatRating)
+        columns.push_back({u"Б. рейтинг", true});
+    if (!alliances && o.chart)
+        columns.push_back({u"График"});
+    return columns;
+}
 
 std::vector<SettingRow> SettingRows(const CKestrixView &view)
 {

@@ -25,6 +25,15 @@ int ReportLand(const CKestrixView &view);
 // The label of the sorted column, as its header shows it.
 QString SortLabel(int mode, int sort);
 
+// One cell of the table's header row (players, alliances and cell rows; the
+// complex rows have a header of their own), in the order the row is written.
+struct HeaderColumn
+{
+    const char16_t *label;
+    bool rightAligned = false;
+};
+std::vector<HeaderColumn> HeaderColumns(const ExportOptions &options, ReportRows kind);
+
 // One line of the settings block, in the order the block is written.
 struct SettingRow
 {
