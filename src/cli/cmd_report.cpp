@@ -2,10 +2,10 @@
 #include "cli/viewoptions.h"
 #include "document/document.h"
 #include "list/view.h"
+#include "platform/safefile.h"
 #include "reports/report.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <optional>
@@ -147,7 +147,7 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err)
         return CliOk;
     }
     // An existing file is replaced only by a complete report.
-    QSaveFile file(a.output);
+    SafeFile file(a.output);
     if (!file.open(QIODevice::WriteOnly)) {
         err << "kestrix-cli report: cannot write " << a.output << ": " << file.errorString() << '\n';
         return CliFailed;

@@ -2,10 +2,11 @@
 
 #include "document/document.h"
 #include "model/ansi.h"
+#include "model/maplimits.h"
 #include "model/textpool.h"
+#include "platform/safefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <climits>
@@ -213,6 +214,11 @@ namespace {
 
 // What ends a read: the file ran out, or a text length no file can hold.
 enum class ArchiveError { EndOfFile, Generic };
+// A map beyond the bound on players.
+struct TooManyPlayers
+{
+    qint64 players;
+};
 
 // A text as it stands in the file, before it becomes a QString.
 struct RawText
@@ -347,8 +353,11 @@ public:
             // Reserve no more records than the bytes left could hold.
             const qsizetype smallest = m_version >= 2 ? 50 : 22;
             doc.m_map.m_vecUsers.reserve(size_t(qMin(qsizetype(users), m_in.Remaining() / smallest)));
-            for (qint32 i = 0; i < users; ++i)
+            for (qint32 i = 0; i < users; ++i) {
+                if (i == kMaxPlayers) // only once that many records are really there
+                    throw TooManyPlayers{users};
                 doc.m_map.m_vecUsers.push_back(user());
+            }
         }
 
         if (m_version >= 4) {
@@ -451,6 +460,12 @@ bool DeserializeDocument(CKestrixDoc &doc, const QByteArray &bytes, QString *mes
             return false;
         }
         reader.Read(loaded);
+    } catch (const TooManyPlayers &tooMany) {
+        setMessage(message, TooManyPlayersMessage(tooMany.players));
+        return false;
+    } catch (const std::bad_alloc &) {
+        setMessage(message, OutOfMemoryMessage());
+        return false;
     } catch (ArchiveError error) {
         setMessage(message, error == ArchiveError::EndOfFile ? DocFileFormatMessage()
                                                              : DocFileOpenFailedMessage());
@@ -467,9 +482,24 @@ bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message)
         setMessage(message, u"Cannot open %1: %2"_s.arg(path, file.errorString()));
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    // A sparse file or a device would otherwise be read until memory ends.
+    if (file.size() > kMaxMapFileBytes) {
+        setMessage(message, MapFileTooLargeMessage(path));
+        return false;
+    }
+    QByteArray bytes;
+    try {
+        bytes = file.read(kMaxMapFileBytes + 1);
+    } catch (const std::bad_alloc &) {
+        setMessage(message, OutOfMemoryMessage());
+        return false;
+    }
     if (file.error() != QFileDevice::NoError) {
         setMessage(message, u"Cannot read %1: %2"_s.arg(path, file.errorString()));
+        return false;
+    }
+    if (bytes.size() > kMaxMapFileBytes) {
+        setMessage(message, MapFileTooLargeMessage(path));
         return false;
     }
     file.close();
@@ -482,7 +512,7 @@ bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message)
 
 bool SaveDocumentFile(CKestrixDoc &doc, const QString &path, QString *message)
 {
-    QSaveFile file(path);
+    SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         setMessage(message, u"Cannot write %1: %2"_s.arg(path, file.errorString()));
         return false;

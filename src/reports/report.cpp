@@ -4,10 +4,9 @@
 #include "document/tempfolder.h"
 #include "list/view.h"
 #include "platform/prompt.h"
+#include "platform/safefile.h"
 #include "reports/reportcommon.h"
 #include "reports/reportout.h"
-
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -92,7 +91,7 @@ QString WriteReportFile(const ExportOptions &options, const CKestrixView &view, 
     }
     const QString path = folder + ReportFileName(options.format);
     // Written beside the old report and renamed over it only when complete.
-    QSaveFile file(path);
+    SafeFile file(path);
     bool ok = file.open(QIODevice::WriteOnly);
     if (!ok)
         reason = file.errorString();

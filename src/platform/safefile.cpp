@@ -1,0 +1,247 @@
+#include "platform/safefile.h"
+
+#include <QFile>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <QSaveFile>
+#endif
+
+using namespace Qt::StringLiterals;
+
+SafeFile::SafeFile(const QString &path) : m_path(path) {}
+
+SafeFile::~SafeFile()
+{
+    if (isOpen())
+        cancelWriting();
+}
+
+bool SafeFile::fail(const QString &what, int error)
+{
+#ifdef Q_OS_UNIX
+    // The callers name the file; the reason is what they lack.
+    Q_UNUSED(what);
+    setErrorString(QString::fromLocal8Bit(std::strerror(error)));
+#else
+    Q_UNUSED(error);
+    setErrorString(what);
+#endif
+    m_failed = true;
+    return false;
+}
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// The file a chain of symbolic links ends at (it need not exist yet).
+bool followLinks(QByteArray path, QByteArray &target)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = path;
+            return true;
+        }
+        QByteArray link(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), link.data(), size_t(link.size()));
+        if (n < 0 || n >= link.size())
+            return false;
+        link.truncate(n);
+        path = link.startsWith('/') ? link : folderOf(path) + '/' + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+bool SafeFile::open(OpenMode mode)
+{
+    if (isOpen() || (mode & ~(WriteOnly | Truncate | Unbuffered)) != 0 || !(mode & WriteOnly)) {
+        setErrorString(u"unsupported open mode"_s);
+        return false;
+    }
+    m_failed = false;
+    const QByteArray path = QFile::encodeName(m_path);
+    struct stat st {};
+    const bool exists = ::stat(path.constData(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+        return fail(m_path, EISDIR);
+    m_inPlace = exists && !S_ISREG(st.st_mode);
+    if (m_inPlace) {
+        // Opened through the path itself: /dev/stdout may lead to a pipe.
+        m_fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0)
+            return fail(m_path, errno);
+    } else {
+        if (!followLinks(path, m_target))
+            return fail(m_path, errno);
+        const QByteArray name = m_target.mid(m_target.lastIndexOf('/') + 1);
+        m_temp = folderOf(m_target) + "/." + name + ".XXXXXX";
+        m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
+        if (m_fd < 0) {
+            const int error = errno;
+            m_temp.clear();
+            return fail(m_path, error);
+        }
+        // The new file looks like the one it replaces, or like any new file.
+        if (exists) {
+            if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+                (void)::fchown(m_fd, st.st_uid, st.st_gid); // only root can give a file away
+            (void)::fchmod(m_fd, st.st_mode & 07777);
+        } else {
+            (void)::fchmod(m_fd, 0666 & ~currentUmask());
+        }
+    }
+    QIODevice::open(mode | Unbuffered);
+    return true;
+}
+
+qint64 SafeFile::writeData(const char *data, qint64 size)
+{
+    if (m_failed || m_fd < 0)
+        return -1;
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(m_path, errno);
+            return -1;
+        }
+        if (n == 0) {
+            fail(m_path, ENOSPC);
+            return -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+bool SafeFile::commit()
+{
+    if (!isOpen())
+        return false;
+    if (m_failed) {
+        cancelWriting();
+        return false;
+    }
+    if (m_inPlace) {
+        const int fd = m_fd;
+        m_fd = -1;
+        QIODevice::close();
+        if (::close(fd) != 0)
+            return fail(m_path, errno);
+        return true;
+    }
+    if (::fsync(m_fd) != 0) {
+        const int error = errno;
+        cancelWriting();
+        return fail(m_path, error);
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 || ::rename(m_temp.constData(), m_target.constData()) != 0) {
+        const int error = errno;
+        cancelWriting();
+        return fail(m_path, error);
+    }
+    m_temp.clear();
+    QIODevice::close();
+    // The rename itself reaches the disk with the folder.
+    const int dir = ::open(folderOf(m_target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+void SafeFile::closeFd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void SafeFile::cancelWriting()
+{
+    closeFd();
+    if (!m_temp.isEmpty())
+        ::unlink(m_temp.constData());
+    m_temp.clear();
+    if (isOpen())
+        QIODevice::close();
+}
+
+#else // not Unix: Qt's own atomic file
+
+bool SafeFile::open(OpenMode mode)
+{
+    m_saveFile = std::make_unique<QSaveFile>(m_path);
+    if (!m_saveFile->open(WriteOnly)) {
+        setErrorString(m_saveFile->errorString());
+        return false;
+    }
+    QIODevice::open(mode | Unbuffered);
+    return true;
+}
+
+qint64 SafeFile::writeData(const char *data, qint64 size)
+{
+    if (m_failed || !m_saveFile)
+        return -1;
+    if (m_saveFile->write(data, size) != size) {
+        fail(m_saveFile->errorString(), 0);
+        return -1;
+    }
+    return size;
+}
+
+bool SafeFile::commit()
+{
+    if (!isOpen() || !m_saveFile)
+        return false;
+    const bool ok = !m_failed && m_saveFile->flush() && m_saveFile->commit();
+    if (!ok && !m_failed)
+        fail(m_saveFile->errorString(), 0);
+    m_saveFile.reset();
+    QIODevice::close();
+    return ok;
+}
+
+void SafeFile::closeFd() {}
+
+void SafeFile::cancelWriting()
+{
+    if (m_saveFile)
+        m_saveFile->cancelWriting();
+    m_saveFile.reset();
+    if (isOpen())
+        QIODevice::close();
+}
+
+#endif

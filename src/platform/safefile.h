@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+#include <memory>
+
+class QSaveFile;
+
+// A file that is replaced whole or not at all. The bytes go to a temporary
+// file beside the target; commit() checks that every byte reached the disk
+// (fsync) and only then renames it over the target, so a full disk, a broken
+// write or a cancelled run leaves the old file exactly as it was.
+//
+// The path may be a symbolic link: it is followed and the file it points to
+// is replaced in its own folder, keeping its owner and permissions. A target
+// that is not a regular file (a FIFO, /dev/null, /dev/stdout) is written in
+// place, never replaced by a regular file.
+class SafeFile : public QIODevice
+{
+public:
+    explicit SafeFile(const QString &path);
+    ~SafeFile() override;
+
+    // Only QIODevice::WriteOnly is supported.
+    bool open(OpenMode mode) override;
+    bool isSequential() const override { return true; }
+    // Closing without commit() drops what was written.
+    void close() override { cancelWriting(); }
+
+    // Finishes the file; false (with errorString()) when any write failed.
+    bool commit();
+    // Drops what was written; the target stays as it was.
+    void cancelWriting();
+
+    QString fileName() const { return m_path; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    bool fail(const QString &what, int error);
+    void closeFd();
+
+    QString m_path;
+    QByteArray m_target; // after following links
+    QByteArray m_temp;   // empty when written in place
+    int m_fd = -1;
+    bool m_inPlace = false;
+    bool m_failed = false;
+#ifndef Q_OS_UNIX
+    std::unique_ptr<QSaveFile> m_saveFile;
+#endif
+};

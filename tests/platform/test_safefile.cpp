@@ -1,0 +1,319 @@
+// Saving on a disk that fills up part-way, into links, FIFOs and devices:
+// every save either completes or leaves the old file exactly as it was.
+
+#include "document/docfile.h"
+#include "document/document.h"
+#include "document/tempfolder.h"
+#include "list/view.h"
+#include "platform/safefile.h"
+#include "reports/report.h"
+#include "tools/mapgen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using ArmFn = void (*)(const char *, long long);
+
+// Writes below `dir` fail once `after` bytes have gone there; -1 disarms.
+void armDiskFull(const QString &dir, long long after)
+{
+    static const auto arm = reinterpret_cast<ArmFn>(dlsym(RTLD_DEFAULT, "kx_diskfull_arm"));
+    QVERIFY2(arm, "the disk-full shim is not preloaded");
+    const QByteArray native = QFile::encodeName(dir);
+    arm(after < 0 ? nullptr : native.constData(), after);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A document of about 3 MiB (several of the writer's 1 MiB pieces), and
+// one smaller than any write buffer.
+CKestrixDoc &bigDocument()
+{
+    static CKestrixDoc doc;
+    if (doc.m_map.m_vecUsers.empty()) {
+        doc.m_map.ImportCsvBytes(GenerateMapCsv(40000, 7));
+        doc.m_strUpdateUrl = u"http://example.invalid/map.gz"_s;
+    }
+    return doc;
+}
+
+CKestrixDoc &smallDocument()
+{
+    static CKestrixDoc doc;
+    if (doc.m_map.m_vecUsers.empty())
+        doc.m_map.ImportCsvBytes(GenerateMapCsv(3, 7));
+    return doc;
+}
+
+} // namespace
+
+class TestSafeFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { armDiskFull(QString(), -1); }
+
+    void documentOnFullDisk_data();
+    void documentOnFullDisk();
+    void reportOnFullDisk();
+    void cliOnFullDisk_data();
+    void cliOnFullDisk();
+
+    void linkIsFollowedAndKept();
+    void modeAndOwnerKept();
+    void deviceAndFifoWrittenInPlace();
+    void folderRefused();
+    void closeWithoutCommitDropsTheFile();
+};
+
+void TestSafeFile::documentOnFullDisk_data()
+{
+    const qsizetype size = SerializeDocument(bigDocument()).size();
+    const qsizetype small = SerializeDocument(smallDocument()).size();
+    QVERIFY(size > 3 * (1 << 20));
+    QVERIFY(small < 4096);
+    QTest::addColumn<bool>("big");
+    QTest::addColumn<qint64>("room"); // bytes the disk takes before it is full
+    QTest::addColumn<bool>("fits");
+    const qint64 mib = 1 << 20;
+    for (qint64 room : {qint64(0), qint64(1), qint64(4095), qint64(4096), qint64(16384), mib - 1, mib, mib + 1,
+                        2 * mib + 17, qint64(size) - 1})
+        QTest::addRow("%lld bytes free", room) << true << room << false;
+    QTest::newRow("exactly enough") << true << qint64(size) << true;
+    for (qint64 room : {qint64(0), qint64(10), qint64(small) - 1})
+        QTest::addRow("small document, %lld bytes free", room) << false << room << false;
+    QTest::newRow("small document, exactly enough") << false << qint64(small) << true;
+}
+
+void TestSafeFile::documentOnFullDisk()
+{
+    QFETCH(bool, big);
+    QFETCH(qint64, room);
+    QFETCH(bool, fits);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"map.kxd"_s);
+    const QByteArray old = "the document saved yesterday";
+    writeFile(path, old);
+
+    CKestrixDoc &doc = big ? bigDocument() : smallDocument();
+    doc.SetModifiedFlag(true);
+    armDiskFull(dir.path(), room);
+    QString message;
+    const bool saved = SaveDocumentFile(doc, path, &message);
+    armDiskFull(QString(), -1);
+
+    QCOMPARE(saved, fits);
+    if (fits) {
+        QCOMPARE(readFile(path), SerializeDocument(doc));
+        QVERIFY(!doc.IsModified());
+    } else {
+        QCOMPARE(readFile(path), old);
+        QVERIFY(message.startsWith(u"Cannot write "_s + path));
+        QVERIFY2(message.contains(u"No space left on device"_s), qPrintable(message));
+        QVERIFY(doc.IsModified());
+    }
+    QCOMPARE(entries(dir.path()), QStringList{u"map.kxd"_s}); // no temporary file left behind
+}
+
+void TestSafeFile::reportOnFullDisk()
+{
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvBytes(GenerateMapCsv(3000, 3));
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    const ExportOptions options = DefaultExportOptions(view.m_nMode);
+    QString error;
+    const QString first = WriteReportFile(options, view, &error);
+    QVERIFY2(!first.isEmpty(), qPrintable(error));
+    const QByteArray complete = readFile(first);
+    QVERIFY(complete.size() > 70000);
+
+    for (qint64 room : {qint64(0), qint64(65535), qint64(complete.size() - 1)}) {
+        armDiskFull(GetTempFolder(doc), room);
+        error.clear();
+        const QString path = WriteReportFile(options, view, &error);
+        armDiskFull(QString(), -1);
+        QVERIFY(path.isEmpty());
+        QVERIFY2(error.startsWith(u"Не удалось записать файл отчета "_s), qPrintable(error));
+        QCOMPARE(readFile(first), complete); // the last complete report stays
+    }
+}
+
+void TestSafeFile::cliOnFullDisk_data()
+{
+    QTest::addColumn<QStringList>("args"); // %I = a document, %C = a map export, %O = the output
+    QTest::addColumn<qint64>("room");
+    for (qint64 room : {qint64(0), qint64(100), qint64(1 << 20)}) {
+        QTest::addRow("convert, %lld free", room) << QStringList{u"convert"_s, u"%I"_s, u"-o"_s, u"%O"_s} << room;
+        QTest::addRow("import, %lld free", room) << QStringList{u"import"_s, u"%C"_s, u"-o"_s, u"%O"_s} << room;
+        QTest::addRow("report, %lld free", room)
+            << QStringList{u"report"_s, u"%I"_s, u"--format"_s, u"text"_s, u"-o"_s, u"%O"_s} << room;
+    }
+}
+
+void TestSafeFile::cliOnFullDisk()
+{
+    QFETCH(QStringList, args);
+    QFETCH(qint64, room);
+    QTemporaryDir in;
+    QTemporaryDir out;
+    const QString doc = in.filePath(u"in.kxd"_s);
+    const QString csv = in.filePath(u"in.csv"_s);
+    QString message;
+    QVERIFY2(SaveDocumentFile(bigDocument(), doc, &message), qPrintable(message));
+    writeFile(csv, GenerateMapCsv(40000, 7));
+    const QString output = out.filePath(u"out.kxd"_s);
+    const QByteArray old = "a valid document from before";
+    writeFile(output, old);
+    for (QString &a : args)
+        a.replace(u"%I"_s, doc).replace(u"%C"_s, csv).replace(u"%O"_s, output);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LD_PRELOAD"_s, QStringLiteral(KX_DISKFULL_SHIM));
+    env.insert(u"KX_DISKFULL_DIR"_s, out.path());
+    env.insert(u"KX_DISKFULL_AFTER"_s, QString::number(room));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KESTRIX_CLI), args);
+    QVERIFY(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains("No space left on device"), err.constData());
+    QCOMPARE(readFile(output), old);
+    QCOMPARE(entries(out.path()), QStringList{u"out.kxd"_s});
+}
+
+void TestSafeFile::linkIsFollowedAndKept()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"real"_s));
+    const QString target = dir.filePath(u"real/doc.kxd"_s);
+    const QString link = dir.filePath(u"link.kxd"_s);
+    writeFile(target, "old");
+    QVERIFY(QFile::link(u"real/doc.kxd"_s, link)); // relative, as `ln -s` makes them
+
+    SafeFile file(link);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write("new bytes"), 9);
+    QVERIFY2(file.commit(), qPrintable(file.errorString()));
+
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readFile(target), QByteArray("new bytes"));
+    QCOMPARE(entries(dir.filePath(u"real"_s)), QStringList{u"doc.kxd"_s});
+}
+
+void TestSafeFile::modeAndOwnerKept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"shared.kxd"_s);
+    writeFile(path, "old");
+    const QByteArray native = QFile::encodeName(path);
+    QCOMPARE(::chmod(native.constData(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+
+    SafeFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("new");
+    QVERIFY(file.commit());
+
+    struct stat st {};
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    if (root) {
+        QCOMPARE(int(st.st_uid), 65534);
+        QCOMPARE(int(st.st_gid), 65534);
+    }
+
+    // A new file gets the usual mode of a new file, not the temporary's 0600.
+    const QString fresh = dir.filePath(u"fresh.kxd"_s);
+    const mode_t mask = ::umask(022);
+    SafeFile second(fresh);
+    QVERIFY(second.open(QIODevice::WriteOnly));
+    QVERIFY(second.commit());
+    ::umask(mask);
+    QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0644);
+}
+
+void TestSafeFile::deviceAndFifoWrittenInPlace()
+{
+    SafeFile null(u"/dev/null"_s);
+    QVERIFY(null.open(QIODevice::WriteOnly));
+    QCOMPARE(null.write("discarded"), 9);
+    QVERIFY(null.commit());
+    struct stat st {};
+    QCOMPARE(::stat("/dev/null", &st), 0);
+    QVERIFY(S_ISCHR(st.st_mode));
+
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(u"pipe"_s);
+    const QByteArray native = QFile::encodeName(fifo);
+    QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    QProcess reader;
+    reader.start(u"cat"_s, {fifo});
+    QVERIFY(reader.waitForStarted());
+    SafeFile file(fifo);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("through the pipe");
+    QVERIFY(file.commit());
+    QVERIFY(reader.waitForFinished(10000));
+    QCOMPARE(reader.readAllStandardOutput(), QByteArray("through the pipe"));
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+}
+
+void TestSafeFile::folderRefused()
+{
+    QTemporaryDir dir;
+    SafeFile file(dir.path());
+    QVERIFY(!file.open(QIODevice::WriteOnly));
+    QVERIFY(file.errorString().contains(u"Is a directory"_s));
+    QVERIFY(QFileInfo(dir.path()).isDir());
+}
+
+void TestSafeFile::closeWithoutCommitDropsTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"doc.kxd"_s);
+    writeFile(path, "old");
+    {
+        SafeFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("half a docu");
+    } // a run cut short: nothing committed
+    QCOMPARE(readFile(path), QByteArray("old"));
+    QCOMPARE(entries(dir.path()), QStringList{u"doc.kxd"_s});
+}
+
+QTEST_GUILESS_MAIN(TestSafeFile)
+#include "test_safefile.moc"
