@@ -3,7 +3,10 @@
 #include "document/docfile.h"
 #include "document/document.h"
 #include "online/mapupdate.h"
+#include "online/progress.h"
 #include "platform/prompt.h"
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -35,12 +38,58 @@ private:
     QTextStream &m_err;
 };
 
-int runUpdate(const QStringList &args, QTextStream &out, QTextStream &err)
+// Ctrl+C or a TERM signal cancels the update like the window's "Отмена":
+// nothing is written and the update's own temporary folder is removed.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void onInterrupt(int) { g_interrupted = 1; }
+
+class InterruptWatch : public IDownloadProgress
 {
+public:
+    InterruptWatch()
+    {
+        m_int = std::signal(SIGINT, onInterrupt);
+        m_term = std::signal(SIGTERM, onInterrupt);
+    }
+    ~InterruptWatch() override
+    {
+        std::signal(SIGINT, m_int);
+        std::signal(SIGTERM, m_term);
+    }
+    void Progress(qint64, qint64) override {}
+    bool Cancelled() override { return g_interrupted != 0; }
+
+private:
+    void (*m_int)(int);
+    void (*m_term)(int);
+};
+
+// "--timeout SECONDS" taken out of the arguments; false on a bad value.
+bool takeTimeout(QStringList &args, OnlineLimits &limits, QString &error)
+{
+    const qsizetype at = args.indexOf(u"--timeout"_s);
+    if (at < 0)
+        return true;
+    bool ok = false;
+    const int seconds = at + 1 < args.size() ? args[at + 1].toInt(&ok) : 0;
+    if (!ok || seconds <= 0 || seconds > 24 * 3600) {
+        error = u"--timeout needs a number of seconds from 1 to 86400"_s;
+        return false;
+    }
+    limits.totalTimeoutMs = seconds * 1000;
+    args.remove(at, 2);
+    return true;
+}
+
+int runUpdate(const QStringList &argsIn, QTextStream &out, QTextStream &err)
+{
+    QStringList args = argsIn;
     QString input;
     QString output;
     QString error;
-    if (!ParseInputAndOutput(args, input, output, error)) {
+    OnlineLimits limits;
+    if (!takeTimeout(args, limits, error) || !ParseInputAndOutput(args, input, output, error)) {
         err << "kestrix-cli update: " << error << '\n';
         return CliUsage;
     }
@@ -53,9 +102,10 @@ int runUpdate(const QStringList &args, QTextStream &out, QTextStream &err)
         return CliFailed;
     }
     StderrPrompt prompt(err);
-    if (!LoadMapFromUrl(doc, prompt)) {
+    InterruptWatch interrupt;
+    if (!LoadMapFromUrl(doc, prompt, &interrupt, limits) || interrupt.Cancelled()) {
         if (!prompt.said)
-            err << "kestrix-cli update: cancelled\n";
+            err << "kestrix-cli update: interrupted, nothing written\n";
         return CliFailed;
     }
     if (!SaveDocumentFile(doc, output, &error)) {
@@ -68,4 +118,4 @@ int runUpdate(const QStringList &args, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(update, "update", "update DOC.kxd [-o OUT.kxd]", runUpdate);
+KX_CLI_COMMAND(update, "update", "update DOC.kxd [-o OUT.kxd] [--timeout SECONDS (default 600)]", runUpdate);

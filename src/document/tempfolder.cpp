@@ -42,21 +42,43 @@ bool IsPrivateDirectory(const QByteArray &path)
     return true;
 }
 
+// The fresh folders this run made; they hold downloads and unpacked maps
+// of gigabytes, so they go when the program ends.
+struct ReplacementFolders
+{
+    QMutex mutex;
+    QHash<QString, QString> made; // planted name -> our folder
+
+    ~ReplacementFolders()
+    {
+        for (const QString &path : std::as_const(made)) {
+            // Only what is still our own private folder, never a link.
+            if (IsPrivateDirectory(QFile::encodeName(path)))
+                QDir(path).removeRecursively();
+        }
+    }
+};
+
+ReplacementFolders &replacementFolders()
+{
+    static ReplacementFolders folders;
+    return folders;
+}
+
 // Someone else's entry sits on our name: use a fresh folder made by mkdtemp,
 // the same one for the rest of the run.
 QString ReplacementFolder(const QString &folder)
 {
-    static QMutex mutex;
-    static QHash<QString, QString> made;
-    QMutexLocker lock(&mutex);
-    auto it = made.constFind(folder);
-    if (it != made.constEnd() && IsPrivateDirectory(QFile::encodeName(*it)))
+    ReplacementFolders &folders = replacementFolders();
+    QMutexLocker lock(&folders.mutex);
+    auto it = folders.made.constFind(folder);
+    if (it != folders.made.constEnd() && IsPrivateDirectory(QFile::encodeName(*it)))
         return *it;
     QByteArray name = QFile::encodeName(folder) + "-XXXXXX";
     if (::mkdtemp(name.data()) == nullptr)
         return QString();
     const QString path = WithSlash(QFile::decodeName(name));
-    made.insert(folder, path);
+    folders.made.insert(folder, path);
     return path;
 }
 #endif

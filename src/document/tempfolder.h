@@ -13,7 +13,8 @@ class CKestrixDoc;
 // with mode 0700 and only used when it is a real directory owned by us and
 // closed to others; a planted entry of that name (another owner, a symbolic
 // link, a file) is never used: a fresh private folder takes its place for the
-// rest of the run. Empty only when no private folder can be made at all.
+// rest of the run and is removed with everything in it when the program
+// ends. Empty only when no private folder can be made at all.
 QString GetTempFolder(const CKestrixDoc &doc);
 
 // Deletes the plain files (and symbolic links) directly inside the temp

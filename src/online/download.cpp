@@ -125,6 +125,9 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
     QTimer stallTimer;
     stallTimer.setSingleShot(true);
     stallTimer.setInterval(limits.stallTimeoutMs);
+    QTimer totalTimer;
+    totalTimer.setSingleShot(true);
+    totalTimer.setInterval(limits.totalTimeoutMs);
     QTimer cancelTimer;
 
     auto stop = [&](const QString &why) {
@@ -176,6 +179,9 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
     QObject::connect(&stallTimer, &QTimer::timeout, &loop, [&]() {
         stop(u"no data received for %1 s"_s.arg(limits.stallTimeoutMs / 1000.0));
     });
+    QObject::connect(&totalTimer, &QTimer::timeout, &loop, [&]() {
+        stop(u"the download did not end within %1 s"_s.arg(limits.totalTimeoutMs / 1000.0));
+    });
     QObject::connect(&cancelTimer, &QTimer::timeout, &loop, [&]() {
         if (progress && !cancelled && progress->Cancelled()) {
             cancelled = true;
@@ -189,11 +195,13 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
         progress->Progress(0, -1);
     }
     stallTimer.start();
+    totalTimer.start();
     if (progress)
         cancelTimer.start(kCancelPollMs);
     if (!reply->isFinished())
         loop.exec(progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     stallTimer.stop();
+    totalTimer.stop();
     cancelTimer.stop();
 
     if (cancelled)

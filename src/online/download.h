@@ -15,7 +15,8 @@ enum class DownloadStatus { Done, Failed, Cancelled };
 // (optionally with "user:password@"); empty uses the system's settings.
 // Redirects are followed. Failed when the URL or proxy text is unusable, the
 // server cannot be reached, the transfer breaks off, stalls for
-// limits.stallTimeoutMs or grows beyond limits.maxDownloadBytes; the local
+// limits.stallTimeoutMs, takes longer than limits.totalTimeoutMs in all or
+// grows beyond limits.maxDownloadBytes; the local
 // file is only created once the server has answered. Runs a nested event
 // loop; with no watcher, user input stays blocked meanwhile.
 DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxy, const QString &url,

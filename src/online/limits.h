@@ -8,6 +8,8 @@ struct OnlineLimits
 {
     // A transfer that receives nothing for this long fails.
     int stallTimeoutMs = 60 * 1000;
+    // A whole download, however it trickles in, ends after this long.
+    int totalTimeoutMs = 600 * 1000;
     // Largest download stored (map archive), and largest chart picture.
     qint64 maxDownloadBytes = qint64(4) << 30;
     qint64 maxChartBytes = qint64(32) << 20;

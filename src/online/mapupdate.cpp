@@ -7,6 +7,8 @@
 #include "online/progress.h"
 #include "platform/prompt.h"
 
+#include <QTemporaryDir>
+
 using namespace Qt::StringLiterals;
 
 QString NoUpdateUrlMessage() { return u"Поле URL для обновления не заполнено в настройках!"_s; }
@@ -26,7 +28,16 @@ bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progre
         return false;
     }
     ClearTempFolder(doc);
-    const QString archive = folder + u"kestrixtmp.gz"_s;
+    // This run's own folder: another update running beside it (a second
+    // window, a scheduled kestrix-cli) never sees or takes its files, and
+    // whatever happens it is removed when the update ends.
+    QTemporaryDir work(folder + u"update-XXXXXX"_s);
+    if (!work.isValid()) {
+        prompt.Message(UpdateUnavailableMessage());
+        return false;
+    }
+    const QString own = work.path() + u'/';
+    const QString archive = own + u"kestrixtmp.gz"_s;
 
     switch (DownloadUrlToFile(archive, doc.m_strProxy, doc.m_strUpdateUrl, progress, limits)) {
     case DownloadStatus::Cancelled:
@@ -38,7 +49,7 @@ bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progre
         break;
     }
 
-    switch (ExtractArchive(archive, folder, progress, limits)) {
+    switch (ExtractArchive(archive, own, progress, limits)) {
     case ExtractStatus::Cancelled:
         return false;
     case ExtractStatus::Failed:
@@ -48,7 +59,7 @@ bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progre
         break;
     }
 
-    const QString csv = FindFirstCsv(folder);
+    const QString csv = FindFirstCsv(own);
     if (csv.isEmpty()) {
         prompt.Message(CsvNotFoundMessage());
         return false;

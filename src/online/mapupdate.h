@@ -15,8 +15,9 @@ QString UnpackFailedMessage();     // "Ошибка распаковки фай�
 QString CsvNotFoundMessage();      // "csv не найден!"
 
 // "Загрузить карту по URL": downloads the update URL through the proxy into
-// the emptied temp folder as "kestrixtmp.gz", unpacks it there and imports
-// the first CSV file. True when a new map was imported (map time now,
+// a private folder of its own inside the emptied temp folder as
+// "kestrixtmp.gz", unpacks it there and imports the first CSV file it
+// unpacked; the private folder is removed when the update ends. True when a new map was imported (map time now,
 // document modified). Every failure shows one message and leaves the map,
 // its time and the modified flag as they were; Cancel shows nothing.
 bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progress = nullptr,

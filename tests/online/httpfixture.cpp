@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QtEndian>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -148,6 +149,23 @@ void LocalHttpServer::answer(QTcpSocket *socket, const QByteArray &head)
         response += "Location: " + route.location + "\r\n";
     response += route.headers;
     response += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (route.mode == Mode::Trickle) {
+        socket->write(response);
+        auto *timer = new QTimer(socket);
+        timer->setProperty("sent", 0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, body = route.body]() {
+            const int sent = timer->property("sent").toInt();
+            if (sent >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid(sent, 1));
+            timer->setProperty("sent", sent + 1);
+        });
+        timer->start(100);
+        return;
+    }
     if (route.mode == Mode::Truncated)
         response += route.body.left(route.body.size() / 2);
     else

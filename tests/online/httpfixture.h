@@ -20,6 +20,7 @@ public:
         Normal,       // status, headers, whole body, close
         Truncated,    // announces the whole body, sends half of it, closes
         Silent,       // reads the request, never answers
+        Trickle,      // announces the whole body, sends a byte every 100 ms
     };
     struct Route
     {

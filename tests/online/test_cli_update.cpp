@@ -5,11 +5,16 @@
 #include "document/document.h"
 #include "model/ansi.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +45,22 @@ CliRun RunCli(const QStringList &args)
     return run;
 }
 
+// The document at `path` with another update URL.
+void SetUpdateUrl(const QString &path, const QString &url)
+{
+    CKestrixDoc doc;
+    QString error;
+    QVERIFY(OpenDocumentFile(doc, path, &error));
+    doc.m_strUpdateUrl = url;
+    QVERIFY(SaveDocumentFile(doc, path, &error));
+}
+
+QStringList UpdateFolders()
+{
+    const QDir temp(QDir::tempPath() + u"/KestrixTemp-%1"_s.arg(::geteuid()));
+    return temp.entryList({u"update-*"_s}, QDir::AllEntries | QDir::Hidden);
+}
+
 QByteArray ReadFile(const QString &path)
 {
     QFile f(path);
@@ -58,6 +79,9 @@ private slots:
     void failureKeepsTheFile_data();
     void failureKeepsTheFile();
     void badUsage();
+    void timeoutEndsATricklingDownload();
+    void interruptWritesNothing();
+    void plantedTempFolderIsRemoved();
 
 private:
     QTemporaryDir m_dir;
@@ -74,6 +98,8 @@ void TestCliUpdate::initTestCase()
     m_server.Serve("/map.zip", MakeArchive(ArchiveKind::Zip, {{"map.csv", ToAnsi(u"1;Вася;a;1.5.2;[Союз];x;12345;1.5\r\n"
                                                                                u"2;Петя;b;2.1.1;;x;7;0\r\n"_s), {}}}));
     m_server.Serve("/page.html", "<html>not a map</html>");
+    m_server.SetRoute("/slow.zip", LocalHttpServer::Route{200, QByteArray(1000, 'x'), {}, LocalHttpServer::Mode::Trickle});
+    m_server.SetRoute("/silent.zip", LocalHttpServer::Route{200, {}, {}, LocalHttpServer::Mode::Silent});
 }
 
 void TestCliUpdate::init()
@@ -138,6 +164,68 @@ void TestCliUpdate::badUsage()
     QCOMPARE(RunCli({u"update"_s, m_kxd, u"--bogus"_s}).status, 2);
     const CliRun missing = RunCli({u"update"_s, m_dir.filePath(u"missing.kxd"_s)});
     QCOMPARE(missing.status, 1);
+}
+
+void TestCliUpdate::timeoutEndsATricklingDownload()
+{
+    // 1000 bytes at one byte every 100 ms never stall, and would take 100 s.
+    SetUpdateUrl(m_kxd, m_server.Url(u"/slow.zip"_s));
+    const QByteArray before = ReadFile(m_kxd);
+    QElapsedTimer clock;
+    clock.start();
+    const CliRun run = RunCli({u"update"_s, m_kxd, u"--timeout"_s, u"2"_s});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(clock.elapsed() < 30000, "the overall limit did not end the download");
+    QVERIFY2(run.err.contains(u"Обновление по URL недоступно"_s), qPrintable(run.err));
+    QCOMPARE(ReadFile(m_kxd), before);
+    QVERIFY(UpdateFolders().isEmpty());
+
+    for (const QString &bad : {u"0"_s, u"-5"_s, u"soon"_s})
+        QCOMPARE(RunCli({u"update"_s, m_kxd, u"--timeout"_s, bad}).status, 2);
+    QCOMPARE(RunCli({u"update"_s, m_kxd, u"--timeout"_s}).status, 2);
+}
+
+void TestCliUpdate::interruptWritesNothing()
+{
+    SetUpdateUrl(m_kxd, m_server.Url(u"/silent.zip"_s));
+    const QByteArray before = ReadFile(m_kxd);
+    const qsizetype requests = m_server.RequestLines().size();
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(QStringLiteral(KX_CLI_PATH), {u"update"_s, m_kxd});
+    QVERIFY(process.waitForStarted());
+    // Wait until the request has reached the server, then press Ctrl+C.
+    QTRY_VERIFY_WITH_TIMEOUT(!UpdateFolders().isEmpty() && m_server.RequestLines().size() > requests, 20000);
+    QTest::qWait(300);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardError().contains("interrupted"));
+    QCOMPARE(ReadFile(m_kxd), before);
+    QCOMPARE(UpdateFolders(), QStringList());
+}
+
+void TestCliUpdate::plantedTempFolderIsRemoved()
+{
+    // Someone else holds our temp folder's name: the run makes a fresh one
+    // and must not leave it behind.
+    QTemporaryDir tmp;
+    QTemporaryDir elsewhere;
+    const QString planted = tmp.filePath(u"KestrixTemp-%1"_s.arg(::geteuid()));
+    QVERIFY(QFile::link(elsewhere.path(), planted));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"TMPDIR"_s, tmp.path());
+    process.setProcessEnvironment(env);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(QStringLiteral(KX_CLI_PATH), {u"update"_s, m_kxd});
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{u"KestrixTemp-%1"_s.arg(::geteuid())});
+    QVERIFY(QFileInfo(planted).isSymLink());
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdate)

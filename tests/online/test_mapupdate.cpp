@@ -29,6 +29,12 @@ const QByteArray kNewCsv = ToAnsi(u"1;Вася;a,b;1.5.2,3.1.1;[Союз];x;1234
 
 Route Ok(const QByteArray &body) { return Route{200, body, {}, Mode::Normal}; }
 
+// What an update left in the temp folder.
+QStringList TempEntries(const CKestrixDoc &doc)
+{
+    return QDir(GetTempFolder(doc)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
 // A document with an old map, a chart and a preset, saved and unmodified.
 void FillOldDocument(CKestrixDoc &doc)
 {
@@ -69,6 +75,7 @@ private slots:
     void failures_data();
     void failures();
     void emptyUrlTouchesNothing();
+    void anotherRunsFilesAreNotTaken();
     void cancelChangesNothing_data();
     void cancelChangesNothing();
 
@@ -130,8 +137,8 @@ void TestMapUpdate::updates()
     QCOMPARE(m_doc.m_map.m_vecPresets.size(), size_t(1));
     QCOMPARE(m_doc.m_dtMapTime, Now());
     QVERIFY(m_doc.IsModified());
-    // The archive and the CSV stay in the temp folder until the next emptying.
-    QVERIFY(QFile::exists(GetTempFolder(m_doc) + u"kestrixtmp.gz"_s));
+    // The update's own folder, with the archive and the CSV, is gone.
+    QCOMPARE(TempEntries(m_doc), QStringList());
 }
 
 void TestMapUpdate::failures_data()
@@ -153,6 +160,8 @@ void TestMapUpdate::failures_data()
     QTest::newRow("transfer breaks off") << u"/map"_s << Route{200, gz.repeated(100), {}, Mode::Truncated}
                                          << QString() << unavailable;
     QTest::newRow("server stalls") << u"/map"_s << Route{200, {}, {}, Mode::Silent} << QString() << unavailable;
+    QTest::newRow("server trickles past the overall limit")
+        << u"/map"_s << Route{200, gz, {}, Mode::Trickle} << QString() << unavailable;
     QTest::newRow("404 error page") << u"/missing"_s << none << QString() << noCsv;
     QTest::newRow("empty answer") << u"/map"_s << none << QString() << noCsv;
     QTest::newRow("gzip without a stored name") << u"/map"_s << Ok(MakeArchive(ArchiveKind::Gzip, {{"d", kNewCsv, {}}}))
@@ -180,6 +189,7 @@ void TestMapUpdate::failures()
     m_doc.m_strProxy = proxy;
     OnlineLimits limits;
     limits.stallTimeoutMs = 300;
+    limits.totalTimeoutMs = 1500;
     limits.maxUnpackedBytes = 1 << 20;
 
     RecordingPrompt prompt;
@@ -190,6 +200,38 @@ void TestMapUpdate::failures()
     QCOMPARE(m_doc.m_map.m_vecUsers[0].m_vecChart, QByteArray("\x89PNG old"));
     QCOMPARE(m_doc.m_dtMapTime, OldTime());
     QVERIFY(!m_doc.IsModified());
+    QCOMPARE(TempEntries(m_doc), QStringList());
+}
+
+void TestMapUpdate::anotherRunsFilesAreNotTaken()
+{
+    // Another update beside this one unpacks its map into the shared temp
+    // folder while this one downloads: this one must still import its own.
+    class PlantWhileDownloading : public IDownloadProgress
+    {
+    public:
+        explicit PlantWhileDownloading(const QString &folder) : m_folder(folder) {}
+        void Progress(qint64, qint64) override
+        {
+            QFile other(m_folder + u"0-other-world.csv"_s);
+            if (!other.exists() && other.open(QIODevice::WriteOnly))
+                other.write("1;Чужой;a;1.1.1;[Other];x;99;9\n");
+        }
+        bool Cancelled() override { return false; }
+
+    private:
+        QString m_folder;
+    };
+    m_server.Serve("/map", GzipWithName(kNewCsv, "map.csv"));
+    m_doc.m_strUpdateUrl = m_server.Url(u"/map"_s);
+    PlantWhileDownloading other(GetTempFolder(m_doc));
+    RecordingPrompt prompt;
+    QVERIFY(LoadMapFromUrl(m_doc, prompt, &other));
+    QCOMPARE(m_doc.m_map.m_vecUsers.size(), size_t(2));
+    QCOMPARE(m_doc.m_map.FindUser(u"Чужой"_s), -1);
+    QCOMPARE(m_doc.m_map.m_vecUsers[0].m_strName, u"Вася"_s);
+    QCOMPARE(TempEntries(m_doc), QStringList{u"0-other-world.csv"_s}); // the other run's file is left alone
+    QFile::remove(GetTempFolder(m_doc) + u"0-other-world.csv"_s);
 }
 
 void TestMapUpdate::emptyUrlTouchesNothing()
@@ -234,6 +276,7 @@ void TestMapUpdate::cancelChangesNothing()
     QCOMPARE(m_doc.m_map.m_vecUsers[0].m_strName, u"Старый"_s);
     QCOMPARE(m_doc.m_dtMapTime, OldTime());
     QVERIFY(!m_doc.IsModified());
+    QCOMPARE(TempEntries(m_doc), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestMapUpdate)
