@@ -1,10 +1,14 @@
 #include "cli/command.h"
+#include "model/maplimits.h"
 #include "platform/allocator.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <new>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -40,12 +44,24 @@ int main(int argc, char **argv)
     }
     QString name = args.takeFirst();
     for (const CliCommand &c : CliCommands()) {
-        if (name == QLatin1StringView(c.name)) {
-            int status = c.run(args, out, err);
-            out.flush();
-            err.flush();
-            return status;
+        if (name != QLatin1StringView(c.name))
+            continue;
+        if (args.contains(u"--help"_s) || args.contains(u"-h"_s)) {
+            out << "Usage: kestrix-cli " << c.usage << '\n';
+            return CliOk;
         }
+        int status;
+        try {
+            status = c.run(args, out, err);
+        } catch (const std::bad_alloc &) {
+            // Outputs are written whole or not at all, so nothing is half done.
+            out.flush();
+            err << "kestrix-cli " << name << ": " << OutOfMemoryMessage() << '\n';
+            status = CliFailed;
+        }
+        out.flush();
+        err.flush();
+        return status;
     }
     err << "kestrix-cli: unknown command '" << name << "' (see --help)\n";
     return CliUsage;

@@ -1,6 +1,10 @@
 #include "document/document.h"
 
+#include "model/maplimits.h"
+
 #include <QFileInfo>
+
+#include <new>
 
 CKestrixDoc::CKestrixDoc() { ResetToDefaults(); }
 
@@ -38,8 +42,19 @@ void CKestrixDoc::AdoptContents(CKestrixDoc &&other)
 
 bool CKestrixDoc::LoadMapFromCsvFile(const QString &path, QString *error)
 {
-    if (!m_map.ImportCsvFile(path, error))
+    // Imported beside the current map and taken over only when complete:
+    // running out of memory half-way leaves the current map as it was.
+    try {
+        CQVMap fresh;
+        if (!fresh.ImportCsvFile(path, error))
+            return false;
+        fresh.m_vecPresets = std::move(m_map.m_vecPresets);
+        m_map = std::move(fresh);
+    } catch (const std::bad_alloc &) {
+        if (error)
+            *error = OutOfMemoryMessage();
         return false;
+    }
     m_dtMapTime = CDateTime::CurrentLocal();
     SetModifiedFlag(true);
     return true;

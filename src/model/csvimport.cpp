@@ -3,6 +3,7 @@
 
 #include "model/ansi.h"
 #include "model/map.h"
+#include "model/maplimits.h"
 #include "model/textpool.h"
 #include "model/textutil.h"
 
@@ -141,17 +142,23 @@ void importLines(CQVMap &map, const Ch *begin, const Ch *end)
 // beside the whole map.
 constexpr qint64 kBlockSize = 8 << 20;
 
-bool readBlocks(QFile &file, std::vector<QByteArray> &blocks)
+enum class ReadResult { Done, Failed, TooLarge };
+
+ReadResult readBlocks(QFile &file, std::vector<QByteArray> &blocks)
 {
     QByteArray partial; // a line that goes on in the next block
+    qint64 total = 0;
     for (;;) {
         QByteArray block(kBlockSize, Qt::Uninitialized);
         const qint64 got = file.read(block.data(), kBlockSize);
         if (got < 0)
-            return false;
+            return ReadResult::Failed;
         block.resize(got);
         if (got == 0)
             break;
+        total += got;
+        if (total > kMaxMapFileBytes) // also ends /dev/zero and endless pipes
+            return ReadResult::TooLarge;
         const qsizetype lastLf = block.lastIndexOf('\n');
         if (lastLf < 0) {
             partial += block;
@@ -169,7 +176,7 @@ bool readBlocks(QFile &file, std::vector<QByteArray> &blocks)
     }
     if (!partial.isEmpty())
         blocks.push_back(std::move(partial));
-    return true;
+    return ReadResult::Done;
 }
 
 } // namespace
@@ -197,17 +204,28 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
     }
     // The whole file is read before the map changes: a failed read keeps it.
     std::vector<QByteArray> blocks;
-    if (!readBlocks(file, blocks) || file.error() != QFileDevice::NoError) {
+    const ReadResult read = readBlocks(file, blocks);
+    if (read == ReadResult::TooLarge) {
+        if (error)
+            *error = MapFileTooLargeMessage(path);
+        return false;
+    }
+    if (read == ReadResult::Failed || file.error() != QFileDevice::NoError) {
         if (error)
             *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
     file.close();
 
-    Clear();
     qsizetype players = 0;
     for (const QByteArray &block : blocks)
         players += countPlayers(block.constData(), block.constData() + block.size());
+    if (players > kMaxPlayers) {
+        if (error)
+            *error = TooManyPlayersMessage(players);
+        return false;
+    }
+    Clear();
     m_vecUsers.reserve(size_t(players));
     LineImporter<char> importer(*this);
     for (QByteArray &block : blocks) {

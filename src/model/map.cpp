@@ -1,6 +1,7 @@
 #include "model/map.h"
 
 #include "model/flatindex.h"
+#include "model/maplimits.h"
 #include "model/textutil.h"
 
 void CQVUser::Reset()
@@ -196,8 +197,9 @@ void CQVMap::RebuildHouses()
             int numbers[3];
             parseAddress(address, numbers);
             const int land = numbers[0];
-            // A land outside 1..4 has no table: such a cell is left out.
-            if (land < 1 || land > kLandCount)
+            // A land outside 1..4 has no table, and a complex beyond the
+            // bound would make a land of absurdly many rows: such a cell is left out.
+            if (land < 1 || land > kLandCount || numbers[1] > kMaxComplex)
                 continue;
             CQVHouse house;
             house.m_nComplex = numbers[1];

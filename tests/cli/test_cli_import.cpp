@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 static const QString kData = QStringLiteral(KX_TEST_DATA "/document/");
@@ -28,6 +31,11 @@ private slots:
     void run_data();
     void run();
     void timesOfTheDocument();
+    void inputBombsEndWithAMessage_data();
+    void inputBombsEndWithAMessage();
+    void outOfMemoryEndsWithAMessage();
+    void devicesAreWrittenNotReplaced();
+    void everyCommandHasHelp();
 
 private:
     struct Result
@@ -38,11 +46,19 @@ private:
     Result cli(const QStringList &args)
     {
         QProcess p;
+        if (m_memoryLimit > 0) {
+            const rlim_t limit = rlim_t(m_memoryLimit);
+            p.setChildProcessModifier([limit]() {
+                const struct rlimit r = {limit, limit};
+                ::setrlimit(RLIMIT_AS, &r);
+            });
+        }
         p.start(QStringLiteral(KESTRIX_CLI), args);
         if (!p.waitForFinished(60000))
             return {-1, "did not finish"};
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError()};
     }
+    qint64 m_memoryLimit = 0; // address space of the child, 0 = unlimited
 };
 
 void TestCliImport::run_data()
@@ -171,6 +187,93 @@ void TestCliImport::timesOfTheDocument()
         QVERIFY2(before <= mapTime && mapTime <= after, qPrintable(written.m_dtMapTime.Format()));
         written.m_dtMapTime = expected.m_dtMapTime;
         QCOMPARE(SerializeDocument(written), readFile(kData + c.expected));
+    }
+}
+
+void TestCliImport::inputBombsEndWithAMessage_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("input"); // "%T/name" = a file made by the test
+    QTest::addColumn<QString>("err");
+    // 20 MB of ";\n" is ten million players with empty fields.
+    QTest::newRow("a file of empty records") << u"import"_s << u"%T/empty.csv"_s << u"Карта слишком велика"_s;
+    QTest::newRow("/dev/zero as a map") << u"import"_s << u"/dev/zero"_s << u"larger than 1024 MiB"_s;
+    QTest::newRow("an 8 GB sparse document") << u"convert"_s << u"%T/sparse.kxd"_s << u"larger than 1024 MiB"_s;
+}
+
+void TestCliImport::inputBombsEndWithAMessage()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, input);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    {
+        QFile empty(dir.filePath(u"empty.csv"_s));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.write(QByteArray(";\n").repeated(10'000'000));
+        QFile sparse(dir.filePath(u"sparse.kxd"_s));
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(qint64(8) << 30));
+    }
+    input.replace(u"%T"_s, dir.path());
+    const QString out = dir.filePath(u"out.kxd"_s);
+    const Result r = cli({command, input, u"-o"_s, out});
+    QCOMPARE(r.status, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains(err), r.err.constData());
+    QVERIFY(!QFile::exists(out));
+}
+
+void TestCliImport::outOfMemoryEndsWithAMessage()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than the limit leaves");
+#else
+    // A map that needs more memory than the process may have: a message
+    // and status 1, not an abort, and the old output stays.
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(u"big.csv"_s);
+    {
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray line = "1;" + QByteArray(200, 'n') + ";info;1.1.1;[A];x;1;1\n";
+        f.write(line.repeated(1'000'000));
+    }
+    const QString out = dir.filePath(u"out.kxd"_s);
+    {
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kOldOutput);
+    }
+    m_memoryLimit = qint64(600) << 20;
+    const Result r = cli({u"import"_s, csv, u"-o"_s, out});
+    m_memoryLimit = 0;
+    QCOMPARE(r.status, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains(u"Недостаточно памяти"_s), r.err.constData());
+    QCOMPARE(readFile(out), kOldOutput);
+#endif
+}
+
+void TestCliImport::devicesAreWrittenNotReplaced()
+{
+    for (const QStringList &args : {QStringList{u"convert"_s, kData + u"v5.kxd"_s, u"-o"_s, u"/dev/null"_s},
+                                    QStringList{u"import"_s, kData + u"import/map.csv"_s, u"-o"_s, u"/dev/null"_s}}) {
+        const Result r = cli(args);
+        QCOMPARE(r.status, 0);
+        struct stat st {};
+        QCOMPARE(::stat("/dev/null", &st), 0);
+        QVERIFY(S_ISCHR(st.st_mode));
+    }
+}
+
+void TestCliImport::everyCommandHasHelp()
+{
+    for (const QString &command : {u"import"_s, u"convert"_s, u"list"_s, u"report"_s, u"update"_s}) {
+        QProcess p;
+        p.start(QStringLiteral(KESTRIX_CLI), {command, u"--help"_s});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        const QByteArray out = p.readAllStandardOutput();
+        QVERIFY2(out.startsWith("Usage: kestrix-cli " + command.toUtf8() + ' '), out.constData());
     }
 }
 

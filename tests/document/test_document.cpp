@@ -1,6 +1,7 @@
 #include "document/document.h"
 #include "document/groups.h"
 #include "model/ansi.h"
+#include "model/maplimits.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@ class TestDocument : public QObject
 {
     Q_OBJECT
 private slots:
+    void importBoundsKeepTheMap_data();
+    void importBoundsKeepTheMap();
     void cleanup() { CDateTime::SetClockForTesting(nullptr); }
     void newDocumentDefaults();
     void loadMapFromCsv();
@@ -172,6 +175,42 @@ void TestDocument::groupTables()
              (QList<int>{0, 0, 0, 100, 0, 0}));
     QCOMPARE(g_groupTextColors[3].r, 0);
     QCOMPARE(g_groupTextColors[7].r, 255);
+}
+
+void TestDocument::importBoundsKeepTheMap_data()
+{
+    QTest::addColumn<QString>("source"); // a file written by the test, or a path as it stands
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QByteArray emptyPlayers;
+    for (qsizetype i = 0; i <= kMaxPlayers; ++i)
+        emptyPlayers += ";\n";
+    QTest::newRow("one player too many, all fields empty")
+        << QString() << emptyPlayers << TooManyPlayersMessage(kMaxPlayers + 1);
+    QTest::newRow("/dev/zero") << u"/dev/zero"_s << QByteArray() << MapFileTooLargeMessage(u"/dev/zero"_s);
+}
+
+void TestDocument::importBoundsKeepTheMap()
+{
+    QFETCH(QString, source);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    if (source.isEmpty()) {
+        source = dir.filePath(u"map.csv"_s);
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    CKestrixDoc doc;
+    QVERIFY(doc.m_map.ImportCsvBytes("1;A;;1.2.3;[X];;1;1\n"));
+    doc.SetModifiedFlag(false);
+    QString error;
+    QVERIFY(!doc.LoadMapFromCsvFile(source, &error));
+    QCOMPARE(error, message);
+    QCOMPARE(doc.m_map.m_vecUsers.size(), size_t(1));
+    QCOMPARE(doc.m_map.m_vecHouses[0].size(), size_t(1));
+    QVERIFY(!doc.IsModified());
 }
 
 QTEST_GUILESS_MAIN(TestDocument)

@@ -2,6 +2,8 @@
 
 #include "fixture.h"
 
+#include "model/maplimits.h"
+
 #include <QTest>
 
 #include <climits>
@@ -337,26 +339,31 @@ void TestListBuild::landTextAndRace()
 
 void TestListBuild::hugeComplexNumber()
 {
-    // A complex number near the 32-bit limit must neither hang nor allocate
-    // a row per complex.
-    Fixture f(u"1;Far;;1.2000000000.1;[];;1;1\n2;Near;;1.1.1;[];;1;1\n"_s);
+    // The highest complex a land takes must neither hang nor allocate a row
+    // per complex; a cell beyond it (here near the 32-bit limit) is left out.
+    Fixture f(u"1;Far;;1.1000000.1;[];;1;1\n2;Near;;1.1.1;[];;1;1\n3;Beyond;;1.2000000000.1;[];;1;1\n"_s);
     f.view.OnModeSelected(2);
-    QCOMPARE(f.Column(0), (QStringList{u"1.1.x"_s, u"1.2000000000.x"_s}));
+    QCOMPARE(f.Column(0), (QStringList{u"1.1.x"_s, u"1.1000000.x"_s}));
     f.view.m_bar.hideEmpty.checked = false;
     f.view.OnHideEmptyClicked();
     const int rows = f.view.RowCount();
-    QVERIFY(rows > 1000000);
+    QCOMPARE(rows, kMaxComplex);
     QCOMPARE(f.Row(0).value(1), u"Near"_s);
     QCOMPARE(f.view.CellText(rows - 1, 0), u"1.%1.x"_s.arg(rows));
-    f.view.m_bar.complexFrom.text = u"1999999999"_s;
+    f.view.m_bar.complexFrom.text = u"999999"_s;
     f.view.OnRefresh();
     QCOMPARE(f.view.RowCount(), 2);
     QCOMPARE(f.Row(1).value(1), u"Far"_s);
     f.view.m_bar.expand.checked = true;
     f.view.OnExpandClicked();
     QCOMPARE(f.view.RowCount(), 12);
-    QCOMPARE(f.Row(6).value(0), u"1.2000000000.1"_s);
+    QCOMPARE(f.Row(6).value(0), u"1.1000000.1"_s);
     QCOMPARE(f.Row(6).value(1), u"Far"_s);
+    // A preset's complex range beyond every complex lists nothing.
+    f.view.m_bar.complexFrom.text = u"1999999999"_s;
+    f.view.m_bar.complexTo.text = u"2147483647"_s;
+    f.view.OnRefresh();
+    QCOMPARE(f.view.RowCount(), 0);
 }
 
 void TestListBuild::sameNameAndSameAddress()

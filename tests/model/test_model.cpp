@@ -1,6 +1,7 @@
 #include "model/ansi.h"
 #include "model/filterrecord.h"
 #include "model/map.h"
+#include "model/maplimits.h"
 #include "model/textutil.h"
 #include "tools/mapgen.h"
 
@@ -28,6 +29,7 @@ private slots:
     void csvFileReadInBlocks();
     void alliancesAreSummed();
     void cellsOutsideTheFourLandsAreLeftOut();
+    void complexesBeyondTheBoundAreLeftOut();
     void emptyMapHasEmptyTables();
     void lookupsAreExactAndFirstWins();
     void cellsText();
@@ -269,6 +271,22 @@ void TestModel::cellsOutsideTheFourLandsAreLeftOut()
     QCOMPARE(map.m_vecUsers[2].GetRace(), 1);
     QVERIFY(!map.FindHouse(4, 9, 1, h));
     QVERIFY(!map.FindHouse(-1, 9, 1, h));
+}
+
+void TestModel::complexesBeyondTheBoundAreLeftOut()
+{
+    // One cell at complex 2147483647 made a land of 357 million rows.
+    CQVMap map;
+    QVERIFY(map.ImportCsvBytes("1;A;a,b,c;1.2147483647.1,1.1000001.2,1.1000000.3;;;1;1\n"
+                               "2;B;d;1.5.1;;;1;1\n3;C;e;2.2147483647.6;;;1;1\n"));
+    QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{kMaxComplex, 0, 0, 0}));
+    QCOMPARE(map.m_vecHouses[0].size(), size_t(2)); // 1.1000000.3 and 1.5.1
+    QVERIFY(map.m_vecHouses[1].empty());
+    CQVHouse h;
+    QVERIFY(map.FindHouse(0, kMaxComplex, 3, h));
+    QVERIFY(!map.FindHouse(0, 2147483647, 1, h));
+    // The player keeps its cells as written: only the land tables leave them out.
+    QCOMPARE(map.m_vecUsers[0].GetCellsText(), u"1.2147483647.1, 1.1000001.2, 1.1000000.3"_s);
 }
 
 void TestModel::emptyMapHasEmptyTables()
