@@ -1,0 +1,140 @@
+// Input that cannot be loaded or saved, met in the window with the real
+// message boxes: the box says why, goes away with Enter, and the window
+// keeps its map and takes input again.
+
+#include "guifixture.h"
+
+#include "gui/qtprompt.h"
+#include "model/maplimits.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Real message boxes; only the file pickers are scripted.
+class PickingPrompt : public CQtPrompt
+{
+public:
+    QString pick;
+    QString GetOpenFileName(const QStringList &, const QString &) override { return pick; }
+    QString GetSaveFileName(const QString &, const QStringList &, const QString &) override { return pick; }
+};
+
+// Presses Enter on the modal window that appears next and returns its text.
+class ModalAnswerer
+{
+public:
+    ModalAnswerer()
+    {
+        QTimer::singleShot(0, &m_timer, [this] { poll(); });
+    }
+    QString text;
+    QString className;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal) {
+            QTimer::singleShot(20, &m_timer, [this] { poll(); });
+            return;
+        }
+        className = QString::fromLatin1(modal->metaObject()->className());
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            text = box->text();
+        QTest::keyClick(modal, Qt::Key_Return);
+    }
+    QObject m_timer;
+};
+
+} // namespace
+
+class TestBadInput : public QObject
+{
+    Q_OBJECT
+private slots:
+    void failuresShowABoxAndKeepTheMap_data();
+    void failuresShowABoxAndKeepTheMap();
+};
+
+void TestBadInput::failuresShowABoxAndKeepTheMap_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("file"); // written by the test: "bomb.csv", "sparse.kxd"; else a path
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a map of empty records") << Cmd::MapFromCsv << u"bomb.csv"_s << u"Карта слишком велика"_s;
+    QTest::newRow("an 8 GB sparse document") << Cmd::FileOpen << u"sparse.kxd"_s << u"larger than 1024 MiB"_s;
+    QTest::newRow("/dev/zero as a map") << Cmd::MapFromCsv << u"/dev/zero"_s << u"larger than 1024 MiB"_s;
+    QTest::newRow("save into a missing folder")
+        << Cmd::FileSaveAs << u"/nonexistent-kestrix-folder/doc.kxd"_s << u"Cannot write"_s;
+}
+
+void TestBadInput::failuresShowABoxAndKeepTheMap()
+{
+    QFETCH(int, command);
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+
+    PickingPrompt prompt;
+    Window w; // the fixture's window, driven here through the real prompt
+    w.frame = std::make_unique<CMainFrame>(&prompt);
+    prompt.SetParent(w.frame.get());
+    w.frame->show();
+    QApplication::setActiveWindow(w.frame.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.frame.get()));
+
+    prompt.pick = w.WriteFile(u"map.csv"_s, FixtureCsv());
+    w.frame->Action(Cmd::MapFromCsv)->trigger();
+    const int rows = w.Model()->rowCount();
+    QVERIFY(rows > 0);
+    const QStringList names = w.Column(1);
+
+    if (file == u"bomb.csv"_s) {
+        prompt.pick = w.WriteFile(file, QByteArray(";\n").repeated(kMaxPlayers + 1));
+    } else if (file == u"sparse.kxd"_s) {
+        prompt.pick = w.dir.filePath(file);
+        QFile sparse(prompt.pick);
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(qint64(8) << 30));
+    } else {
+        prompt.pick = file;
+    }
+    // Opening asks to save the changed document first: answered "No".
+    if (command == Cmd::FileOpen)
+        w.frame->Document().SetModifiedFlag(false);
+    {
+        ModalAnswerer answer;
+        w.frame->Action(command)->trigger();
+        QTRY_VERIFY(!answer.className.isEmpty());
+        QCOMPARE(answer.className, u"QMessageBox"_s);
+        QVERIFY2(answer.text.contains(message), qPrintable(answer.text));
+    }
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(w.Model()->rowCount(), rows);
+    QCOMPARE(w.Column(1), names);
+
+    // The window takes input: F2 opens the export dialog, which closes again.
+    // (The offscreen platform has no window manager to hand the activation
+    // back once the box has gone.)
+    QApplication::setActiveWindow(w.frame.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.frame.get()));
+    QString opened;
+    QTimer::singleShot(0, qApp, [&opened] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            opened = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    Window::Press(w.List(), Qt::Key_F2);
+    QCOMPARE(opened, u"Экспорт списка"_s);
+    w.frame->Document().SetModifiedFlag(false);
+    QVERIFY(w.frame->close());
+}
+
+QTEST_MAIN(TestBadInput)
+#include "test_badinput.moc"
