@@ -489,7 +489,18 @@ bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message)
     }
     QByteArray bytes;
     try {
-        bytes = file.read(kMaxMapFileBytes + 1);
+        if (!file.isSequential())
+            bytes = file.readAll(); // its size was checked above
+        // A device or a pipe has no size to go by: read in pieces up to the bound.
+        constexpr qint64 kPiece = 8 << 20;
+        while (file.isSequential() && bytes.size() <= kMaxMapFileBytes) {
+            const qsizetype at = bytes.size();
+            bytes.resize(at + kPiece);
+            const qint64 got = file.read(bytes.data() + at, kPiece);
+            bytes.resize(at + qMax(got, qint64(0)));
+            if (got <= 0)
+                break;
+        }
     } catch (const std::bad_alloc &) {
         setMessage(message, OutOfMemoryMessage());
         return false;
