@@ -94,6 +94,8 @@ CMainFrame::~CMainFrame()
 // the screen it opens on.
 void CMainFrame::FitToScreen()
 {
+    if (isMaximized() || isFullScreen())
+        return;
     QScreen *screen = QGuiApplication::screenAt(geometry().center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -102,8 +104,6 @@ void CMainFrame::FitToScreen()
     const QRect available = screen->availableGeometry();
     const QSize frameExtra = frameGeometry().size() - geometry().size();
     QRect wanted = geometry();
-    if (isMaximized() || isFullScreen())
-        return;
     wanted.setWidth(std::min(wanted.width(), available.width() - frameExtra.width()));
     wanted.setHeight(std::min(wanted.height(), available.height() - frameExtra.height()));
     wanted.moveLeft(std::clamp(wanted.left(), available.left(), available.right() - wanted.width() + 1));
