@@ -1,26 +1,60 @@
-// kestrix-cli list SOURCE [view options]: the list as the window shows it.
+// kestrix-cli list SOURCE [view options] [--format tsv|csv|xlsx] [-o FILE]:
+// the list as the window shows it, as text (default) or a table file.
 
 #include "cli/command.h"
 #include "cli/viewoptions.h"
 
 #include "document/document.h"
+#include "export/tableexport.h"
 #include "list/view.h"
 
 #include <QFile>
-#include <QStringEncoder>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// Takes "--format NAME" and "-o FILE" out of `args`.
+bool TakeOutputOptions(QStringList &args, TableFormat &format, QString &output, QString &error)
+{
+    for (qsizetype i = 0; i < args.size();) {
+        const QString arg = args[i];
+        if (arg != u"--format"_s && arg != u"-o"_s) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = arg + u" needs a value"_s;
+            return false;
+        }
+        const QString value = args[i + 1];
+        args.remove(i, 2);
+        if (arg == u"-o"_s) {
+            output = value;
+            continue;
+        }
+        const std::optional<TableFormat> named = TableFormatFromName(value);
+        if (!named) {
+            error = u"--format must be tsv, csv or xlsx, not %1"_s.arg(value);
+            return false;
+        }
+        format = *named;
+    }
+    if (format == TableFormat::Xlsx && output.isEmpty()) {
+        error = u"--format xlsx needs -o FILE"_s;
+        return false;
+    }
+    return true;
+}
+
 int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QStringList args = arguments;
     ViewOptions options;
+    TableFormat format = TableFormat::Tsv;
+    QString output;
     QString error;
-    if (!ParseViewOptions(args, options, &error)) {
+    if (!ParseViewOptions(args, options, &error) || !TakeOutputOptions(args, format, output, error)) {
         err << "kestrix-cli list: " << error << '\n';
         return CliUsage;
     }
@@ -47,47 +81,17 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return CliFailed;
     }
 
-    // Encoded straight into large UTF-8 blocks: a million rows stay quick.
+    if (!output.isEmpty()) {
+        if (!WriteTableFile(view, format, output, {}, &error)) {
+            err << "kestrix-cli list: " << output << ": " << error << '\n';
+            return CliFailed;
+        }
+        return CliOk;
+    }
     QFile stdoutFile;
-    if (!stdoutFile.open(stdout, QIODevice::WriteOnly)) {
-        err << "kestrix-cli list: cannot write to standard output\n";
-        return CliFailed;
-    }
     out.flush();
-    const int columns = int(view.Columns().size());
-    QByteArray block;
-    qsizetype used = 0;
-    QStringEncoder utf8(QStringEncoder::Utf8);
-    auto append = [&](QStringView text) {
-        const qsizetype need = utf8.requiredSpace(text.size());
-        if (used + need > block.size())
-            block.resize(std::max<qsizetype>(2 * block.size(), used + need + (1 << 20)));
-        used = utf8.appendToBuffer(block.data() + used, text) - block.data();
-    };
-    auto endLine = [&] {
-        append(u"\n");
-        if (used >= (1 << 20)) {
-            stdoutFile.write(block.constData(), used);
-            used = 0;
-        }
-    };
-    for (int c = 0; c < columns; ++c) {
-        if (c)
-            append(u"\t");
-        append(view.Columns()[size_t(c)].title);
-    }
-    endLine();
-    const int rows = view.RowCount();
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            if (c)
-                append(u"\t");
-            append(view.CellText(r, c));
-        }
-        endLine();
-    }
-    const bool written = stdoutFile.write(block.constData(), used) == used && stdoutFile.flush();
-    if (!written) {
+    if (!stdoutFile.open(stdout, QIODevice::WriteOnly) || !WriteTextTable(view, format, stdoutFile)
+        || !stdoutFile.flush()) {
         err << "kestrix-cli list: cannot write to standard output\n";
         return CliFailed;
     }
@@ -99,5 +103,5 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
 KX_CLI_COMMAND(list, "list", "list SOURCE [--preset NAME] [--mode 0..5] [--sort 0..7] [--race 0..3] "
                              "[--group 0..14] [--hide-empty 0|1] [--expand 0|1] [--text TEXT] "
                              "[--complex-from N] [--complex-to N] [--rating-from N] [--rating-to N] "
-                             "[--combat-from N] [--combat-to N]",
+                             "[--combat-from N] [--combat-to N] [--format tsv|csv|xlsx] [-o FILE]",
                runList);

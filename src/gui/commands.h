@@ -17,4 +17,7 @@ constexpr int ViewReport = 32833;
 constexpr int MapFromUrl = 32782;
 constexpr int MapFromCsv = 32775;
 constexpr int Settings = 32771;
+// Table export and copy (no classic command number).
+constexpr int FileExportTable = 32850;
+constexpr int ViewCopyRows = 32851;
 } // namespace Cmd

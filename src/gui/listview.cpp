@@ -2,11 +2,14 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QToolTip>
 
 CListView::CListView(QWidget *parent) : QTableView(parent)
 {
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection); // Shift and Ctrl pick rows to copy
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(true);
@@ -29,7 +32,7 @@ CListView::CListView(QWidget *parent) : QTableView(parent)
     columns->setHighlightSections(false);
     columns->setSortIndicatorShown(false);
     columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->setStretchLastSection(false);
+    columns->setStretchLastSection(true); // no empty strip right of the last column
     columns->setMinimumSectionSize(8);
 
     connect(this, &QAbstractItemView::clicked, this,
@@ -47,11 +50,21 @@ int CListView::ScaledWidth(int pixels) const
 QItemSelectionModel::SelectionFlags CListView::selectionCommand(const QModelIndex &index,
                                                                 const QEvent *event) const
 {
-    // Ctrl belongs to the double-click (collecting filter tokens); it must not
-    // unselect the row under the mouse.
-    if (index.isValid() && event
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
-        return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    // A plain press picks one row, Shift a range, Ctrl adds a row. Ctrl never
+    // takes a row out: Ctrl+double-click collects filter tokens and must
+    // leave the row under the mouse selected.
+    if (index.isValid() && event) {
+        if (event->type() == QEvent::MouseButtonDblClick)
+            return QItemSelectionModel::Select | QItemSelectionModel::Rows;
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto mods = static_cast<const QMouseEvent *>(event)->modifiers();
+            if (mods & Qt::ShiftModifier)
+                return QTableView::selectionCommand(index, event);
+            if (mods & Qt::ControlModifier)
+                return QItemSelectionModel::Select | QItemSelectionModel::Rows;
+            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        }
+    }
     return QTableView::selectionCommand(index, event);
 }
 
@@ -66,10 +79,62 @@ void CListView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void CListView::contextMenuEvent(QContextMenuEvent *event)
 {
-    // Mouse or keyboard: the global position is right in both cases.
+    // From the keyboard the menu belongs to the current cell, not to
+    // wherever the mouse happens to be.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QModelIndex current = currentIndex();
+        const QRect cell = visualRect(current);
+        const QPoint pos = current.isValid() && viewport()->rect().intersects(cell)
+                               ? cell.center()
+                               : QPoint(viewport()->width() / 2, viewport()->height() - 2);
+        emit contextMenuAt(current.isValid() ? current.row() : -1, current.isValid() ? current.column() : 0,
+                           viewport()->mapToGlobal(pos));
+        event->accept();
+        return;
+    }
     const QPoint pos = viewport()->mapFromGlobal(event->globalPos());
     const QModelIndex index = indexAt(pos);
     const int column = columnAt(pos.x());
     emit contextMenuAt(index.isValid() ? index.row() : -1, column, event->globalPos());
     event->accept();
+}
+
+bool CListView::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    // Only a text cut off by its column shows, whole, as a tooltip.
+    auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.data().toString();
+    const QRect cell = visualRect(index);
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    if (index.isValid() && fontMetrics().horizontalAdvance(text) + margin > cell.width())
+        QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    else
+        QToolTip::hideText();
+    return true;
+}
+
+void CListView::keyPressEvent(QKeyEvent *event)
+{
+    // Shift+F10 is the menu key of keyboards without one.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), event->modifiers());
+        contextMenuEvent(&menu);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+QModelIndex CListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // Whole rows are selected: Home and End go to the first and last row.
+    const int rows = model() ? model()->rowCount() : 0;
+    if ((action == MoveHome || action == MoveEnd) && rows > 0) {
+        const int column = qMax(0, currentIndex().column());
+        return model()->index(action == MoveHome ? 0 : rows - 1, column);
+    }
+    return QTableView::moveCursor(action, modifiers);
 }

@@ -2,8 +2,8 @@
 
 #include <QTableView>
 
-// The list under the filter bar: one selected row at a time, whole rows
-// selected, no editing. It reports clicks by row and column (row -1: below
+// The list under the filter bar: whole rows selected (Shift and Ctrl pick
+// several), no editing. It reports clicks by row and column (row -1: below
 // the last row) and leaves what they mean to the engine.
 class CListView : public QTableView
 {
@@ -25,4 +25,7 @@ protected:
                                                          const QEvent *event = nullptr) const override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 };

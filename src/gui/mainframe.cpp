@@ -1,10 +1,12 @@
 #include "gui/mainframe.h"
 
+#include "export/tableexport.h"
 #include "gui/aboutdlg.h"
 #include "gui/commands.h"
 #include "gui/filterbarwidget.h"
 #include "gui/listmodel.h"
 #include "gui/listview.h"
+#include "gui/mainstatusbar.h"
 #include "gui/qtprompt.h"
 
 #include <QApplication>
@@ -15,8 +17,11 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +56,8 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
     layout->addWidget(m_wndFilterBar);
     layout->addWidget(m_list, 1);
     setCentralWidget(client);
+    m_status = new CMainStatusBar(this);
+    setStatusBar(m_status);
 
     CreateActions();
     CreateMenus();
@@ -67,6 +74,7 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
 
     if (!restoreGeometry(QSettings().value(kGeometryKey).toByteArray()))
         resize(1100, 760);
+    FitToScreen();
 
     m_view.SetObserver(this);
     m_doc.OnNewDocument();
@@ -80,6 +88,28 @@ CMainFrame::~CMainFrame()
     m_view.SetObserver(nullptr);
     delete m_list;
     delete m_model;
+}
+
+// A window saved on a larger or a since removed screen comes back whole on
+// the screen it opens on.
+void CMainFrame::FitToScreen()
+{
+    if (isMaximized() || isFullScreen())
+        return;
+    QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    QRect wanted = geometry();
+    wanted.setWidth(std::min(wanted.width(), available.width() - frameExtra.width()));
+    wanted.setHeight(std::min(wanted.height(), available.height() - frameExtra.height()));
+    wanted.moveLeft(std::clamp(wanted.left(), available.left(), available.right() - wanted.width() + 1));
+    wanted.moveTop(std::clamp(wanted.top(), available.top(), available.bottom() - wanted.height() + 1));
+    if (wanted != geometry())
+        setGeometry(wanted);
 }
 
 QAction *CMainFrame::Action(int command) const
@@ -108,6 +138,9 @@ void CMainFrame::CreateActions()
     add(Cmd::ViewRefresh, u"Обновить список"_s, QKeySequence(Qt::Key_F5), &CMainFrame::OnRefresh);
     add(Cmd::ViewClearFilter, u"Очистить фильтр"_s, QKeySequence(Qt::Key_F8), &CMainFrame::OnClearFilter);
     add(Cmd::ViewCopyInfo, u"Копировать \"Инфо\""_s, QKeySequence(Qt::CTRL | Qt::Key_C), &CMainFrame::OnCopyInfo);
+    add(Cmd::ViewCopyRows, u"Копировать строки"_s, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+        &CMainFrame::OnCopyRows);
+    add(Cmd::FileExportTable, u"Экспорт таблицы..."_s, {}, &CMainFrame::OnExportTable);
     add(Cmd::ViewReport, u"Отчет по списку"_s, QKeySequence(Qt::Key_F2), &CMainFrame::OnReport);
     add(Cmd::MapFromUrl, u"Загрузить карту по URL"_s, {}, &CMainFrame::OnMapFromUrl);
     add(Cmd::MapFromCsv, u"Загрузить карту из csv"_s, {}, &CMainFrame::OnMapFromCsv);
@@ -134,11 +167,13 @@ void CMainFrame::CreateActions()
 
 void CMainFrame::CreateMenus()
 {
-    m_fileMenu = menuBar()->addMenu(u"Файл"_s);
+    m_fileMenu = menuBar()->addMenu(u"&Файл"_s);
     m_fileMenu->addAction(Action(Cmd::FileNew));
     m_fileMenu->addAction(Action(Cmd::FileOpen));
     m_fileMenu->addAction(Action(Cmd::FileSave));
     m_fileMenu->addAction(Action(Cmd::FileSaveAs));
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(Action(Cmd::FileExportTable));
     m_recentSeparator = m_fileMenu->addSeparator();
     m_recentPlaceholder = m_fileMenu->addAction(u"Recent File"_s);
     m_recentPlaceholder->setEnabled(false);
@@ -148,19 +183,20 @@ void CMainFrame::CreateMenus()
     m_fileMenu->addAction(Action(Cmd::AppExit));
     UpdateRecentMenu();
 
-    QMenu *view = menuBar()->addMenu(u"Вид"_s);
+    QMenu *view = menuBar()->addMenu(u"&Вид"_s);
     view->addAction(Action(Cmd::ViewRefresh));
     view->addAction(Action(Cmd::ViewClearFilter));
     view->addAction(Action(Cmd::ViewCopyInfo));
+    view->addAction(Action(Cmd::ViewCopyRows));
     view->addAction(Action(Cmd::ViewReport));
 
-    QMenu *tools = menuBar()->addMenu(u"Сервис"_s);
+    QMenu *tools = menuBar()->addMenu(u"&Сервис"_s);
     tools->addAction(Action(Cmd::MapFromUrl));
     tools->addAction(Action(Cmd::MapFromCsv));
     tools->addSeparator();
     tools->addAction(Action(Cmd::Settings));
 
-    QMenu *help = menuBar()->addMenu(u"Помощь"_s);
+    QMenu *help = menuBar()->addMenu(u"&Помощь"_s);
     help->addAction(Action(Cmd::AppAbout));
 }
 
@@ -240,21 +276,55 @@ void CMainFrame::ConnectList()
         }
     });
     connect(m_list, &CListView::contextMenuAt, this, &CMainFrame::OnListContextMenu);
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        // The stretched last column follows the window, not the user.
+        if (column < m_list->horizontalHeader()->count() - 1)
+            SaveColumnWidths();
+    });
+}
+
+// Widths the user set are kept per layout: the view mode and, for the land
+// modes, whether complexes are expanded (the column sets differ).
+QString CMainFrame::ColumnWidthsKey() const
+{
+    return u"List/Widths/mode%1-%2"_s.arg(m_view.m_nMode).arg(m_view.Columns().size());
 }
 
 void CMainFrame::ColumnsReset()
 {
+    // A new layout has no row selected: nothing to describe.
+    m_view.m_bar.info.clear();
+    m_wndFilterBar->m_info->clear();
+    m_applyingWidths = true;
     m_model->Reset();
     const std::vector<ListColumn> &columns = m_view.Columns();
+    const QList<QVariant> saved = QSettings().value(ColumnWidthsKey()).toList();
     QHeaderView *header = m_list->horizontalHeader();
-    for (size_t i = 0; i < columns.size(); ++i)
-        header->resizeSection(int(i), m_list->ScaledWidth(columns[i].width));
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const int width = saved.size() == qsizetype(columns.size()) ? saved[qsizetype(i)].toInt() : 0;
+        header->resizeSection(int(i), width > 0 ? width : m_list->ScaledWidth(columns[i].width));
+    }
+    m_applyingWidths = false;
+}
+
+void CMainFrame::SaveColumnWidths()
+{
+    if (m_applyingWidths)
+        return;
+    QHeaderView *header = m_list->horizontalHeader();
+    QList<QVariant> widths;
+    for (int i = 0; i < header->count(); ++i)
+        widths.append(header->sectionSize(i));
+    QSettings().setValue(ColumnWidthsKey(), widths);
 }
 
 void CMainFrame::RowsReset()
 {
     // Same columns: the header keeps the widths the user dragged.
+    m_applyingWidths = true;
     m_model->Reset();
+    m_applyingWidths = false;
+    m_status->ShowState(m_view, m_doc);
 }
 
 void CMainFrame::BarChanged() { PullBar(); }
@@ -267,13 +337,16 @@ bool CMainFrame::BeginBusy()
     if (m_doc.m_map.m_vecUsers.size() < 20000)
         return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_status->BeginBusy(u"Построение списка..."_s);
     return true;
 }
 
 void CMainFrame::EndBusy(bool busy)
 {
-    if (busy)
-        QApplication::restoreOverrideCursor();
+    if (!busy)
+        return;
+    m_status->EndBusy();
+    QApplication::restoreOverrideCursor();
 }
 
 void CMainFrame::OnRefresh()
@@ -293,6 +366,42 @@ void CMainFrame::OnCopyInfo()
     QLineEdit *info = m_wndFilterBar->m_info;
     info->selectAll();
     info->copy();
+}
+
+std::vector<int> CMainFrame::SelectedRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex &index : m_list->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void CMainFrame::OnCopyRows()
+{
+    // Nothing selected: the whole list.
+    QGuiApplication::clipboard()->setText(TableAsTsvText(m_view, SelectedRows()));
+}
+
+void CMainFrame::OnExportTable()
+{
+    const QString path = m_prompt->GetSaveFileName(
+        u"Kestrix.xlsx"_s, {u"Excel Workbook (*.xlsx)"_s, u"CSV (*.csv)"_s}, u"xlsx"_s);
+    if (path.isEmpty())
+        return;
+    const TableFormat format =
+        TableFormatFromPath(path) == TableFormat::Csv ? TableFormat::Csv : TableFormat::Xlsx;
+    TableSelection selection;
+    for (int c = 0; c < m_list->horizontalHeader()->count(); ++c)
+        selection.widthsPx.push_back(m_list->horizontalHeader()->sectionSize(c));
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_status->BeginBusy(u"Экспорт таблицы..."_s);
+    const bool written = WriteTableFile(m_view, format, path, selection, &error);
+    m_status->EndBusy();
+    QApplication::restoreOverrideCursor();
+    if (!written)
+        m_prompt->Message(u"Не удалось записать таблицу\n%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
 }
 
 void CMainFrame::OnAbout()

@@ -8,10 +8,12 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class CFilterBarWidget;
 class CListModel;
 class CListView;
+class CMainStatusBar;
 class CQtPrompt;
 class IPrompt;
 class QMenu;
@@ -37,9 +39,12 @@ public:
     QAction *Action(int command) const;
     const CRecentFileList &RecentFiles() const { return m_recent; }
 
+    CMainStatusBar *MainStatusBar() const { return m_status; }
+
     enum class OpenResult { Opened, Cancelled, Failed };
     // Opens a document file after the save prompt; a failure shows the
-    // reason and keeps the current document.
+    // reason and keeps the current document. A CSV map export (by its
+    // ".csv" name) becomes a new untitled document holding that map.
     OpenResult OpenDocument(const QString &path);
 
     // The bar's controls -> engine, then the engine's bar -> controls.
@@ -55,6 +60,8 @@ public slots:
     void OnRefresh();
     void OnClearFilter();
     void OnCopyInfo();
+    void OnCopyRows();
+    void OnExportTable();
     void OnAbout();
     // Commands whose dialogs and online work live elsewhere in the window.
     void OnMapFromUrl();
@@ -74,6 +81,7 @@ private:
     void BarChanged() override;
     void ChartDisplay(const QString &player) override;
 
+    void FitToScreen();
     void CreateActions();
     void CreateMenus();
     void ConnectBar();
@@ -86,14 +94,22 @@ private:
     // The framework's save prompt: true when the caller may go on.
     bool SaveModified();
     bool DoSave(const QString &path);
+    OpenResult ImportCsvDocument(const QString &path);
+    // Caption and status bar after anything that may have changed the
+    // document or the list.
+    void AfterCommand();
     void AfterDocumentChanged();
     void UpdateCaption();
+    QString ColumnWidthsKey() const;
+    std::vector<int> SelectedRows() const;
+    void SaveColumnWidths();
     // Runs an engine command with the bar handed over before and mirrored after.
     template <class F> void BarCommand(F &&command)
     {
         PushBar();
         command();
         PullBar();
+        AfterCommand();
     }
     // The same for commands that rebuild the list: on a big map the user
     // sees a busy cursor while it runs.
@@ -113,6 +129,7 @@ private:
     CRecentFileList m_recent;
 
     CFilterBarWidget *m_wndFilterBar = nullptr;
+    CMainStatusBar *m_status = nullptr;
     CListView *m_list = nullptr;
     CListModel *m_model = nullptr;
     QMenu *m_fileMenu = nullptr;
@@ -120,4 +137,5 @@ private:
     QAction *m_recentPlaceholder = nullptr;
     QAction *m_exitSeparator = nullptr;
     std::map<int, QAction *> m_actions;
+    bool m_applyingWidths = false;
 };

@@ -5,6 +5,7 @@
 #include "document/docfile.h"
 #include "gui/commands.h"
 #include "gui/filterbarwidget.h"
+#include "gui/mainstatusbar.h"
 #include "platform/prompt.h"
 
 #include <QApplication>
@@ -20,6 +21,18 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QStringList DocumentFilters() { return {u"Kestrix Files (*.kxd)"_s, u"All Files (*.*)"_s}; }
+QStringList OpenFilters()
+{
+    return {u"Kestrix Files (*.kxd)"_s, u"CSV map export (*.csv)"_s, u"All Files (*.*)"_s};
+}
+QStringList CsvFilters() { return {u"CSV map export (*.csv)"_s, u"All Files (*.*)"_s}; }
+
+bool IsCsvPath(const QString &path) { return path.endsWith(u".csv"_s, Qt::CaseInsensitive); }
+
+QString CsvFailureText(const QString &path, const QString &error)
+{
+    return u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), error);
+}
 
 // The first local file of a drop, if any.
 QString DroppedFile(const QMimeData *mime)
@@ -35,7 +48,20 @@ QString DroppedFile(const QMimeData *mime)
 
 } // namespace
 
-void CMainFrame::UpdateCaption() { setWindowTitle(m_doc.GetTitle() + u" - Kestrix"_s); }
+void CMainFrame::UpdateCaption()
+{
+    // "[*]" marks where Qt shows the modified star; a literal one is doubled.
+    QString title = m_doc.GetTitle();
+    title.replace(u"[*]"_s, u"[*][*]"_s);
+    setWindowTitle(title + u"[*] - Kestrix"_s);
+    setWindowModified(m_doc.IsModified());
+}
+
+void CMainFrame::AfterCommand()
+{
+    UpdateCaption();
+    m_status->ShowState(m_view, m_doc);
+}
 
 // A new or opened document: the list starts over from the default preset.
 void CMainFrame::AfterDocumentChanged()
@@ -69,23 +95,54 @@ void CMainFrame::OnFileNew()
 
 void CMainFrame::OnFileOpen()
 {
-    const QString path = m_prompt->GetOpenFileName(DocumentFilters(), u"kxd"_s);
+    const QString path = m_prompt->GetOpenFileName(OpenFilters(), u"kxd"_s);
     if (!path.isEmpty())
         OpenDocument(path);
 }
 
 CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path)
 {
+    if (IsCsvPath(path))
+        return ImportCsvDocument(path);
     if (!SaveModified())
         return OpenResult::Cancelled;
     QString message;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_status->BeginBusy(u"Открытие документа..."_s);
     const bool opened = OpenDocumentFile(m_doc, path, &message);
+    m_status->EndBusy();
     QApplication::restoreOverrideCursor();
     if (!opened) {
         m_prompt->Message(message);
         return OpenResult::Failed;
     }
+    m_recent.Add(path);
+    UpdateRecentMenu();
+    AfterDocumentChanged();
+    return OpenResult::Opened;
+}
+
+// Like "Новый" followed by "Загрузить карту из csv", except that a file that
+// does not import leaves the current document as it was.
+CMainFrame::OpenResult CMainFrame::ImportCsvDocument(const QString &path)
+{
+    if (!SaveModified())
+        return OpenResult::Cancelled;
+    CKestrixDoc scratch;
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_status->BeginBusy(u"Загрузка карты..."_s);
+    const bool loaded = scratch.LoadMapFromCsvFile(path, &error);
+    m_status->EndBusy();
+    QApplication::restoreOverrideCursor();
+    if (!loaded) {
+        m_prompt->Message(CsvFailureText(path, error));
+        return OpenResult::Failed;
+    }
+    m_doc.OnNewDocument();
+    m_doc.m_map = std::move(scratch.m_map);
+    m_doc.m_dtMapTime = scratch.m_dtMapTime;
+    m_doc.SetModifiedFlag(true);
     m_recent.Add(path);
     UpdateRecentMenu();
     AfterDocumentChanged();
@@ -125,7 +182,9 @@ bool CMainFrame::DoSave(const QString &path)
 {
     QString message;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_status->BeginBusy(u"Сохранение..."_s);
     const bool saved = SaveDocumentFile(m_doc, path, &message);
+    m_status->EndBusy();
     QApplication::restoreOverrideCursor();
     if (!saved) {
         m_prompt->Message(message);
@@ -139,15 +198,17 @@ bool CMainFrame::DoSave(const QString &path)
 
 void CMainFrame::OnMapFromCsv()
 {
-    const QString path = m_prompt->GetOpenFileName({}, u"csv"_s);
+    const QString path = m_prompt->GetOpenFileName(CsvFilters(), u"csv"_s);
     if (path.isEmpty())
         return;
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_status->BeginBusy(u"Загрузка карты..."_s);
     const bool loaded = m_doc.LoadMapFromCsvFile(path, &error);
+    m_status->EndBusy();
     QApplication::restoreOverrideCursor();
     if (!loaded) {
-        m_prompt->Message(u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
+        m_prompt->Message(CsvFailureText(path, error));
         return;
     }
     BusyCommand([this] { m_view.SetViewMode(0, true); });

@@ -2,9 +2,13 @@
 
 #include "gui/dlggettext.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -76,8 +80,24 @@ void CQtPrompt::OpenWithDesktop(const QString &pathOrUrl)
     // A URL with a scheme goes to the desktop as is; anything else (a drive
     // letter is no scheme) is a local path.
     const QUrl url(pathOrUrl, QUrl::StrictMode);
-    if (url.isValid() && url.scheme().size() > 1)
-        QDesktopServices::openUrl(url);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(pathOrUrl));
+    const bool isUrl = url.isValid() && url.scheme().size() > 1;
+    // False also when no program handles the scheme or no launcher exists.
+    if (QDesktopServices::openUrl(isUrl ? url : QUrl::fromLocalFile(pathOrUrl)))
+        return;
+    ReportUnopened(isUrl ? pathOrUrl : QDir::toNativeSeparators(pathOrUrl), isUrl);
+}
+
+void CQtPrompt::ReportUnopened(const QString &shown, bool isUrl)
+{
+    const QString text = isUrl ? u"Не удалось открыть адрес в браузере:\n%1\n\nОткройте его вручную."_s
+                               : u"Не удалось открыть файл:\n%1\n\nОткройте его вручную."_s;
+    QMessageBox box(QMessageBox::Warning, u"Kestrix"_s, text.arg(shown), QMessageBox::Ok, m_parent);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton *copy = box.addButton(isUrl ? u"Копировать адрес"_s : u"Копировать путь"_s,
+                                      QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    if (box.clickedButton() == copy)
+        QGuiApplication::clipboard()->setText(shown);
 }

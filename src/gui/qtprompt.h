@@ -18,8 +18,12 @@ public:
     QString GetSaveFileName(const QString &suggestedName, const QStringList &filters,
                             const QString &defaultSuffix) override;
     bool GetText(const QString &name, QString &value) override;
+    // When the desktop cannot open it, one message names the file or
+    // address and offers to copy it.
     void OpenWithDesktop(const QString &pathOrUrl) override;
 
 private:
+    void ReportUnopened(const QString &shown, bool isUrl);
+
     QPointer<QWidget> m_parent;
 };

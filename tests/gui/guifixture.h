@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -63,6 +64,8 @@ struct Window
     }
 
     CFilterBarWidget *Bar() const { return frame->FilterBar(); }
+    // The caption as the window system shows it ("[*]" resolved).
+    QString Caption() const { return frame->windowHandle()->title(); }
     CListView *List() const { return frame->ListView(); }
     QAbstractItemModel *Model() const { return frame->ListView()->model(); }
 

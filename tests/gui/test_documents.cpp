@@ -2,6 +2,8 @@
 // dialog pre-answered.
 #include "guifixture.h"
 
+#include "gui/mainstatusbar.h"
+
 #include "document/docfile.h"
 
 #include <QAction>
@@ -37,6 +39,10 @@ private slots:
     void closeAsksToSave();
     void dropOpensDocument();
     void aboutBox();
+    void csvOpensAsNewDocument_data();
+    void csvOpensAsNewDocument();
+    void csvOpenAsksToSaveAndKeepsOnFailure();
+    void captionAndStatusBar();
 };
 
 namespace {
@@ -68,7 +74,7 @@ void TestDocuments::saveUntitledAsksForName()
     QCOMPARE(w.prompt.saveSuggestions, QStringList{u"Untitled.kxd"_s});
     QCOMPARE(w.prompt.saveFilters.value(0), kFilters);
     QVERIFY(QFile::exists(path));
-    QCOMPARE(w.frame->windowTitle(), u"first.kxd - Kestrix"_s);
+    QCOMPARE(w.Caption(), u"first.kxd - Kestrix"_s);
     QVERIFY(!w.frame->Document().IsModified());
 
     // Saving again goes to the same file without a dialog.
@@ -98,7 +104,7 @@ void TestDocuments::saveFailureKeepsDocument()
     w.prompt.saveFileNames.enqueue(w.dir.filePath(u"no/such/folder/x.kxd"_s));
     w.frame->Action(Cmd::FileSaveAs)->trigger();
     QCOMPARE(w.prompt.messages.size(), 1);
-    QCOMPARE(w.frame->windowTitle(), u"good.kxd - Kestrix"_s);
+    QCOMPARE(w.Caption(), u"good.kxd - Kestrix"_s);
     QVERIFY(w.frame->Document().IsModified());
     QCOMPARE(w.frame->Document().GetPathName(), good);
 
@@ -124,9 +130,10 @@ void TestDocuments::openRestoresEverything()
     Window w;
     w.prompt.openFileNames.enqueue(path);
     Window::Press(w.List(), Qt::Key_O, Qt::ControlModifier);
-    QCOMPARE(w.prompt.openFilters.value(0), kFilters);
+    QCOMPARE(w.prompt.openFilters.value(0),
+             (QStringList{u"Kestrix Files (*.kxd)"_s, u"CSV map export (*.csv)"_s, u"All Files (*.*)"_s}));
     QCOMPARE(w.prompt.openSuffixes.value(0), u"kxd"_s);
-    QCOMPARE(w.frame->windowTitle(), u"full.kxd - Kestrix"_s);
+    QCOMPARE(w.Caption(), u"full.kxd - Kestrix"_s);
     QVERIFY(!w.frame->Document().IsModified());
     QCOMPARE(w.Column(1).size(), 8);
     QCOMPARE(w.Column(1).value(0), u"Вася"_s);
@@ -137,7 +144,7 @@ void TestDocuments::openRestoresEverything()
     // What the command line does: the caption begins with the file's name.
     Window other;
     QCOMPARE(other.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
-    QVERIFY(other.frame->windowTitle().startsWith(u"full.kxd"_s));
+    QVERIFY(other.Caption().startsWith(u"full.kxd"_s));
     QDir(QFileInfo(path).path()).removeRecursively();
 }
 
@@ -168,7 +175,7 @@ void TestDocuments::failedOpenKeepsDocument()
     w.prompt.openFileNames.enqueue(w.WriteFile(u"bad.kxd"_s, bytes));
     w.frame->Action(Cmd::FileOpen)->trigger();
     QCOMPARE(w.prompt.messages, QStringList{message});
-    QCOMPARE(w.frame->windowTitle(), u"kept.kxd - Kestrix"_s);
+    QCOMPARE(w.Caption(), u"kept.kxd - Kestrix"_s);
     QCOMPARE(w.frame->Document().GetPathName(), good);
     QCOMPARE(w.Column(1), rows);
     QCOMPARE(w.frame->Document().m_map.m_vecUsers.size(), size_t(8));
@@ -203,7 +210,7 @@ void TestDocuments::savePrompt()
     QCOMPARE(w.prompt.saveQuestions, QStringList{u"Untitled"_s});
     QCOMPARE(w.Model()->rowCount(), replaced ? 0 : 8);
     QCOMPARE(w.frame->Document().IsModified(), !replaced);
-    QCOMPARE(w.frame->windowTitle(), u"Untitled - Kestrix"_s);
+    QCOMPARE(w.Caption(), replaced ? u"Untitled - Kestrix"_s : u"Untitled* - Kestrix"_s);
     QCOMPARE(QFile::exists(w.dir.filePath(u"saved.kxd"_s)), saved);
     QVERIFY(w.prompt.unexpected.isEmpty());
 
@@ -242,7 +249,7 @@ void TestDocuments::recentFiles()
     }
     // Choosing one opens it.
     w.frame->Action(Cmd::FileMru1 + 2)->trigger();
-    QCOMPARE(w.frame->windowTitle(), u"doc4.kxd - Kestrix"_s);
+    QCOMPARE(w.Caption(), u"doc4.kxd - Kestrix"_s);
     QCOMPARE(w.frame->RecentFiles().Files().value(0), paths[3]);
     QCOMPARE(w.Model()->rowCount(), 8);
     QDir(QFileInfo(paths[0]).path()).removeRecursively();
@@ -296,7 +303,7 @@ void TestDocuments::dropOpensDocument()
     w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer::No);
     QCoreApplication::sendEvent(w.frame.get(), &drop);
     QCOMPARE(w.prompt.saveQuestions.size(), 1);
-    QCOMPARE(w.frame->windowTitle(), u"dropped.kxd - Kestrix"_s);
+    QCOMPARE(w.Caption(), u"dropped.kxd - Kestrix"_s);
     QCOMPARE(w.Bar()->m_presets->count(), 2);
     QDir(QFileInfo(path).path()).removeRecursively();
 
@@ -328,3 +335,116 @@ void TestDocuments::aboutBox()
 
 QTEST_MAIN(TestDocuments)
 #include "test_documents.moc"
+
+namespace {
+
+void DropFile(Window &w, const QString &path)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = w.frame->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(w.frame.get(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(w.frame.get(), &drop);
+}
+
+} // namespace
+
+void TestDocuments::csvOpensAsNewDocument_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("open dialog") << u"open"_s;
+    QTest::newRow("command line") << u"argument"_s;
+    QTest::newRow("recent file") << u"recent"_s;
+    QTest::newRow("drop") << u"drop"_s;
+}
+
+void TestDocuments::csvOpensAsNewDocument()
+{
+    QFETCH(QString, way);
+    Window w;
+    const QString csv = w.WriteFile(u"Map.CSV"_s, FixtureCsv());
+    if (way == u"open"_s) {
+        w.prompt.openFileNames.enqueue(csv);
+        w.frame->Action(Cmd::FileOpen)->trigger();
+    } else if (way == u"argument"_s) {
+        QCOMPARE(w.frame->OpenDocument(csv), CMainFrame::OpenResult::Opened);
+    } else if (way == u"recent"_s) {
+        w.frame->OpenDocument(csv);
+        w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer::No);
+        w.frame->Action(Cmd::FileNew)->trigger();
+        QCOMPARE(w.Model()->rowCount(), 0);
+        w.frame->Action(Cmd::FileMru1)->trigger();
+    } else {
+        DropFile(w, csv);
+    }
+    QCOMPARE(w.Model()->rowCount(), 8);
+    QCOMPARE(w.Caption(), u"Untitled* - Kestrix"_s);
+    QVERIFY(w.frame->Document().GetPathName().isEmpty());
+    QVERIFY(w.frame->Document().m_dtMapTime.IsValid());
+    QCOMPARE(w.frame->RecentFiles().Files().value(0), csv);
+    QVERIFY(w.prompt.messages.isEmpty());
+    QVERIFY(w.prompt.unexpected.isEmpty());
+}
+
+void TestDocuments::csvOpenAsksToSaveAndKeepsOnFailure()
+{
+    Window w;
+    const QString path = MakeDocument(w, u"kept.kxd"_s);
+    w.frame->Document().m_strUpdateUrl = u"http://kept.example/"_s;
+    w.frame->Document().SetModifiedFlag(true);
+    const QString csv = w.WriteFile(u"other.csv"_s, "1;Solo;;2.2.2;[X];;10;1\n");
+
+    // Cancel at the save prompt: nothing happens.
+    w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer::Cancel);
+    QCOMPARE(w.frame->OpenDocument(csv), CMainFrame::OpenResult::Cancelled);
+    QCOMPARE(w.frame->Document().GetPathName(), path);
+
+    // A file that does not import: its message, the document stays whole.
+    w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer::No);
+    QCOMPARE(w.frame->OpenDocument(w.dir.filePath(u"missing.csv"_s)), CMainFrame::OpenResult::Failed);
+    QCOMPARE(w.prompt.messages.size(), 1);
+    QVERIFY(w.prompt.messages[0].contains(u"missing.csv"_s));
+    QCOMPARE(w.frame->Document().GetPathName(), path);
+    QCOMPARE(w.frame->Document().m_strUpdateUrl, u"http://kept.example/"_s);
+    QCOMPARE(w.Model()->rowCount(), 8);
+
+    // No: a new document with the other map; the settings start over.
+    w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer::No);
+    QCOMPARE(w.frame->OpenDocument(csv), CMainFrame::OpenResult::Opened);
+    QCOMPARE(w.prompt.saveQuestions.size(), 3);
+    QCOMPARE(w.Column(1), QStringList{u"Solo"_s});
+    QVERIFY(w.frame->Document().GetPathName().isEmpty());
+    QVERIFY(w.frame->Document().m_strUpdateUrl != u"http://kept.example/"_s);
+    QVERIFY(w.prompt.unexpected.isEmpty());
+}
+
+void TestDocuments::captionAndStatusBar()
+{
+    Window w;
+    QCOMPARE(w.Caption(), u"Untitled - Kestrix"_s);
+    QCOMPARE(w.frame->MainStatusBar()->RowsText(), u"Строк: 0 из 0 игроков"_s);
+    QCOMPARE(w.frame->MainStatusBar()->MapTimeText(), u"Карта не загружена"_s);
+    w.LoadMap();
+    QCOMPARE(w.Caption(), u"Untitled* - Kestrix"_s);
+    QCOMPARE(w.frame->MainStatusBar()->RowsText(), u"Строк: 8 из 8 игроков"_s);
+    QCOMPARE(w.frame->MainStatusBar()->MapTimeText(),
+             u"Карта от "_s + w.frame->Document().m_dtMapTime.Format());
+    w.Bar()->m_text->setText(u"Bob"_s);
+    Window::Press(w.List(), Qt::Key_F5);
+    QCOMPARE(w.frame->MainStatusBar()->RowsText(), u"Строк: 1 из 8 игроков"_s);
+    Window::Choose(w.Bar()->m_mode, 1);
+    QCOMPARE(w.frame->MainStatusBar()->RowsText(),
+             u"Строк: %1 из %2 альянсов"_s.arg(w.Model()->rowCount()).arg(w.frame->Document().m_map.m_vecAlliances.size()));
+    Window::Choose(w.Bar()->m_mode, 2);
+    QCOMPARE(w.frame->MainStatusBar()->RowsText(), u"Строк: %1; сот на земле 1: 4"_s.arg(w.Model()->rowCount()));
+
+    // Saved: the star goes; a group assignment brings it back.
+    w.prompt.saveFileNames.enqueue(w.dir.filePath(u"a[*]b.kxd"_s));
+    w.frame->Action(Cmd::FileSave)->trigger();
+    QCOMPARE(w.Caption(), u"a[*]b.kxd - Kestrix"_s);
+    w.frame->Document().SetModifiedFlag(true);
+    Window::Press(w.List(), Qt::Key_F5);
+    QCOMPARE(w.Caption(), u"a[*]b.kxd* - Kestrix"_s);
+}

@@ -81,7 +81,7 @@ void TestMainFrame::menusAndAccelerators()
     // The action sits in its menu, and no key is bound twice in the window.
     QMenu *found = nullptr;
     for (QAction *top : w.frame->menuBar()->actions()) {
-        if (top->text() == menu)
+        if (QString(top->text()).remove(u'&') == menu)
             found = top->menu();
     }
     QVERIFY(found);
@@ -97,7 +97,7 @@ void TestMainFrame::menusAndAccelerators()
 void TestMainFrame::startsWithPlayersLayout()
 {
     Window w;
-    QCOMPARE(w.frame->windowTitle(), u"Untitled - Kestrix"_s);
+    QCOMPARE(w.Caption(), u"Untitled - Kestrix"_s);
     QCOMPARE(w.Titles(), (QStringList{u"№"_s, u"Имя"_s, u"Соты"_s, u"Альянс"_s, u"(-)Рейтинг"_s,
                                       u"Боевой рейтинг"_s}));
     QCOMPARE(w.Model()->rowCount(), 0);
@@ -120,7 +120,8 @@ void TestMainFrame::startsWithPlayersLayout()
     // Widths and alignments of the layout.
     QHeaderView *header = w.List()->horizontalHeader();
     QCOMPARE(header->sectionSize(2), w.List()->ScaledWidth(220));
-    QCOMPARE(header->sectionSize(5), w.List()->ScaledWidth(100));
+    QCOMPARE(header->sectionSize(4), w.List()->ScaledWidth(75));
+    QVERIFY(header->sectionSize(5) >= w.List()->ScaledWidth(100)); // the last one stretches
     QVERIFY(w.List()->ScaledWidth(220) > w.List()->ScaledWidth(100));
     QCOMPARE(w.Model()->index(0, 4).data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
              int(Qt::AlignRight));
@@ -530,7 +531,7 @@ void TestMainFrame::loadMapCancelledChangesNothing()
     Window::Choose(w.Bar()->m_mode, 1);
     w.prompt.openFileNames.enqueue(QString()); // cancelled
     w.frame->Action(Cmd::MapFromCsv)->trigger();
-    QCOMPARE(w.prompt.openFilters.last(), QStringList());
+    QCOMPARE(w.prompt.openFilters.last(), (QStringList{u"CSV map export (*.csv)"_s, u"All Files (*.*)"_s}));
     QCOMPARE(w.prompt.openSuffixes.last(), u"csv"_s);
     QCOMPARE(w.frame->View().m_nMode, 1);
     QVERIFY(!w.frame->Document().IsModified());

@@ -90,6 +90,18 @@ void TestCliList::run_data()
     QTest::newRow("unknown option") << QStringList{u"list"_s, u"CSV"_s, u"--colour"_s, u"1"_s} << 2
                                     << QString();
     QTest::newRow("no source") << QStringList{u"list"_s} << 2 << QString();
+    QTest::newRow("csv on standard output")
+        << QStringList{u"list"_s, u"CSV"_s, u"--text"_s, u"{carol}"_s, u"--format"_s, u"csv"_s} << 0
+        << u"\uFEFF№,Имя,Соты,Альянс,(-)Рейтинг,Боевой рейтинг\r\n1,Carol,\"4.1.2, 4.3.1\",XYZ,-5,2.2500\r\n"_s;
+    QTest::newRow("tsv by name is the default")
+        << QStringList{u"list"_s, u"CSV"_s, u"--text"_s, u"{carol}"_s, u"--format"_s, u"tsv"_s} << 0
+        << playersHead + u"1\tCarol\t4.1.2, 4.3.1\tXYZ\t-5\t2.2500\n"_s;
+    QTest::newRow("xlsx needs a file") << QStringList{u"list"_s, u"CSV"_s, u"--format"_s, u"xlsx"_s} << 2
+                                       << QString();
+    QTest::newRow("unknown format") << QStringList{u"list"_s, u"CSV"_s, u"--format"_s, u"xls"_s} << 2
+                                    << QString();
+    QTest::newRow("output file cannot be written")
+        << QStringList{u"list"_s, u"CSV"_s, u"-o"_s, u"/nonexistent-folder/list.tsv"_s} << 1 << QString();
 }
 
 void TestCliList::run()
@@ -110,8 +122,15 @@ void TestCliList::run()
     QVERIFY(cli.waitForFinished(60000));
     const QByteArray stderrText = cli.readAllStandardError();
     QCOMPARE(cli.exitCode(), status);
-    if (status == 0)
-        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), out);
+    if (status == 0) {
+        const QByteArray bytes = cli.readAllStandardOutput();
+        // QString::fromUtf8 would drop a byte-order mark: compare it as the
+        // character it is.
+        QString text = QString::fromUtf8(bytes);
+        if (bytes.startsWith("\xEF\xBB\xBF") && !text.startsWith(QChar(0xFEFF)))
+            text.prepend(QChar(0xFEFF));
+        QCOMPARE(text, out);
+    }
     else
         QVERIFY2(!stderrText.isEmpty(), "a failure says why");
 }

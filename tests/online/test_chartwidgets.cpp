@@ -62,7 +62,6 @@ private slots:
     void nothingToPaint();
     void panelShowsLabelAndPicture();
     void progressDialogCancels();
-    void otherWindowsGetNoInput();
     void mapUpdateInTheWindow();
     void cancelChartFetchInTheWindow();
 
@@ -165,13 +164,10 @@ void TestChartWidgets::panelShowsLabelAndPicture()
 void TestChartWidgets::progressDialogCancels()
 {
     QWidget window;
-    {
-        CDownloadProgressDialog late(&window, 60 * 60 * 1000);
-        late.Progress(10, 100);
-        QVERIFY(!late.Cancelled());
-        QVERIFY(!late.Dialog()); // not yet due
-    }
-    CDownloadProgressDialog progress(&window, 0);
+    window.show();
+    CDownloadProgressDialog progress(&window);
+    QCOMPARE(QApplication::activeModalWidget(), progress.Dialog());
+    QCOMPARE(progress.Dialog()->windowModality(), Qt::WindowModal);
     progress.Progress(5 * 1024 * 1024, 10 * 1024 * 1024);
     QVERIFY(progress.Dialog());
     QVERIFY(progress.Dialog()->isVisible());
@@ -182,22 +178,7 @@ void TestChartWidgets::progressDialogCancels()
     QCOMPARE(cancel->text(), u"Отмена"_s);
     QTest::mouseClick(cancel, Qt::LeftButton);
     QVERIFY(progress.Cancelled());
-}
-
-void TestChartWidgets::otherWindowsGetNoInput()
-{
-    QPushButton other(u"other"_s);
-    other.show();
-    QSignalSpy clicked(&other, &QPushButton::clicked);
-    {
-        CDownloadProgressDialog progress(nullptr, 60 * 60 * 1000);
-        QTest::mouseClick(&other, Qt::LeftButton);
-        QCOMPARE(clicked.size(), 0);
-        QVERIFY(!other.close()); // closing waits for the operation
-        QVERIFY(other.isVisible());
-    }
-    QTest::mouseClick(&other, Qt::LeftButton);
-    QCOMPARE(clicked.size(), 1);
+    QVERIFY(progress.Dialog()->isVisible()); // up until the operation has stopped
 }
 
 void TestChartWidgets::mapUpdateInTheWindow()

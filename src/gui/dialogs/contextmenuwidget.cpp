@@ -1,6 +1,12 @@
 #include "gui/dialogs/contextmenuwidget.h"
 
+#include "document/groups.h"
+#include "list/contextmenu.h"
+
+#include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 
 using namespace Qt::StringLiterals;
 
@@ -11,6 +17,31 @@ QString MenuText(const QString &text)
 {
     QString t = text;
     return t.replace(u'&', u"&&"_s);
+}
+
+// The colour group 1..14 a group-assignment command puts its item into; 0
+// for any other command.
+int GroupOfCommand(int id)
+{
+    if (id < MenuId::AllianceGroup || id >= MenuId::CellGroup + kGroupCount)
+        return 0;
+    return (id - MenuId::AllianceGroup) % kGroupCount + 1;
+}
+
+// A swatch of the group's colours: its background with a sample of its text
+// colour, as the list paints the group's rows.
+QIcon GroupSwatch(int group)
+{
+    const int size = 16;
+    QPixmap pixmap(size, size);
+    const KxRgb back = g_groupBackColors[group];
+    const KxRgb text = g_groupTextColors[group];
+    pixmap.fill(QColor(back.r, back.g, back.b));
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(128, 128, 128));
+    painter.drawRect(0, 0, size - 1, size - 1);
+    painter.fillRect(4, 7, size - 8, 3, QColor(text.r, text.g, text.b));
+    return QIcon(pixmap);
 }
 
 void AddItems(QMenu *menu, const std::vector<MenuItem> &items)
@@ -30,6 +61,8 @@ void AddItems(QMenu *menu, const std::vector<MenuItem> &items)
             QAction *action = menu->addAction(MenuText(item.text));
             action->setData(item.id);
             action->setEnabled(item.enabled);
+            if (const int group = GroupOfCommand(item.id))
+                action->setIcon(GroupSwatch(group));
             if (item.checked) {
                 action->setCheckable(true);
                 action->setChecked(true);

@@ -7,6 +7,7 @@
 #include "ui_docpropdlg.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 #include <algorithm>
 
@@ -29,6 +30,23 @@ CDocPropDlg::CDocPropDlg(const CDocPropParams &params, IPrompt &prompt, QWidget 
     list->setColumnWidth(0, std::max(150, list->columnWidth(0) + 12));
     connect(list, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem *item, int) { EditParam(m_ui->list->indexOfTopLevelItem(item)); });
+    list->installEventFilter(this);
+}
+
+bool CDocPropDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter or F2 on a row opens its editor; Enter must not reach the
+    // dialog's OK button then.
+    if (watched == m_ui->list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2) {
+            if (QTreeWidgetItem *item = m_ui->list->currentItem()) {
+                EditParam(m_ui->list->indexOfTopLevelItem(item));
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 CDocPropDlg::~CDocPropDlg() = default;

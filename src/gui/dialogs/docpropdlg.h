@@ -30,6 +30,9 @@ public:
     // What a double-click on row `row` does; rows outside the list do nothing.
     void EditParam(int row);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void ShowRow(int row);
 

@@ -1,7 +1,6 @@
 #include "gui/online/downloadprogress.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QLocale>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -15,54 +14,34 @@ QString Megabytes(qint64 bytes)
     return QLocale(QLocale::Russian).toString(double(bytes) / (1024.0 * 1024.0), 'f', 1) + u" МБ"_s;
 }
 
-bool IsUserInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-    case QEvent::TouchBegin:
-    case QEvent::ContextMenu:
-    case QEvent::Drop:
-    case QEvent::Close:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
-CDownloadProgressDialog::CDownloadProgressDialog(QWidget *parent, int showAfterMs)
-    : m_parent(parent), m_showAfterMs(showAfterMs)
+CDownloadProgressDialog::CDownloadProgressDialog(QWidget *parent)
 {
-    m_started.start();
     m_lastEvents.start();
-    qApp->installEventFilter(this);
+    m_dialog = new QProgressDialog(parent);
+    m_dialog->setWindowTitle(u"Kestrix"_s);
+    m_dialog->setWindowModality(Qt::WindowModal);
+    m_dialog->setCancelButtonText(u"Отмена"_s);
+    m_dialog->setAutoClose(false);
+    m_dialog->setAutoReset(false);
+    m_dialog->setMinimumDuration(0);
+    m_dialog->setMinimumWidth(360);
+    connect(m_dialog, &QProgressDialog::canceled, this, [this] {
+        m_cancelled = true;
+        // Cancel hides the dialog; it stays up (and the window blocked) until
+        // the operation has stopped.
+        m_dialog->show();
+    });
+    UpdateText();
+    m_dialog->show();
 }
 
 CDownloadProgressDialog::~CDownloadProgressDialog()
 {
-    qApp->removeEventFilter(this);
+    // Gone before the caller shows any message, so that box is the only
+    // modal window.
     delete m_dialog;
-}
-
-bool CDownloadProgressDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (!IsUserInput(event->type()) || !watched->isWidgetType())
-        return false;
-    auto *widget = static_cast<QWidget *>(watched);
-    if (m_dialog && (widget == m_dialog || m_dialog->isAncestorOf(widget)))
-        return false;
-    // Closing the main window mid-transfer waits until the operation ends.
-    if (event->type() == QEvent::Close)
-        event->ignore();
-    return true;
 }
 
 void CDownloadProgressDialog::StageChanged(Stage stage)
@@ -78,33 +57,11 @@ void CDownloadProgressDialog::Progress(qint64 done, qint64 total)
 {
     m_done = done;
     m_total = total;
-    ShowWhenDue();
     UpdateText();
     KeepResponsive();
 }
 
-bool CDownloadProgressDialog::Cancelled()
-{
-    ShowWhenDue();
-    return m_cancelled;
-}
-
-void CDownloadProgressDialog::ShowWhenDue()
-{
-    if (m_dialog || m_cancelled || m_started.elapsed() < m_showAfterMs)
-        return;
-    m_dialog = new QProgressDialog(m_parent);
-    m_dialog->setWindowTitle(u"Kestrix"_s);
-    m_dialog->setWindowModality(Qt::ApplicationModal);
-    m_dialog->setCancelButtonText(u"Отмена"_s);
-    m_dialog->setAutoClose(false);
-    m_dialog->setAutoReset(false);
-    m_dialog->setMinimumDuration(0);
-    m_dialog->setMinimumWidth(360);
-    connect(m_dialog, &QProgressDialog::canceled, this, [this] { m_cancelled = true; });
-    UpdateText();
-    m_dialog->show();
-}
+bool CDownloadProgressDialog::Cancelled() { return m_cancelled; }
 
 void CDownloadProgressDialog::UpdateText()
 {

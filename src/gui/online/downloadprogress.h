@@ -9,37 +9,27 @@
 
 class QWidget;
 
-// The window's watcher of a download: a modal progress dialog with the bytes
-// received and "Отмена", shown once the operation has taken longer than
-// `showAfterMs`. From construction to destruction, user input to every other
-// window is held back, so nothing can change the document or close the
-// window while the operation runs in its nested event loop; the windows keep
-// painting.
+// The window's watcher of a download: a window-modal progress dialog with the
+// bytes received and "Отмена", shown for the whole life of the watcher. Qt's
+// own modality keeps the main window from taking input or closing while the
+// operation runs in its nested event loop; any other modal box stays usable.
 class CDownloadProgressDialog : public QObject, public IDownloadProgress
 {
     Q_OBJECT
 public:
-    explicit CDownloadProgressDialog(QWidget *parent, int showAfterMs = 500);
+    explicit CDownloadProgressDialog(QWidget *parent);
     ~CDownloadProgressDialog() override;
 
     void StageChanged(Stage stage) override;
     void Progress(qint64 done, qint64 total) override;
     bool Cancelled() override;
 
-    // The dialog once shown (null before), for tests.
     QProgressDialog *Dialog() const { return m_dialog; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    void ShowWhenDue();
     void UpdateText();
     void KeepResponsive();
 
-    QWidget *m_parent;
-    int m_showAfterMs;
-    QElapsedTimer m_started;
     QElapsedTimer m_lastEvents;
     QPointer<QProgressDialog> m_dialog;
     Stage m_stage = Stage::Download;

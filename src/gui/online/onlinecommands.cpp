@@ -3,20 +3,72 @@
 #include "gui/online/chartimage.h"
 #include "gui/online/downloadprogress.h"
 #include "online/mapupdate.h"
+#include "platform/prompt.h"
 
 #include <QLabel>
 #include <QLayout>
 
+namespace {
+
+// Holds the operation's messages back until the progress dialog has gone;
+// everything else goes straight to the real prompt.
+class CDeferredMessages : public IPrompt
+{
+public:
+    explicit CDeferredMessages(IPrompt &prompt) : m_prompt(prompt) {}
+
+    void Message(const QString &text) override { m_messages.append(text); }
+    SaveAnswer AskSaveChanges(const QString &title) override { return m_prompt.AskSaveChanges(title); }
+    QString GetOpenFileName(const QStringList &filters, const QString &defaultSuffix) override
+    {
+        return m_prompt.GetOpenFileName(filters, defaultSuffix);
+    }
+    QString GetSaveFileName(const QString &suggestedName, const QStringList &filters,
+                            const QString &defaultSuffix) override
+    {
+        return m_prompt.GetSaveFileName(suggestedName, filters, defaultSuffix);
+    }
+    bool GetText(const QString &name, QString &value) override { return m_prompt.GetText(name, value); }
+    void OpenWithDesktop(const QString &pathOrUrl) override { m_prompt.OpenWithDesktop(pathOrUrl); }
+
+    void ShowMessages()
+    {
+        for (const QString &text : std::as_const(m_messages))
+            m_prompt.Message(text);
+        m_messages.clear();
+    }
+
+private:
+    IPrompt &m_prompt;
+    QStringList m_messages;
+};
+
+template <class Operation> bool RunWithProgress(QWidget *window, IPrompt &prompt, Operation &&operation)
+{
+    CDeferredMessages messages(prompt);
+    bool result = false;
+    {
+        CDownloadProgressDialog progress(window);
+        result = operation(messages, &progress);
+    }
+    messages.ShowMessages();
+    return result;
+}
+
+} // namespace
+
 bool RunMapUpdate(QWidget *window, CKestrixDoc &doc, IPrompt &prompt)
 {
-    CDownloadProgressDialog progress(window);
-    return LoadMapFromUrl(doc, prompt, &progress);
+    return RunWithProgress(window, prompt, [&](IPrompt &messages, IDownloadProgress *progress) {
+        return LoadMapFromUrl(doc, messages, progress);
+    });
 }
 
 bool RunChartUpdate(QWidget *window, CKestrixDoc &doc, const QString &player, IPrompt &prompt)
 {
-    CDownloadProgressDialog progress(window);
-    return UpdatePlayerChart(doc, player, prompt, &progress);
+    return RunWithProgress(window, prompt, [&](IPrompt &messages, IDownloadProgress *progress) {
+        return UpdatePlayerChart(doc, player, messages, progress);
+    });
 }
 
 CQVImage *ChartImageIn(QWidget *frame)

@@ -1,0 +1,238 @@
+#include "export/tableexport.h"
+
+#include "export/tablerows.h"
+#include "list/view.h"
+#include "platform/safefile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+std::optional<TableFormat> TableFormatFromName(const QString &name)
+{
+    const QString n = name.toLower();
+    if (n == u"tsv"_s)
+        return TableFormat::Tsv;
+    if (n == u"csv"_s)
+        return TableFormat::Csv;
+    if (n == u"xlsx"_s)
+        return TableFormat::Xlsx;
+    return std::nullopt;
+}
+
+std::optional<TableFormat> TableFormatFromPath(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return suffix.isEmpty() ? std::nullopt : TableFormatFromName(suffix);
+}
+
+std::optional<CellNumber> ParseCellNumber(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 40)
+        return std::nullopt;
+    CellNumber number;
+    QString plain;
+    plain.reserve(text.size());
+    int digitsBefore = 0;
+    bool point = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'-' && i == 0) {
+            plain.append(c);
+        } else if (c.isDigit() && c.unicode() < 128) {
+            plain.append(c);
+            (point ? number.decimals : digitsBefore) += 1;
+        } else if (c == u'\'' && !point && digitsBefore > 0 && i + 1 < text.size()) {
+            number.grouped = true;
+        } else if (c == u'.' && !point && digitsBefore > 0 && i + 1 < text.size()) {
+            point = true;
+            plain.append(c);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digitsBefore == 0)
+        return std::nullopt;
+    // A leading zero marks a code or a name, not a quantity.
+    const qsizetype first = plain.startsWith(u'-') ? 1 : 0;
+    if (digitsBefore > 1 && plain[first] == u'0')
+        return std::nullopt;
+    bool ok = false;
+    number.value = plain.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return number;
+}
+
+CTableRows::CTableRows(const CKestrixView &view, const TableSelection &selection)
+    : m_view(view), m_rows(selection.rows), m_columns(int(view.Columns().size()))
+{
+}
+
+int CTableRows::Count() const { return m_rows.empty() ? m_view.RowCount() : int(m_rows.size()); }
+
+int CTableRows::ViewRow(int i) const { return m_rows.empty() ? i : m_rows[size_t(i)]; }
+
+bool CTableRows::IsNumericColumn(int column) const
+{
+    if (m_view.Columns()[size_t(column)].align == ColumnAlign::Right)
+        return true;
+    // A left-aligned column of counts is numeric too; names stop at once.
+    bool any = false;
+    for (int i = 0, n = Count(); i < n; ++i) {
+        const QString text = m_view.CellText(ViewRow(i), column);
+        if (text.isEmpty())
+            continue;
+        if (!ParseCellNumber(text))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+namespace {
+
+// UTF-8 into large blocks, written out a megabyte at a time.
+class CBlockWriter
+{
+public:
+    explicit CBlockWriter(QIODevice &out) : m_out(out) {}
+
+    void Append(QStringView text)
+    {
+        const qsizetype need = m_utf8.requiredSpace(text.size());
+        if (m_used + need > m_block.size())
+            m_block.resize(std::max<qsizetype>(2 * m_block.size(), m_used + need + (1 << 20)));
+        m_used = m_utf8.appendToBuffer(m_block.data() + m_used, text) - m_block.data();
+    }
+    void AppendBytes(const char *bytes, qsizetype size)
+    {
+        if (m_used + size > m_block.size())
+            m_block.resize(m_used + size + (1 << 20));
+        std::copy_n(bytes, size, m_block.data() + m_used);
+        m_used += size;
+    }
+    bool FlushIfFull() { return m_used < (1 << 20) || Flush(); }
+    bool Flush()
+    {
+        const bool ok = m_out.write(m_block.constData(), m_used) == m_used;
+        m_used = 0;
+        m_ok = m_ok && ok;
+        return m_ok;
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    QIODevice &m_out;
+    QStringEncoder m_utf8{QStringEncoder::Utf8};
+    QByteArray m_block;
+    qsizetype m_used = 0;
+    bool m_ok = true;
+};
+
+void AppendTsvCell(CBlockWriter &w, const QString &text)
+{
+    // A tab or line break inside a cell would move the cells after it.
+    if (!text.contains(u'\t') && !text.contains(u'\n') && !text.contains(u'\r')) {
+        w.Append(text);
+        return;
+    }
+    QString flat = text;
+    for (QChar &c : flat)
+        if (c == u'\t' || c == u'\n' || c == u'\r')
+            c = u' ';
+    w.Append(flat);
+}
+
+void AppendCsvCell(CBlockWriter &w, const QString &text)
+{
+    const bool quote = text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
+    if (!quote) {
+        w.Append(text);
+        return;
+    }
+    QString quoted = text;
+    quoted.replace(u"\""_s, u"\"\""_s);
+    w.Append(u"\"");
+    w.Append(quoted);
+    w.Append(u"\"");
+}
+
+} // namespace
+
+bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out, const TableSelection &selection,
+                    QString *error)
+{
+    if (format == TableFormat::Xlsx) {
+        if (error)
+            *error = u"an Excel workbook is written to a file only"_s;
+        return false;
+    }
+    const bool csv = format == TableFormat::Csv;
+    const CTableRows rows(view, selection);
+    CBlockWriter w(out);
+    if (csv)
+        w.AppendBytes("\xEF\xBB\xBF", 3);
+    const QStringView separator = csv ? u"," : u"\t";
+    const QStringView lineEnd = csv ? u"\r\n" : u"\n";
+    auto cell = [&](const QString &text) { csv ? AppendCsvCell(w, text) : AppendTsvCell(w, text); };
+    for (int c = 0; c < rows.Columns(); ++c) {
+        if (c)
+            w.Append(separator);
+        cell(view.Columns()[size_t(c)].title);
+    }
+    w.Append(lineEnd);
+    for (int i = 0, n = rows.Count(); i < n && w.Ok(); ++i) {
+        const int row = rows.ViewRow(i);
+        for (int c = 0; c < rows.Columns(); ++c) {
+            if (c)
+                w.Append(separator);
+            cell(view.CellText(row, c));
+        }
+        w.Append(lineEnd);
+        w.FlushIfFull();
+    }
+    if (!w.Flush()) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString TableAsTsvText(const CKestrixView &view, const std::vector<int> &rows)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    TableSelection selection;
+    selection.rows = rows;
+    WriteTextTable(view, TableFormat::Tsv, buffer, selection);
+    return QString::fromUtf8(buffer.data());
+}
+
+bool WriteTableFile(const CKestrixView &view, TableFormat format, const QString &path,
+                    const TableSelection &selection, QString *error)
+{
+    if (format == TableFormat::Xlsx)
+        return WriteXlsxFile(view, path, selection, error);
+    SafeFile file(path);
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        file.cancelWriting();
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    QString why;
+    if (!WriteTextTable(view, format, file, selection, &why))
+        return fail(why);
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}

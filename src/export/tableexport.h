@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class CKestrixView;
+class QIODevice;
+
+enum class TableFormat {
+    Tsv,  // UTF-8, tab between cells, LF after each row
+    Csv,  // UTF-8 with a byte-order mark, RFC 4180 quoting, CR LF
+    Xlsx, // Excel workbook: typed numbers, frozen header, group colours
+};
+
+// "tsv", "csv" or "xlsx" (any case); nothing for anything else.
+std::optional<TableFormat> TableFormatFromName(const QString &name);
+// The format a file name's extension asks for; nothing when it names none.
+std::optional<TableFormat> TableFormatFromPath(const QString &path);
+
+// What part of the list to write and how wide its columns are.
+struct TableSelection
+{
+    std::vector<int> rows;        // rows in display order; empty = every row
+    std::vector<int> widthsPx;    // shown column widths; empty = the engine's
+};
+
+// The list as the view shows it (header row first) in `format`.
+// Tsv and Csv go to `out`; false with `error` when writing fails.
+bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out,
+                    const TableSelection &selection = {}, QString *error = nullptr);
+
+// Writes a whole table file at `path`, replacing it only once the new file
+// is complete. False with `error` when it cannot be written.
+bool WriteTableFile(const CKestrixView &view, TableFormat format, const QString &path,
+                    const TableSelection &selection = {}, QString *error = nullptr);
+
+// The selected rows as tab-separated text with the header, for the clipboard.
+QString TableAsTsvText(const CKestrixView &view, const std::vector<int> &rows);
+
+// A cell text as a number: grouping apostrophes allowed ("1'000'000"),
+// "5000.2500" keeps its four decimals for the number format. Nothing when
+// the text is no plain number (a name such as "007" stays text).
+struct CellNumber
+{
+    double value = 0;
+    int decimals = 0;
+    bool grouped = false;
+};
+std::optional<CellNumber> ParseCellNumber(QStringView text);

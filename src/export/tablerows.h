@@ -1,0 +1,28 @@
+#pragma once
+
+#include "export/tableexport.h"
+
+class CKestrixView;
+
+// The rows a table export walks: all of the view's, or a chosen few.
+class CTableRows
+{
+public:
+    CTableRows(const CKestrixView &view, const TableSelection &selection);
+
+    int Count() const;
+    int ViewRow(int i) const;
+    int Columns() const { return m_columns; }
+    // Right-aligned columns hold numbers; a left-aligned one does when every
+    // text in it is a number.
+    bool IsNumericColumn(int column) const;
+
+private:
+    const CKestrixView &m_view;
+    const std::vector<int> &m_rows;
+    int m_columns;
+};
+
+// The Excel writer (xlsxexport.cpp).
+bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSelection &selection,
+                   QString *error);

@@ -1,0 +1,175 @@
+// The list as an Excel workbook, written with libxlsxwriter in its constant
+// memory mode: rows go to disk as they are written, so a million rows need
+// no more memory than a hundred.
+
+#include "export/tablerows.h"
+
+#include "document/groups.h"
+#include "list/view.h"
+#include "platform/safefile.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kMaxRows = 1048576; // Excel's limit, header row included
+constexpr int kMaxDecimals = 6;
+
+lxw_color_t Rgb(KxRgb c) { return (lxw_color_t(c.r) << 16) | (lxw_color_t(c.g) << 8) | c.b; }
+
+// One format per colour group, number grouping and decimals, made on first use.
+class CFormats
+{
+public:
+    explicit CFormats(lxw_workbook *book) : m_book(book) {}
+
+    lxw_format *Header()
+    {
+        if (!m_header) {
+            m_header = workbook_add_format(m_book);
+            format_set_bold(m_header);
+            format_set_bottom(m_header, LXW_BORDER_THIN);
+        }
+        return m_header;
+    }
+
+    // Null for an ungrouped text cell: the default format.
+    lxw_format *Cell(int group, const CellNumber *number)
+    {
+        if (group < 0 || group > kGroupCount)
+            group = 0;
+        const int decimals = number ? std::min(number->decimals, kMaxDecimals) : 0;
+        // Plain integers look right in the default format.
+        const bool styled = number && (number->grouped || decimals > 0);
+        if (!styled && group == 0)
+            return nullptr;
+        const size_t key = (size_t(group) * 2 + (number && number->grouped)) * (kMaxDecimals + 2)
+                           + (number ? size_t(decimals) + 1 : 0);
+        lxw_format *&format = m_cells[key];
+        if (format)
+            return format;
+        format = workbook_add_format(m_book);
+        if (group > 0) {
+            format_set_pattern(format, LXW_PATTERN_SOLID);
+            format_set_bg_color(format, Rgb(g_groupBackColors[group]));
+            format_set_font_color(format, Rgb(g_groupTextColors[group]));
+        }
+        if (styled) {
+            QByteArray pattern = number->grouped ? "#,##0" : "0";
+            if (decimals > 0)
+                pattern += '.' + QByteArray(decimals, '0');
+            format_set_num_format(format, pattern.constData());
+        }
+        return format;
+    }
+
+private:
+    lxw_workbook *m_book;
+    lxw_format *m_header = nullptr;
+    std::array<lxw_format *, (kGroupCount + 1) * 2 * (kMaxDecimals + 2)> m_cells{};
+};
+
+QString ErrorText(lxw_error error) { return QString::fromUtf8(lxw_strerror(error)); }
+
+} // namespace
+
+bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSelection &selection,
+                   QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const CTableRows rows(view, selection);
+    if (rows.Count() + 1 > kMaxRows)
+        return fail(u"%1 rows do not fit in an Excel sheet (at most %2)"_s.arg(rows.Count()).arg(kMaxRows - 1));
+
+    // The library writes a whole workbook into a scratch folder; it reaches
+    // the target through SafeFile, like every other file the program saves.
+    QTemporaryDir scratch(QDir::tempPath() + u"/kestrix-xlsx-XXXXXX"_s);
+    if (!scratch.isValid())
+        return fail(scratch.errorString());
+    const QString part = scratch.filePath(u"table.xlsx"_s);
+    const QByteArray partName = QFile::encodeName(part);
+    const QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char *>(tmpdir.constData());
+    options.use_zip64 = LXW_TRUE;
+    lxw_workbook *book = workbook_new_opt(partName.constData(), &options);
+    if (!book)
+        return fail(u"cannot create the workbook"_s);
+    lxw_worksheet *sheet = workbook_add_worksheet(book, "Kestrix");
+    CFormats formats(book);
+
+    const std::vector<ListColumn> &columns = view.Columns();
+    std::vector<bool> numeric(columns.size());
+    for (int c = 0; c < rows.Columns(); ++c) {
+        numeric[size_t(c)] = rows.IsNumericColumn(c);
+        const int px = size_t(c) < selection.widthsPx.size() ? selection.widthsPx[size_t(c)] : columns[size_t(c)].width;
+        // Excel measures widths in digits of its default font, about 7 pixels.
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::max(2.0, px / 7.0), nullptr);
+    }
+    worksheet_freeze_panes(sheet, 1, 0);
+
+    lxw_error status = LXW_NO_ERROR;
+    auto keep = [&status](lxw_error e) {
+        if (status == LXW_NO_ERROR && e != LXW_NO_ERROR)
+            status = e;
+    };
+    QByteArray utf8;
+    auto writeText = [&](int row, int column, const QString &text, lxw_format *format) {
+        utf8 = text.toUtf8();
+        keep(worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), format));
+    };
+    for (int c = 0; c < rows.Columns(); ++c)
+        writeText(0, c, columns[size_t(c)].title, formats.Header());
+    for (int i = 0, n = rows.Count(); i < n && status == LXW_NO_ERROR; ++i) {
+        const int row = rows.ViewRow(i);
+        for (int c = 0; c < rows.Columns(); ++c) {
+            const QString text = view.CellText(row, c);
+            const int group = view.CellGroup(row, c);
+            const std::optional<CellNumber> number =
+                numeric[size_t(c)] ? ParseCellNumber(text) : std::optional<CellNumber>();
+            if (number) {
+                keep(worksheet_write_number(sheet, lxw_row_t(i + 1), lxw_col_t(c), number->value,
+                                            formats.Cell(group, &*number)));
+            } else if (!text.isEmpty()) {
+                writeText(i + 1, c, text, formats.Cell(group, nullptr));
+            } else if (lxw_format *format = formats.Cell(group, nullptr)) {
+                keep(worksheet_write_blank(sheet, lxw_row_t(i + 1), lxw_col_t(c), format));
+            }
+        }
+    }
+    const lxw_error closed = workbook_close(book); // frees the workbook in any case
+    keep(closed);
+    if (status != LXW_NO_ERROR)
+        return fail(ErrorText(status));
+    QFile in(part);
+    SafeFile out(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(in.errorString());
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(out.errorString());
+    while (!in.atEnd()) {
+        const QByteArray piece = in.read(1 << 20);
+        if (piece.isEmpty() || out.write(piece) != piece.size())
+            return fail(piece.isEmpty() ? in.errorString() : out.errorString());
+    }
+    if (!out.commit())
+        return fail(out.errorString());
+    return true;
+}

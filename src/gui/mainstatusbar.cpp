@@ -1,0 +1,60 @@
+#include "gui/mainstatusbar.h"
+
+#include "document/document.h"
+#include "list/view.h"
+
+#include <QLabel>
+#include <QLocale>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString Count(qsizetype n) { return QLocale(QLocale::Russian).toString(qint64(n)); }
+
+} // namespace
+
+QString RowsStatusText(const CKestrixView &view, const CKestrixDoc &doc)
+{
+    const QString shown = Count(view.RowCount());
+    const CQVMap &map = doc.m_map;
+    if (view.IsLandMode()) {
+        const int land = view.m_nMode - 1;
+        return u"Строк: %1; сот на земле %2: %3"_s.arg(shown).arg(land).arg(Count(map.m_vecHouses[land - 1].size()));
+    }
+    if (view.m_nMode == 1)
+        return u"Строк: %1 из %2 альянсов"_s.arg(shown, Count(map.m_vecAlliances.size()));
+    return u"Строк: %1 из %2 игроков"_s.arg(shown, Count(map.m_vecUsers.size()));
+}
+
+QString MapTimeStatusText(const CKestrixDoc &doc)
+{
+    if (doc.m_map.m_vecUsers.empty())
+        return u"Карта не загружена"_s;
+    return u"Карта от %1"_s.arg(doc.m_dtMapTime.Format());
+}
+
+CMainStatusBar::CMainStatusBar(QWidget *parent)
+    : QStatusBar(parent), m_rows(new QLabel(this)), m_mapTime(new QLabel(this))
+{
+    addWidget(m_rows);
+    addPermanentWidget(m_mapTime);
+}
+
+void CMainStatusBar::ShowState(const CKestrixView &view, const CKestrixDoc &doc)
+{
+    m_rows->setText(RowsStatusText(view, doc));
+    m_mapTime->setText(MapTimeStatusText(doc));
+}
+
+void CMainStatusBar::BeginBusy(const QString &text)
+{
+    showMessage(text);
+    repaint();
+}
+
+void CMainStatusBar::EndBusy() { clearMessage(); }
+
+QString CMainStatusBar::RowsText() const { return m_rows->text(); }
+
+QString CMainStatusBar::MapTimeText() const { return m_mapTime->text(); }

@@ -1,0 +1,202 @@
+// The table writers: numbers as a spreadsheet should see them, CSV and TSV
+// texts byte for byte, and the workbook read back by a second reader.
+
+#include "list/fixture.h"
+
+#include "export/tableexport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Three players: a comma and quotes in names, grouped and decimal numbers.
+const QString kSmallMap = u"1;Smith, J;;1.1.1;[ABC];;1000000;5000.25\n"
+                          u"2;Say \"hi\";;1.1.2;[ABC];;-5;0.5\n"
+                          u"3;007;;2.1.1;[];;12;1\n"_s;
+
+QStringList ReadBack(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral(KX_PYTHON), {QStringLiteral(KX_READ_XLSX), path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning("%s", python.readAllStandardError().constData());
+        return {};
+    }
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestTableExport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cellNumbers_data();
+    void cellNumbers();
+    void textFormats_data();
+    void textFormats();
+    void selectedRowsForClipboard();
+    void workbookReadBack();
+    void failedWriteKeepsOldFile_data();
+    void failedWriteKeepsOldFile();
+    void formatNames();
+};
+
+void TestTableExport::cellNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("number");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<bool>("grouped");
+    QTest::newRow("grouped") << u"1'000'000"_s << true << 1e6 << 0 << true;
+    QTest::newRow("four decimals") << u"5000.2500"_s << true << 5000.25 << 4 << false;
+    QTest::newRow("negative") << u"-5"_s << true << -5.0 << 0 << false;
+    QTest::newRow("zero") << u"0"_s << true << 0.0 << 0 << false;
+    QTest::newRow("zero point five") << u"0.5000"_s << true << 0.5 << 4 << false;
+    QTest::newRow("leading zero is a name") << u"007"_s << false << 0.0 << 0 << false;
+    QTest::newRow("cell address") << u"1.2.3"_s << false << 0.0 << 0 << false;
+    QTest::newRow("complex") << u"1.2.x"_s << false << 0.0 << 0 << false;
+    QTest::newRow("empty") << QString() << false << 0.0 << 0 << false;
+    QTest::newRow("trailing apostrophe") << u"12'"_s << false << 0.0 << 0 << false;
+    QTest::newRow("trailing point") << u"12."_s << false << 0.0 << 0 << false;
+    QTest::newRow("name") << u"Bob"_s << false << 0.0 << 0 << false;
+    QTest::newRow("minus only") << u"-"_s << false << 0.0 << 0 << false;
+    QTest::newRow("Arabic-Indic digits") << u"١٢"_s << false << 0.0 << 0 << false;
+}
+
+void TestTableExport::cellNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, number);
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(bool, grouped);
+    const std::optional<CellNumber> parsed = ParseCellNumber(text);
+    QCOMPARE(parsed.has_value(), number);
+    if (!parsed)
+        return;
+    QCOMPARE(parsed->value, value);
+    QCOMPARE(parsed->decimals, decimals);
+    QCOMPARE(parsed->grouped, grouped);
+}
+
+void TestTableExport::textFormats_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("tsv") << int(TableFormat::Tsv)
+                         << QByteArray("\xE2\x84\x96\t(-)\xD0\xA0\xD0\xB5\xD0\xB9\xD1\x82\xD0\xB8\xD0\xBD\xD0\xB3\n");
+    QTest::newRow("csv") << int(TableFormat::Csv) << QByteArray("\xEF\xBB\xBF");
+}
+
+void TestTableExport::textFormats()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, bytes);
+    Fixture f(kSmallMap);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(WriteTextTable(f.view, TableFormat(format), buffer));
+    const QString text = QString::fromUtf8(buffer.data());
+    if (TableFormat(format) == TableFormat::Tsv) {
+        QCOMPARE(text, u"№\tИмя\tСоты\tАльянс\t(-)Рейтинг\tБоевой рейтинг\n"
+                       u"1\tSmith, J\t1.1.1\tABC\t1'000'000\t5'000.2500\n"
+                       u"2\t007\t2.1.1\t\t12\t1.0000\n"
+                       u"3\tSay \"hi\"\t1.1.2\tABC\t-5\t0.5000\n"_s);
+    } else {
+        QVERIFY(buffer.data().startsWith(bytes)); // the byte-order mark
+        QCOMPARE(text, u"№,Имя,Соты,Альянс,(-)Рейтинг,Боевой рейтинг\r\n"
+                              u"1,\"Smith, J\",1.1.1,ABC,1'000'000,5'000.2500\r\n"
+                              u"2,007,2.1.1,,12,1.0000\r\n"
+                              u"3,\"Say \"\"hi\"\"\",1.1.2,ABC,-5,0.5000\r\n"_s);
+    }
+}
+
+void TestTableExport::selectedRowsForClipboard()
+{
+    Fixture f(kSmallMap);
+    // Tabs and line breaks inside a cell would move the cells after it.
+    f.doc.m_map.m_vecUsers[0].m_strName = u"Tab\there\nand there"_s;
+    f.view.RebuildList();
+    QCOMPARE(TableAsTsvText(f.view, {2, 0}), u"№\tИмя\tСоты\tАльянс\t(-)Рейтинг\tБоевой рейтинг\n"
+                                             u"3\tSay \"hi\"\t1.1.2\tABC\t-5\t0.5000\n"
+                                             u"1\tTab here and there\t1.1.1\tABC\t1'000'000\t5'000.2500\n"_s);
+}
+
+void TestTableExport::workbookReadBack()
+{
+    Fixture f(kSmallMap);
+    f.doc.m_strGroupMembers[2] = u"[ABC]"_s; // group 3 "Зеленый": black on green
+    f.view.RebuildList();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"list.xlsx"_s);
+    QString error;
+    TableSelection selection;
+    selection.widthsPx = {70, 140, 210, 280, 350, 420};
+    QVERIFY2(WriteTableFile(f.view, TableFormat::Xlsx, path, selection, &error), qPrintable(error));
+    QVERIFY(!QFile::exists(path + u".part"_s));
+    const QStringList lines = ReadBack(path);
+    const QStringList expected{
+        u"A1|inlineStr|№|-|General"_s, u"B1|inlineStr|Имя|-|General"_s, u"C1|inlineStr|Соты|-|General"_s,
+        u"D1|inlineStr|Альянс|-|General"_s, u"E1|inlineStr|(-)Рейтинг|-|General"_s, u"F1|inlineStr|Боевой рейтинг|-|General"_s,
+        // Smith is in ABC: green cells; numbers stay numbers with their look.
+        u"A2|n|1|00FF00|General"_s, u"B2|inlineStr|Smith, J|00FF00|General"_s, u"C2|inlineStr|1.1.1|00FF00|General"_s,
+        u"D2|inlineStr|ABC|00FF00|General"_s, u"E2|n|1000000|00FF00|#,##0"_s, u"F2|n|5000.25|00FF00|#,##0.0000"_s,
+        // 007 has no group: no fill, and a name that looks like a number stays text.
+        u"A3|n|2|-|General"_s, u"B3|inlineStr|007|-|General"_s, u"C3|inlineStr|2.1.1|-|General"_s,
+        u"E3|n|12|-|General"_s, u"F3|n|1|-|0.0000"_s,
+        u"A4|n|3|00FF00|General"_s, u"B4|inlineStr|Say \"hi\"|00FF00|General"_s, u"C4|inlineStr|1.1.2|00FF00|General"_s,
+        u"D4|inlineStr|ABC|00FF00|General"_s, u"E4|n|-5|00FF00|General"_s, u"F4|n|0.5|00FF00|0.0000"_s,
+        u"pane|1|frozen"_s,
+        // 70 pixels are 10 characters; the file adds the cell padding (0.71).
+        u"col|1|11"_s, u"col|2|21"_s, u"col|3|31"_s, u"col|4|41"_s, u"col|5|51"_s, u"col|6|61"_s};
+    QCOMPARE(lines, expected);
+}
+
+void TestTableExport::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("xlsx") << int(TableFormat::Xlsx);
+    QTest::newRow("csv") << int(TableFormat::Csv);
+}
+
+void TestTableExport::failedWriteKeepsOldFile()
+{
+    QFETCH(int, format);
+    Fixture f(kSmallMap);
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(!WriteTableFile(f.view, TableFormat(format), dir.filePath(u"no/such/folder/list.out"_s), {}, &error));
+    QVERIFY(!error.isEmpty());
+
+    // The new file cannot be finished: the old one stays as it was.
+    const QString path = dir.filePath(u"list.out"_s);
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const QString target = dir.path(); // a folder is no file to replace
+    error.clear();
+    QVERIFY(!WriteTableFile(f.view, TableFormat(format), target, {}, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+}
+
+void TestTableExport::formatNames()
+{
+    QCOMPARE(TableFormatFromName(u"XLSX"_s), TableFormat::Xlsx);
+    QCOMPARE(TableFormatFromName(u"tsv"_s), TableFormat::Tsv);
+    QVERIFY(!TableFormatFromName(u"xls"_s));
+    QCOMPARE(TableFormatFromPath(u"/a/b.Csv"_s), TableFormat::Csv);
+    QVERIFY(!TableFormatFromPath(u"/a.b/c"_s));
+}
+
+QTEST_GUILESS_MAIN(TestTableExport)
+#include "test_tableexport.moc"

@@ -1,0 +1,350 @@
+// What a user of a desktop data tool expects from the window: remembered
+// column widths, tooltips for cut-off texts, the keyboard, copying and
+// exporting rows, a clean info line, a window that fits its screen, and
+// colour swatches in the group menus.
+#include "guifixture.h"
+
+#include "gui/dialogs/contextmenuwidget.h"
+#include "gui/dialogs/docpropdlg.h"
+#include "gui/dialogs/docpropparams.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
+#include <QTreeWidget>
+
+namespace {
+
+// The texts of the popup that `act` opens (closed again at once).
+QStringList PopupTexts(const std::function<void()> &act)
+{
+    QStringList texts;
+    QTimer::singleShot(0, qApp, [&texts] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *a : menu->actions())
+                texts << a->text();
+            menu->close();
+        }
+    });
+    act(); // the menu runs modally until the timer above closes it
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    return texts;
+}
+
+} // namespace
+
+class TestComfort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(u"KestrixTest"_s);
+        QCoreApplication::setApplicationName(u"test_comfort"_s);
+    }
+    void init() { QSettings().clear(); }
+
+    void columnWidthsRememberedPerMode();
+    void lastColumnStretches();
+    void cutOffTextShowsTooltip();
+    void menuMnemonics();
+    void keyboardContextMenu_data();
+    void keyboardContextMenu();
+    void homeAndEndGoToFirstAndLastRow();
+    void settingsRowKeysOpenEditor_data();
+    void settingsRowKeysOpenEditor();
+    void copySelectedRows();
+    void exportTable_data();
+    void exportTable();
+    void infoLineClearedWithoutSelection();
+    void restoredWindowFitsScreen();
+    void groupSubmenusShowSwatches();
+};
+
+void TestComfort::columnWidthsRememberedPerMode()
+{
+    {
+        Window w;
+        w.LoadMap();
+        QHeaderView *header = w.List()->horizontalHeader();
+        const int defaultName = header->sectionSize(1);
+        header->resizeSection(1, 333); // as a drag on the header does
+        Window::Choose(w.Bar()->m_mode, 1);
+        QCOMPARE(header->sectionSize(1), w.List()->ScaledWidth(200)); // alliances: their own default
+        header->resizeSection(1, 222);
+        Window::Choose(w.Bar()->m_mode, 0);
+        QCOMPARE(header->sectionSize(1), 333);
+        Window::Choose(w.Bar()->m_mode, 1);
+        QCOMPARE(header->sectionSize(1), 222);
+        QVERIFY(defaultName != 333);
+    }
+    // The next start too.
+    Window w;
+    w.LoadMap();
+    QCOMPARE(w.List()->horizontalHeader()->sectionSize(1), 333);
+}
+
+void TestComfort::lastColumnStretches()
+{
+    Window w;
+    w.LoadMap();
+    w.frame->resize(1400, 700);
+    QCoreApplication::processEvents();
+    QHeaderView *header = w.List()->horizontalHeader();
+    QCOMPARE(header->sectionPosition(header->count() - 1) + header->sectionSize(header->count() - 1),
+             w.List()->viewport()->width());
+}
+
+void TestComfort::cutOffTextShowsTooltip()
+{
+    Window w;
+    w.LoadMap();
+    QHeaderView *header = w.List()->horizontalHeader();
+    const QModelIndex cells = w.Model()->index(0, 2);
+    auto tipAt = [&](const QModelIndex &index) {
+        QToolTip::hideText();
+        const QPoint at = w.List()->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, w.List()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(w.List()->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    header->resizeSection(2, 400);
+    QCOMPARE(tipAt(cells), QString()); // fits: no tooltip
+    header->resizeSection(2, 12);
+    QCOMPARE(tipAt(cells), cells.data().toString());
+    QToolTip::hideText();
+}
+
+void TestComfort::menuMnemonics()
+{
+    Window w;
+    for (QAction *top : w.frame->menuBar()->actions()) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(top->text());
+        QVERIFY2(!mnemonic.isEmpty(), qPrintable(top->text()));
+        QTimer::singleShot(0, qApp, [] {
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        QMenu *opened = nullptr;
+        connect(top->menu(), &QMenu::aboutToShow, this, [&opened, top] { opened = top->menu(); });
+        // Alt+letter as the keyboard sends it (QTest only types Latin letters).
+        const QString letter = QString(top->text()).remove(u'&').left(1).toLower();
+        QKeyEvent override(QEvent::ShortcutOverride, mnemonic[0].key(), Qt::AltModifier, letter);
+        QApplication::sendEvent(w.List(), &override);
+        QKeyEvent press(QEvent::KeyPress, mnemonic[0].key(), Qt::AltModifier, letter);
+        QApplication::sendEvent(w.List(), &press);
+        QTRY_COMPARE(opened, top->menu());
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+}
+
+void TestComfort::keyboardContextMenu_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::newRow("menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("shift+f10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+void TestComfort::keyboardContextMenu()
+{
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    Window w;
+    w.LoadMap();
+    w.ClickCell(2, 1);
+    const QString player = w.Cell(2, 1);
+    const QStringList texts = PopupTexts([&] {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(mods));
+        QApplication::sendEvent(w.List(), &press);
+        if (key == Qt::Key_Menu) { // the window system sends the menu event after the key
+            const QPoint at = w.CellCenter(2, 1);
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, w.List()->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(w.List()->viewport(), &menu);
+        }
+    });
+    // The menu of the current row: its player's items are there.
+    QVERIFY2(texts.contains(u"Обновить график игрока"_s), qPrintable(texts.join(u'|')));
+    QVERIFY(texts.join(u'|').contains(u"Игрок в группе"_s));
+    QCOMPARE(w.frame->View().m_bar.info.section(u' ', 0, 0), player);
+}
+
+void TestComfort::homeAndEndGoToFirstAndLastRow()
+{
+    Window w;
+    w.LoadMap();
+    w.ClickCell(3, 2);
+    Window::Press(w.List(), Qt::Key_End);
+    QCOMPARE(w.List()->currentIndex().row(), w.Model()->rowCount() - 1);
+    QCOMPARE(w.List()->currentIndex().column(), 2);
+    Window::Press(w.List(), Qt::Key_Home);
+    QCOMPARE(w.List()->currentIndex().row(), 0);
+    QCOMPARE(w.frame->View().m_bar.info.section(u' ', 0, 0), w.Cell(0, 1));
+}
+
+void TestComfort::settingsRowKeysOpenEditor_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("f2") << int(Qt::Key_F2);
+}
+
+void TestComfort::settingsRowKeysOpenEditor()
+{
+    QFETCH(int, key);
+    CKestrixDoc doc;
+    FakePrompt prompt;
+    prompt.textAnswers.enqueue({true, u"proxy:8080"_s});
+    CDocPropDlg dlg(CDocPropParams::FromDocument(doc), prompt);
+    dlg.show();
+    auto *list = dlg.findChild<QTreeWidget *>();
+    QVERIFY(list);
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(1)); // "Прокси"
+    QTest::keyClick(list, Qt::Key(key));
+    QCOMPARE(prompt.textNames, QStringList{u"Прокси"_s});
+    QCOMPARE(list->topLevelItem(1)->text(1), u"proxy:8080"_s);
+    QVERIFY(dlg.isVisible()); // the key did not press OK
+    QCOMPARE(dlg.result(), 0);
+}
+
+void TestComfort::copySelectedRows()
+{
+    Window w;
+    w.LoadMap();
+    const QString head = w.Titles().join(u'\t') + u'\n';
+    auto row = [&](int r) {
+        QStringList cells;
+        for (int c = 0; c < w.Model()->columnCount(); ++c)
+            cells << w.Cell(r, c);
+        return cells.join(u'\t') + u'\n';
+    };
+    // Nothing selected: every row.
+    w.List()->clearSelection();
+    Window::Press(w.List(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QString all = head;
+    for (int r = 0; r < w.Model()->rowCount(); ++r)
+        all += row(r);
+    QCOMPARE(QGuiApplication::clipboard()->text(), all);
+
+    // Click, Shift+click and Ctrl+click pick rows; they are copied in list order.
+    w.ClickCell(1, 1);
+    w.ClickCell(3, 1, Qt::ShiftModifier);
+    w.ClickCell(6, 1, Qt::ControlModifier);
+    Window::Press(w.List(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), head + row(1) + row(2) + row(3) + row(6));
+
+    // Ctrl+C still copies the info line.
+    Window::Press(w.List(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), w.Bar()->m_info->text());
+    QVERIFY(!w.Bar()->m_info->text().isEmpty());
+}
+
+void TestComfort::exportTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("xlsx") << u"list.xlsx"_s << QByteArray("PK\x03\x04");
+    QTest::newRow("csv") << u"list.csv"_s << QByteArray("\xEF\xBB\xBF\xE2\x84\x96,");
+}
+
+void TestComfort::exportTable()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, magic);
+    Window w;
+    w.LoadMap();
+    QMenu *file = w.frame->menuBar()->actions().constFirst()->menu();
+    QVERIFY(file->actions().contains(w.frame->Action(Cmd::FileExportTable)));
+    QCOMPARE(w.frame->Action(Cmd::FileExportTable)->text(), u"Экспорт таблицы..."_s);
+    const QString path = w.dir.filePath(name);
+    w.prompt.saveFileNames.enqueue(path);
+    w.frame->Action(Cmd::FileExportTable)->trigger();
+    QCOMPARE(w.prompt.saveFilters.value(0), (QStringList{u"Excel Workbook (*.xlsx)"_s, u"CSV (*.csv)"_s}));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.read(magic.size()) == magic);
+    QVERIFY(w.prompt.messages.isEmpty());
+
+    // A place that takes no file: one message naming it.
+    w.prompt.saveFileNames.enqueue(w.dir.filePath(u"missing/"_s + name));
+    w.frame->Action(Cmd::FileExportTable)->trigger();
+    QCOMPARE(w.prompt.messages.size(), 1);
+    QVERIFY(w.prompt.messages[0].contains(QDir::toNativeSeparators(w.dir.filePath(u"missing/"_s + name))));
+}
+
+void TestComfort::infoLineClearedWithoutSelection()
+{
+    Window w;
+    w.LoadMap();
+    w.ClickCell(0, 1);
+    QVERIFY(!w.Bar()->m_info->text().isEmpty());
+    Window::Choose(w.Bar()->m_mode, 1); // the new layout has no row selected
+    QCOMPARE(w.Bar()->m_info->text(), QString());
+    QVERIFY(!w.List()->currentIndex().isValid());
+
+    w.ClickCell(0, 1);
+    QVERIFY(!w.Bar()->m_info->text().isEmpty());
+    w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer::No);
+    w.frame->Action(Cmd::FileNew)->trigger();
+    QCOMPARE(w.Bar()->m_info->text(), QString());
+    QCOMPARE(w.frame->View().m_bar.chartLabel, u"Время обновления карты / графика игрока\n- / -"_s);
+}
+
+void TestComfort::restoredWindowFitsScreen()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        Window w;
+        w.frame->setGeometry(screen.right() - 100, screen.bottom() - 100, screen.width() * 2, screen.height() * 2);
+        QVERIFY(w.frame->close());
+    }
+    Window w;
+    // Whole on the screen, as far as the window's smallest size allows.
+    const QRect g = w.frame->geometry();
+    const QSize least = w.frame->minimumSizeHint().expandedTo(w.frame->minimumSize());
+    QVERIFY2(screen.contains(g.topLeft()), qPrintable(u"%1,%2"_s.arg(g.x()).arg(g.y())));
+    QCOMPARE(g.width(), std::max(screen.width(), least.width()));
+    QCOMPARE(g.height(), std::max(screen.height(), least.height()));
+}
+
+void TestComfort::groupSubmenusShowSwatches()
+{
+    ContextMenuDesc desc;
+    MenuItem sub;
+    sub.kind = MenuItem::Kind::Submenu;
+    sub.text = u"Игрок в группе \"---\""_s;
+    for (int i = 0; i < kGroupCount; ++i) {
+        MenuItem item;
+        item.id = MenuId::PlayerGroup + i;
+        item.text = GroupName(i + 1);
+        sub.children.push_back(item);
+    }
+    MenuItem refresh;
+    refresh.id = MenuId::Refresh;
+    refresh.text = u"Обновить список\tF5"_s;
+    desc.items = {refresh, sub};
+    std::unique_ptr<QMenu> menu = CreateContextMenu(desc);
+    QVERIFY(menu->actions()[0]->icon().isNull()); // only the groups have swatches
+    QMenu *groups = menu->actions()[1]->menu();
+    QCOMPARE(groups->actions().size(), kGroupCount);
+    for (int i = 0; i < kGroupCount; ++i) {
+        const QImage swatch = groups->actions()[i]->icon().pixmap(16, 16).toImage();
+        const KxRgb back = g_groupBackColors[i + 1];
+        const KxRgb text = g_groupTextColors[i + 1];
+        QCOMPARE(swatch.pixelColor(2, 2), QColor(back.r, back.g, back.b));
+        QCOMPARE(swatch.pixelColor(8, 8), QColor(text.r, text.g, text.b));
+    }
+}
+
+QTEST_MAIN(TestComfort)
+#include "test_comfort.moc"

@@ -1,0 +1,231 @@
+// Failure paths of the window with the real message boxes: each box can be
+// answered, and the window takes input and closes afterwards.
+#include "guifixture.h"
+#include "httpfixture.h"
+#include "modaldriver.h"
+
+#include "document/tempfolder.h"
+#include "gui/online/downloadprogress.h"
+#include "list/contextmenu.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTcpServer>
+
+namespace {
+
+// A port on which nothing listens.
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// The main window with the real dialogs and the fixture map loaded.
+struct RealWindow
+{
+    QTemporaryDir dir;
+    std::unique_ptr<CMainFrame> frame;
+
+    RealWindow()
+    {
+        frame = std::make_unique<CMainFrame>(nullptr);
+        frame->show();
+        QApplication::setActiveWindow(frame.get());
+        if (!QTest::qWaitForWindowActive(frame.get()))
+            qWarning("window not active");
+        const QString csv = dir.filePath(u"map.csv"_s);
+        QFile f(csv);
+        if (!f.open(QIODevice::WriteOnly) || f.write(FixtureCsv()) < 0)
+            qFatal("cannot write fixture");
+        f.close();
+        if (!frame->Document().LoadMapFromCsvFile(csv))
+            qFatal("cannot load fixture");
+        frame->Document().SetModifiedFlag(false);
+        frame->Action(Cmd::ViewRefresh)->trigger();
+    }
+
+    // F2 opens the export dialog, Esc closes it: the window takes input.
+    // (The window manager hands the focus back once a box has gone; the
+    // offscreen platform has none.)
+    bool TakesInput()
+    {
+        QApplication::setActiveWindow(frame.get());
+        ModalDriver driver;
+        driver.Then(ModalDriver::Press(Qt::Key_Escape));
+        frame->ListView()->setFocus();
+        QTest::keyClick(frame->ListView(), Qt::Key_F2);
+        return driver.stuck == 0 && driver.seen.size() == 1 && driver.seen[0].startsWith(u"CDlgExport"_s);
+    }
+};
+
+// Right-clicks the first player's row and chooses a context-menu item.
+void ContextCommand(RealWindow &w, const QString &item)
+{
+    QTimer::singleShot(0, qApp, [item] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction *a : menu->actions())
+            if (a->text().startsWith(item))
+                menu->setActiveAction(a);
+        QVERIFY(menu->activeAction());
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QWidget *viewport = w.frame->ListView()->viewport();
+    const QPoint at = w.frame->ListView()->visualRect(w.frame->ListModel()->index(0, 1)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+}
+
+} // namespace
+
+class TestFailurePaths : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(u"KestrixTest"_s);
+        QCoreApplication::setApplicationName(u"test_failurepaths"_s);
+    }
+    void init() { QSettings().clear(); }
+
+    void onlineFailureLeavesWindowUsable_data();
+    void onlineFailureLeavesWindowUsable();
+    void progressDialogBlocksOnlyTheWindow();
+    void unopenedFileOrPageIsNamed_data();
+    void unopenedFileOrPageIsNamed();
+};
+
+void TestFailurePaths::onlineFailureLeavesWindowUsable_data()
+{
+    QTest::addColumn<bool>("chart");
+    QTest::addColumn<QString>("url"); // "%1" = the local server
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty update URL") << false << QString() << u"Поле URL для обновления не заполнено в настройках!"_s;
+    QTest::newRow("chart, closed port") << true << u"http://127.0.0.1:%1/c?<user>"_s.arg(ClosedPort())
+                                        << u"Обновление по URL недоступно"_s;
+    QTest::newRow("chart, 404") << true << u"%1/missing?<user>"_s << u"Обновление по URL недоступно"_s;
+    QTest::newRow("map, closed port") << false << u"http://127.0.0.1:%1/map.gz"_s.arg(ClosedPort())
+                                      << u"Обновление по URL недоступно"_s;
+}
+
+void TestFailurePaths::onlineFailureLeavesWindowUsable()
+{
+    QFETCH(bool, chart);
+    QFETCH(QString, url);
+    QFETCH(QString, message);
+    LocalHttpServer server;
+    QVERIFY(server.Start());
+    server.Serve("/missing", "<html>Not Found</html>", 404);
+    url.replace(u"%1"_s, server.Url(QString()));
+
+    RealWindow w;
+    CKestrixDoc &doc = w.frame->Document();
+    (chart ? doc.m_strChartUrl : doc.m_strUpdateUrl) = url;
+    {
+        ModalDriver driver;
+        driver.Then(ModalDriver::Press(Qt::Key_Enter));
+        if (chart)
+            ContextCommand(w, u"Обновить график игрока"_s);
+        else
+            w.frame->Action(Cmd::MapFromUrl)->trigger();
+        QTRY_VERIFY(driver.Done());
+        QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+        QCOMPARE(driver.stuck, 0);
+        QCOMPARE(driver.seen, QStringList{u"QMessageBox: "_s + message});
+    }
+    QVERIFY(w.TakesInput());
+    QVERIFY(w.frame->close());
+}
+
+void TestFailurePaths::progressDialogBlocksOnlyTheWindow()
+{
+    // While the server keeps silent the progress dialog is the modal window:
+    // the main window is blocked, and Cancel ends it without a message.
+    LocalHttpServer server;
+    QVERIFY(server.Start());
+    server.SetRoute("/slow", LocalHttpServer::Route{200, {}, {}, LocalHttpServer::Mode::Silent});
+    RealWindow w;
+    w.frame->Document().m_strUpdateUrl = server.Url(u"/slow"_s);
+    auto clickMenuBar = [&] {
+        QMenuBar *bar = w.frame->menuBar();
+        const QPoint at = bar->mapTo(w.frame.get(), bar->actionGeometry(bar->actions().constFirst()).center());
+        QTest::mouseClick(w.frame->windowHandle(), Qt::LeftButton, {}, at);
+    };
+    ModalDriver driver;
+    driver.skipProgress = false;
+    bool blocked = false;
+    driver.Then([&](QWidget *modal) {
+        QVERIFY(qobject_cast<QProgressDialog *>(modal));
+        clickMenuBar(); // as the window system delivers it
+        blocked = QApplication::activePopupWidget() == nullptr;
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        modal->findChild<QPushButton *>()->click();
+    });
+    w.frame->Action(Cmd::MapFromUrl)->trigger();
+    QVERIFY(driver.Done());
+    QCOMPARE(driver.stuck, 0);
+    QVERIFY(blocked);
+    QCOMPARE(driver.seen.size(), 1); // no message after Cancel
+    QVERIFY(w.TakesInput());
+    clickMenuBar(); // the same click now opens the menu
+    QVERIFY(QApplication::activePopupWidget());
+    QApplication::activePopupWidget()->close();
+    QVERIFY(w.frame->close());
+}
+
+void TestFailurePaths::unopenedFileOrPageIsNamed_data()
+{
+    QTest::addColumn<bool>("report");
+    QTest::newRow("report file") << true;
+    QTest::newRow("player page") << false;
+}
+
+void TestFailurePaths::unopenedFileOrPageIsNamed()
+{
+    // The offscreen platform has no desktop to open anything with.
+    QFETCH(bool, report);
+    RealWindow w;
+    CKestrixDoc &doc = w.frame->Document();
+    doc.m_strPlayerPageUrl = u"https://game.example/player?name=<user>"_s;
+    const QString expected = report ? QDir::toNativeSeparators(GetTempFolder(doc) + u"KestrixTemp.htm"_s)
+                                    : PlayerPageUrl(doc.m_strPlayerPageUrl, w.frame->ListModel()->index(0, 1).data().toString());
+    QGuiApplication::clipboard()->clear();
+    ModalDriver driver;
+    if (report) // "Сгенерировать" in the export dialog, which stays open
+        driver.Then([](QWidget *dlg) {
+            for (QPushButton *b : dlg->findChildren<QPushButton *>())
+                if (b->text() == u"Сгенерировать"_s)
+                    b->click();
+        });
+    driver.Then([](QWidget *box) {
+        for (QPushButton *b : box->findChildren<QPushButton *>())
+            if (b->text().startsWith(u"Копировать"_s))
+                b->click();
+    });
+    if (report) {
+        driver.Then(ModalDriver::Press(Qt::Key_Escape));
+        w.frame->ListView()->setFocus();
+        QTest::keyClick(w.frame->ListView(), Qt::Key_F2);
+    } else {
+        ContextCommand(w, u"Открыть страницу игрока"_s);
+    }
+    QTRY_VERIFY(driver.Done());
+    QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(driver.stuck, 0);
+    const QString box = driver.seen.value(report ? 1 : 0);
+    QVERIFY2(box.startsWith(u"QMessageBox: "_s) && box.contains(expected), qPrintable(box));
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    QVERIFY(w.TakesInput());
+    QVERIFY(w.frame->close());
+}
+
+QTEST_MAIN(TestFailurePaths)
+#include "test_failurepaths.moc"
