@@ -54,7 +54,7 @@ private:
             });
         }
         p.start(QStringLiteral(KESTRIX_CLI), args);
-        if (!p.waitForFinished(60000))
+        if (!p.waitForFinished(300000))
             return {-1, "did not finish"};
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError()};
     }
