@@ -1,0 +1,268 @@
+#include "history/snapshotcodec.h"
+
+#include <QtEndian>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void putVarint(QByteArray &out, quint64 v)
+{
+    while (v >= 0x80) {
+        out.append(char(v | 0x80));
+        v >>= 7;
+    }
+    out.append(char(v));
+}
+
+quint64 zigzag(qint64 v) { return (quint64(v) << 1) ^ quint64(v >> 63); }
+qint64 unzigzag(quint64 v) { return qint64(v >> 1) ^ -qint64(v & 1); }
+
+// Reads one stream; every read checks the bounds, a damaged page gives false.
+struct Reader
+{
+    const uchar *p = nullptr;
+    const uchar *end = nullptr;
+    bool ok = true;
+
+    quint64 Varint()
+    {
+        quint64 v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (p >= end) {
+                ok = false;
+                return 0;
+            }
+            const uchar b = *p++;
+            v |= quint64(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        ok = false;
+        return 0;
+    }
+    double Combat()
+    {
+        const quint64 tag = Varint();
+        if (!(tag & 1))
+            return double(unzigzag(tag >> 1)) / 10000.0;
+        if (end - p < 8) {
+            ok = false;
+            return 0.0;
+        }
+        const quint64 bits = qFromLittleEndian<quint64>(p);
+        p += 8;
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    void SkipCombat() { (void)Combat(); }
+};
+
+constexpr int kStreams = 6;
+enum Stream { Names, Alliances, Ratings, Combats, CellCounts, Cells };
+
+void putCombat(QByteArray &out, double combat)
+{
+    const double scaled = std::round(combat * 10000.0);
+    // Exports give at most four decimals: those come back bit for bit.
+    if (std::isfinite(scaled) && std::fabs(scaled) < 9.0e15 && scaled / 10000.0 == combat) {
+        putVarint(out, zigzag(qint64(scaled)) << 1);
+        return;
+    }
+    // Beyond the plain form: the value itself, bit for bit.
+    putVarint(out, 1);
+    quint64 bits;
+    std::memcpy(&bits, &combat, sizeof bits);
+    uchar le[8];
+    qToLittleEndian(bits, le);
+    out.append(reinterpret_cast<const char *>(le), 8);
+}
+
+QByteArray encodePage(const StoredPlayer *players, qsizetype count)
+{
+    std::array<QByteArray, kStreams> s;
+    qint64 previous = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const StoredPlayer &p = players[i];
+        putVarint(s[Names], quint64(p.name - previous));
+        previous = p.name;
+        putVarint(s[Alliances], quint64(p.alliance));
+        putVarint(s[Ratings], zigzag(p.rating));
+        putCombat(s[Combats], p.combat);
+        s[CellCounts].append(char(p.cellCount));
+        for (int c = 0; c < p.cellCount; ++c)
+            putVarint(s[Cells], quint64(p.cells[c]));
+    }
+    QByteArray raw;
+    putVarint(raw, quint64(count));
+    for (const QByteArray &stream : s)
+        putVarint(raw, quint64(stream.size()));
+    for (const QByteArray &stream : s)
+        raw += stream;
+    return raw;
+}
+
+// The streams of a raw page, each with its own bounds.
+bool openPage(const QByteArray &raw, quint64 &count, std::array<Reader, kStreams> &streams)
+{
+    Reader head{reinterpret_cast<const uchar *>(raw.constData()),
+                reinterpret_cast<const uchar *>(raw.constData()) + raw.size()};
+    count = head.Varint();
+    std::array<quint64, kStreams> lengths{};
+    for (quint64 &n : lengths)
+        n = head.Varint();
+    if (!head.ok || count > quint64(raw.size()))
+        return false;
+    const uchar *at = head.p;
+    for (int i = 0; i < kStreams; ++i) {
+        if (lengths[size_t(i)] > quint64(head.end - at))
+            return false;
+        streams[size_t(i)] = Reader{at, at + lengths[size_t(i)]};
+        at += lengths[size_t(i)];
+    }
+    return at == head.end;
+}
+
+StoredPlayer readPlayer(std::array<Reader, kStreams> &s, qint64 name)
+{
+    StoredPlayer p;
+    p.name = name;
+    p.alliance = qint64(s[Alliances].Varint());
+    p.rating = qint32(unzigzag(s[Ratings].Varint()));
+    p.combat = s[Combats].Combat();
+    Reader &counts = s[CellCounts];
+    if (counts.p >= counts.end) {
+        counts.ok = false;
+        return p;
+    }
+    p.cellCount = *counts.p++;
+    if (p.cellCount > 4) {
+        counts.ok = false;
+        return p;
+    }
+    for (int c = 0; c < p.cellCount; ++c)
+        p.cells[c] = qint64(s[Cells].Varint());
+    return p;
+}
+
+bool allOk(const std::array<Reader, kStreams> &s)
+{
+    for (const Reader &r : s)
+        if (!r.ok)
+            return false;
+    return true;
+}
+
+bool plainNumber(QStringView text, qint64 &value, qint64 max)
+{
+    if (text.isEmpty() || text.size() > 12 || (text.size() > 1 && text[0] == u'0'))
+        return false;
+    value = 0;
+    for (QChar ch : text) {
+        if (ch < u'0' || ch > u'9')
+            return false;
+        value = value * 10 + (ch.unicode() - u'0');
+    }
+    return value <= max;
+}
+
+} // namespace
+
+qint64 PackCell(const QString &address, qint64 (*textId)(const QString &, void *), void *context)
+{
+    const qsizetype a = address.indexOf(u'.');
+    const qsizetype b = a < 0 ? -1 : address.indexOf(u'.', a + 1);
+    qint64 land = 0, complex = 0, cell = 0;
+    if (b > 0 && plainNumber(QStringView(address).first(a), land, 7)
+        && plainNumber(QStringView(address).sliced(a + 1, b - a - 1), complex, qint64(1) << 40)
+        && plainNumber(QStringView(address).sliced(b + 1), cell, 7))
+        return ((complex << 6) | (land << 3) | cell) << 1;
+    return (textId(address, context) << 1) | 1;
+}
+
+QString UnpackCell(qint64 code, qint64 *textId)
+{
+    if (code & 1) {
+        *textId = code >> 1;
+        return QString();
+    }
+    *textId = -1;
+    const qint64 v = code >> 1;
+    return QString::number((v >> 3) & 7) + u'.' + QString::number(v >> 6) + u'.' + QString::number(v & 7);
+}
+
+std::vector<EncodedPage> EncodePages(const std::vector<StoredPlayer> &sorted, int pageSize)
+{
+    std::vector<EncodedPage> pages;
+    size_t start = 0;
+    while (start < sorted.size()) {
+        size_t end = std::min(sorted.size(), start + size_t(pageSize));
+        // A name never spans two pages: its first record is then found in
+        // the page it starts.
+        while (end < sorted.size() && sorted[end].name == sorted[end - 1].name)
+            ++end;
+        EncodedPage page;
+        page.firstName = sorted[start].name;
+        page.players = qint32(end - start);
+        page.raw = encodePage(sorted.data() + start, qsizetype(end - start));
+        pages.push_back(std::move(page));
+        start = end;
+    }
+    return pages;
+}
+
+QByteArray CompressPage(const QByteArray &raw) { return qCompress(raw, 6); }
+
+bool ExpandPage(const QByteArray &stored, QByteArray &raw, qsizetype maxBytes)
+{
+    // qCompress puts the expanded size first, big-endian.
+    if (stored.size() < 4)
+        return false;
+    const quint32 claimed = qFromBigEndian<quint32>(stored.constData());
+    if (qsizetype(claimed) > maxBytes)
+        return false;
+    raw = qUncompress(stored);
+    return !raw.isEmpty() && raw.size() == qsizetype(claimed);
+}
+
+bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out)
+{
+    quint64 count = 0;
+    std::array<Reader, kStreams> s;
+    if (!openPage(raw, count, s))
+        return false;
+    qint64 name = 0;
+    for (quint64 i = 0; i < count; ++i) {
+        name += qint64(s[Names].Varint());
+        out.push_back(readPlayer(s, name));
+        if (!allOk(s))
+            return false;
+    }
+    return true;
+}
+
+bool FindInPage(const QByteArray &raw, qint64 wanted, StoredPlayer &out)
+{
+    quint64 count = 0;
+    std::array<Reader, kStreams> s;
+    if (!openPage(raw, count, s))
+        return false;
+    qint64 name = 0;
+    for (quint64 i = 0; i < count; ++i) {
+        name += qint64(s[Names].Varint());
+        if (!s[Names].ok || name > wanted)
+            return false;
+        // Players before it are read and dropped: the streams have no index.
+        StoredPlayer p = readPlayer(s, name);
+        if (!allOk(s))
+            return false;
+        if (name == wanted) {
+            out = p;
+            return true;
+        }
+    }
+    return false;
+}

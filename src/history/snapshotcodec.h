@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// The stored form of a map: its players sorted by the dictionary id of the
+// name (stable, so the first of several players of one name stays first),
+// cut into pages that never split one name. Each page is a compressed run of
+// column streams: name ids (delta coded), alliance ids, ratings, combat
+// ratings (in 1/10000), cell counts and cells (packed "L.C.N" or a text id).
+// A player's record in a snapshot is then one page away.
+
+struct StoredPlayer
+{
+    qint64 name = 0;      // dictionary ids; 0 = empty text
+    qint64 alliance = 0;
+    qint32 rating = 0;
+    double combat = 0.0;
+    quint8 cellCount = 0;
+    qint64 cells[4] = {}; // CellCode values
+};
+
+// A cell address as a number: "L.C.N" in its plain form packs into the
+// value itself; any other text is stored in the dictionary (`textId`).
+qint64 PackCell(const QString &address, qint64 (*textId)(const QString &, void *), void *context);
+// The address of a packed cell, or -1 in `textId` when it is a dictionary text.
+QString UnpackCell(qint64 code, qint64 *textId);
+
+struct EncodedPage
+{
+    qint64 firstName = 0;
+    qint32 players = 0;
+    QByteArray raw; // before compression (the content hash is taken from it)
+};
+
+// Splits players (already sorted by name id) into pages of about `pageSize`.
+std::vector<EncodedPage> EncodePages(const std::vector<StoredPlayer> &sorted, int pageSize);
+
+// Compress / expand one page. Expand refuses data that claims more than
+// `maxBytes` or does not decode (a damaged database).
+QByteArray CompressPage(const QByteArray &raw);
+bool ExpandPage(const QByteArray &stored, QByteArray &raw, qsizetype maxBytes = 64 << 20);
+
+// Every player of a raw page; false when the bytes do not decode.
+bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out);
+// The first player of that name id in a raw page; false when absent or damaged.
+bool FindInPage(const QByteArray &raw, qint64 name, StoredPlayer &out);
