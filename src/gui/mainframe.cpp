@@ -3,6 +3,7 @@
 #include "gui/aboutdlg.h"
 #include "gui/commands.h"
 #include "gui/filterbarwidget.h"
+#include "gui/history/historypanel.h"
 #include "gui/listmodel.h"
 #include "gui/listview.h"
 #include "gui/qtprompt.h"
@@ -56,6 +57,7 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
     CreateMenus();
     ConnectBar();
     ConnectList();
+    m_history = new CHistoryPanel(*this);
 
     // Ctrl+C must reach "Копировать \"Инфо\"" from every edit and the list,
     // which would otherwise copy their own selection.
@@ -255,6 +257,8 @@ void CMainFrame::RowsReset()
 {
     // Same columns: the header keeps the widths the user dragged.
     m_model->Reset();
+    if (m_history)
+        m_history->FilterChanged();
 }
 
 void CMainFrame::BarChanged() { PullBar(); }

@@ -1,6 +1,7 @@
 // The document commands of the main window: new, open, save, recent files,
 // drops, the command line and the save prompt on exit.
 #include "gui/mainframe.h"
+#include "gui/history/historypanel.h"
 
 #include "document/docfile.h"
 #include "gui/commands.h"
@@ -42,6 +43,7 @@ void CMainFrame::AfterDocumentChanged()
 {
     UpdateCaption();
     BusyCommand([this] { m_view.OnInitialUpdate(); });
+    m_history->DocumentChanged();
 }
 
 bool CMainFrame::SaveModified()
@@ -151,6 +153,7 @@ void CMainFrame::OnMapFromCsv()
         return;
     }
     BusyCommand([this] { m_view.SetViewMode(0, true); });
+    m_history->MapTakenIn(WorldOfCsv(path));
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event)

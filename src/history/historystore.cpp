@@ -351,7 +351,8 @@ bool HistoryStore::worldId(const QString &world, bool create, qint64 &id, QStrin
     return true;
 }
 
-RecordResult HistoryStore::Record(const QString &world, const CDateTime &time, const CQVMap &map, QString *error)
+RecordResult HistoryStore::Record(const QString &world, const CDateTime &time, const CQVMap &map, QString *error,
+                                  qint64 *snapshotId)
 {
     if (!m_db) {
         fail(error, u"history"_s);
@@ -369,8 +370,8 @@ RecordResult HistoryStore::Record(const QString &world, const CDateTime &time, c
         m_dictionaryLoaded = false;
         return result;
     };
-    qint64 world_ = -1;
-    if (!worldId(world, true, world_, error) || !loadDictionary(error))
+    qint64 worldKey = -1;
+    if (!worldId(world, true, worldKey, error) || !loadDictionary(error))
         return rollback(RecordResult::Failed);
 
     struct Context
@@ -412,11 +413,14 @@ RecordResult HistoryStore::Record(const QString &world, const CDateTime &time, c
     const QByteArray digest = hash.result();
 
     Statement seen(m_db, "SELECT id FROM snapshot WHERE world = ?1 AND hash = ?2");
-    seen.Bind(1, world_);
+    seen.Bind(1, worldKey);
     seen.Bind(2, digest);
     const int seenRc = seen.Step();
-    if (seenRc == SQLITE_ROW)
+    if (seenRc == SQLITE_ROW) {
+        if (snapshotId)
+            *snapshotId = seen.Int(0);
         return rollback(RecordResult::AlreadyStored);
+    }
     if (seenRc != SQLITE_DONE) {
         fail(error, u"history %1"_s.arg(m_path));
         return rollback(RecordResult::Failed);
@@ -426,7 +430,7 @@ RecordResult HistoryStore::Record(const QString &world, const CDateTime &time, c
     for (const CQVAlliance &a : MapFields::Alliances(map))
         alliances += MapFields::Name(a).isEmpty() ? 0 : 1;
     Statement snap(m_db, "INSERT INTO snapshot(world, time, players, alliances, hash) VALUES(?1, ?2, ?3, ?4, ?5)");
-    snap.Bind(1, world_);
+    snap.Bind(1, worldKey);
     bindTime(snap, 2, time);
     snap.Bind(3, qint64(users.size()));
     snap.Bind(4, alliances);
@@ -435,10 +439,10 @@ RecordResult HistoryStore::Record(const QString &world, const CDateTime &time, c
         fail(error, u"history %1"_s.arg(m_path));
         return rollback(RecordResult::Failed);
     }
-    const qint64 snapshotId = sqlite3_last_insert_rowid(m_db);
+    const qint64 newId = sqlite3_last_insert_rowid(m_db);
     Statement page(m_db, "INSERT INTO page(snapshot, first, players, data) VALUES(?1, ?2, ?3, ?4)");
     for (const EncodedPage &p : pages) {
-        page.Bind(1, snapshotId);
+        page.Bind(1, newId);
         page.Bind(2, p.firstName);
         page.Bind(3, p.players);
         page.Bind(4, CompressPage(p.raw));
@@ -458,6 +462,8 @@ RecordResult HistoryStore::Record(const QString &world, const CDateTime &time, c
             *error = u"history %1: %2"_s.arg(m_path, why);
         return rollback(RecordResult::Failed);
     }
+    if (snapshotId)
+        *snapshotId = newId;
     return RecordResult::Added;
 }
 
@@ -517,21 +523,21 @@ bool HistoryStore::LoadSnapshot(qint64 id, CQVMap &out, QString *error)
 bool HistoryStore::PlayerCurve(const QString &world, const QString &name, std::vector<CurvePoint> &out,
                                QString *error)
 {
-    qint64 world_ = -1;
-    if (!worldId(world, false, world_, error))
+    qint64 worldKey = -1;
+    if (!worldId(world, false, worldKey, error))
         return false;
     Statement find(m_db, "SELECT id FROM text WHERE value = ?1");
     find.Bind(1, name);
     const int found = find.Step();
     if (found != SQLITE_ROW)
         return found == SQLITE_DONE || fail(error, u"history %1"_s.arg(m_path));
-    if (world_ < 0)
+    if (worldKey < 0)
         return true;
     const qint64 nameId = find.Int(0);
     // Each snapshot's page that would hold the name: the last one starting at or before it.
     Statement s(m_db, "SELECT s.time, (SELECT data FROM page p WHERE p.snapshot = s.id AND p.first <= ?2 "
                       "ORDER BY p.first DESC LIMIT 1) FROM snapshot s WHERE s.world = ?1 ORDER BY s.time, s.id");
-    s.Bind(1, world_);
+    s.Bind(1, worldKey);
     s.Bind(2, nameId);
     QByteArray raw;
     int rc;

@@ -53,8 +53,10 @@ public:
     const QString &Path() const { return m_path; }
 
     // Records `map` as a snapshot of `world` at `time`. The same content in
-    // the same world is stored once.
-    RecordResult Record(const QString &world, const CDateTime &time, const CQVMap &map, QString *error);
+    // the same world is stored once; `snapshotId` receives the snapshot
+    // that holds it (new or earlier).
+    RecordResult Record(const QString &world, const CDateTime &time, const CQVMap &map, QString *error,
+                        qint64 *snapshotId = nullptr);
 
     // Snapshots, oldest first; an empty world means every world.
     bool Snapshots(const QString &world, std::vector<SnapshotInfo> &out, QString *error);
