@@ -125,10 +125,12 @@ QString asideName(const QString &path)
 
 } // namespace
 
-HistoryStore::~HistoryStore() { close(); }
+HistoryStore::~HistoryStore() { Close(); }
 
-void HistoryStore::close()
+void HistoryStore::Close()
 {
+    sqlite3_finalize(m_insertText);
+    m_insertText = nullptr;
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -158,7 +160,7 @@ bool HistoryStore::exec(const char *sql, QString *error)
 
 bool HistoryStore::Open(const QString &path, QString *error, QString *notice)
 {
-    close();
+    Close();
     m_path = path;
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
@@ -170,7 +172,7 @@ bool HistoryStore::Open(const QString &path, QString *error, QString *notice)
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK) {
             fail(error, u"cannot open the history %1"_s.arg(path));
-            close();
+            Close();
             return false;
         }
         sqlite3_busy_timeout(m_db, 5000);
@@ -181,11 +183,11 @@ bool HistoryStore::Open(const QString &path, QString *error, QString *notice)
         if (!foreign || attempt > 0) {
             if (error)
                 *error = u"history %1: %2"_s.arg(path, why);
-            close();
+            Close();
             return false;
         }
         // Not ours, or damaged: keep it under another name, start anew.
-        close();
+        Close();
         const QString aside = asideName(path);
         if (!QFile::rename(path, aside)) {
             if (error)
@@ -299,11 +301,18 @@ qint64 HistoryStore::textId(const QString &text, QString *error)
     const auto it = m_ids.constFind(text);
     if (it != m_ids.cend())
         return it.value();
-    Statement s(m_db, "INSERT INTO text(id, value) VALUES(?1, ?2)");
+    if (!m_insertText && sqlite3_prepare_v2(m_db, "INSERT INTO text(id, value) VALUES(?1, ?2)", -1, &m_insertText,
+                                            nullptr) != SQLITE_OK) {
+        fail(error, u"history %1"_s.arg(m_path));
+        return -1;
+    }
     const qint64 id = qint64(m_texts.size());
-    s.Bind(1, id);
-    s.Bind(2, text);
-    if (s.Step() != SQLITE_DONE) {
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_int64(m_insertText, 1, id);
+    sqlite3_bind_text(m_insertText, 2, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(m_insertText);
+    sqlite3_reset(m_insertText);
+    if (rc != SQLITE_DONE) {
         fail(error, u"history %1"_s.arg(m_path));
         return -1;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // One recorded map.
 struct SnapshotInfo
@@ -50,6 +51,7 @@ public:
     // False when the file can be neither used nor set aside.
     bool Open(const QString &path, QString *error, QString *notice = nullptr);
     bool IsOpen() const { return m_db != nullptr; }
+    void Close();
     const QString &Path() const { return m_path; }
 
     // Records `map` as a snapshot of `world` at `time`. The same content in
@@ -76,9 +78,10 @@ private:
     qint64 textId(const QString &text, QString *error);
     bool textOf(qint64 id, QString &out, QString *error);
     bool worldId(const QString &world, bool create, qint64 &id, QString *error);
-    void close();
+
 
     sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_insertText = nullptr; // prepared once: a new map brings thousands of names
     QString m_path;
     // The dictionary as far as this connection has read it.
     QHash<QString, qint64> m_ids;

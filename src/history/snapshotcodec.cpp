@@ -43,11 +43,11 @@ struct Reader
         ok = false;
         return 0;
     }
-    double Combat()
+    double Combat(double scale)
     {
         const quint64 tag = Varint();
         if (!(tag & 1))
-            return double(unzigzag(tag >> 1)) / 10000.0;
+            return double(unzigzag(tag >> 1)) / scale;
         if (end - p < 8) {
             ok = false;
             return 0.0;
@@ -58,17 +58,25 @@ struct Reader
         std::memcpy(&d, &bits, sizeof d);
         return d;
     }
-    void SkipCombat() { (void)Combat(); }
 };
 
 constexpr int kStreams = 6;
 enum Stream { Names, Alliances, Ratings, Combats, CellCounts, Cells };
 
-void putCombat(QByteArray &out, double combat)
+constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+
+// A combat rating with at most `decimals` decimals comes back bit for bit
+// from the whole number it is stored as.
+bool exactAt(double combat, int decimals)
 {
-    const double scaled = std::round(combat * 10000.0);
-    // Exports give at most four decimals: those come back bit for bit.
-    if (std::isfinite(scaled) && std::fabs(scaled) < 9.0e15 && scaled / 10000.0 == combat) {
+    const double scaled = std::round(combat * kScales[decimals]);
+    return std::isfinite(scaled) && std::fabs(scaled) < 9.0e15 && scaled / kScales[decimals] == combat;
+}
+
+void putCombat(QByteArray &out, double combat, int decimals)
+{
+    const double scaled = std::round(combat * kScales[decimals]);
+    if (exactAt(combat, decimals)) {
         putVarint(out, zigzag(qint64(scaled)) << 1);
         return;
     }
@@ -83,6 +91,13 @@ void putCombat(QByteArray &out, double combat)
 
 QByteArray encodePage(const StoredPlayer *players, qsizetype count)
 {
+    // The fewest decimals that keep every combat rating of the page: exports
+    // often give two, and each unused decimal would cost bits per player.
+    int decimals = 0;
+    for (qsizetype i = 0; i < count && decimals < 4; ++i)
+        while (decimals < 4 && !exactAt(players[i].combat, decimals)
+               && exactAt(players[i].combat, 4))
+            ++decimals;
     std::array<QByteArray, kStreams> s;
     qint64 previous = 0;
     for (qsizetype i = 0; i < count; ++i) {
@@ -91,13 +106,14 @@ QByteArray encodePage(const StoredPlayer *players, qsizetype count)
         previous = p.name;
         putVarint(s[Alliances], quint64(p.alliance));
         putVarint(s[Ratings], zigzag(p.rating));
-        putCombat(s[Combats], p.combat);
+        putCombat(s[Combats], p.combat, decimals);
         s[CellCounts].append(char(p.cellCount));
         for (int c = 0; c < p.cellCount; ++c)
             putVarint(s[Cells], quint64(p.cells[c]));
     }
     QByteArray raw;
     putVarint(raw, quint64(count));
+    putVarint(raw, quint64(decimals));
     for (const QByteArray &stream : s)
         putVarint(raw, quint64(stream.size()));
     for (const QByteArray &stream : s)
@@ -106,11 +122,15 @@ QByteArray encodePage(const StoredPlayer *players, qsizetype count)
 }
 
 // The streams of a raw page, each with its own bounds.
-bool openPage(const QByteArray &raw, quint64 &count, std::array<Reader, kStreams> &streams)
+bool openPage(const QByteArray &raw, quint64 &count, double &scale, std::array<Reader, kStreams> &streams)
 {
     Reader head{reinterpret_cast<const uchar *>(raw.constData()),
                 reinterpret_cast<const uchar *>(raw.constData()) + raw.size()};
     count = head.Varint();
+    const quint64 decimals = head.Varint();
+    if (decimals > 4)
+        return false;
+    scale = kScales[decimals];
     std::array<quint64, kStreams> lengths{};
     for (quint64 &n : lengths)
         n = head.Varint();
@@ -126,13 +146,13 @@ bool openPage(const QByteArray &raw, quint64 &count, std::array<Reader, kStreams
     return at == head.end;
 }
 
-StoredPlayer readPlayer(std::array<Reader, kStreams> &s, qint64 name)
+StoredPlayer readPlayer(std::array<Reader, kStreams> &s, qint64 name, double scale)
 {
     StoredPlayer p;
     p.name = name;
     p.alliance = qint64(s[Alliances].Varint());
     p.rating = qint32(unzigzag(s[Ratings].Varint()));
-    p.combat = s[Combats].Combat();
+    p.combat = s[Combats].Combat(scale);
     Reader &counts = s[CellCounts];
     if (counts.p >= counts.end) {
         counts.ok = false;
@@ -214,7 +234,7 @@ std::vector<EncodedPage> EncodePages(const std::vector<StoredPlayer> &sorted, in
     return pages;
 }
 
-QByteArray CompressPage(const QByteArray &raw) { return qCompress(raw, 6); }
+QByteArray CompressPage(const QByteArray &raw) { return qCompress(raw, 9); }
 
 bool ExpandPage(const QByteArray &stored, QByteArray &raw, qsizetype maxBytes)
 {
@@ -231,13 +251,14 @@ bool ExpandPage(const QByteArray &stored, QByteArray &raw, qsizetype maxBytes)
 bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out)
 {
     quint64 count = 0;
+    double scale = 1.0;
     std::array<Reader, kStreams> s;
-    if (!openPage(raw, count, s))
+    if (!openPage(raw, count, scale, s))
         return false;
     qint64 name = 0;
     for (quint64 i = 0; i < count; ++i) {
         name += qint64(s[Names].Varint());
-        out.push_back(readPlayer(s, name));
+        out.push_back(readPlayer(s, name, scale));
         if (!allOk(s))
             return false;
     }
@@ -247,8 +268,9 @@ bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out)
 bool FindInPage(const QByteArray &raw, qint64 wanted, StoredPlayer &out)
 {
     quint64 count = 0;
+    double scale = 1.0;
     std::array<Reader, kStreams> s;
-    if (!openPage(raw, count, s))
+    if (!openPage(raw, count, scale, s))
         return false;
     qint64 name = 0;
     for (quint64 i = 0; i < count; ++i) {
@@ -256,7 +278,7 @@ bool FindInPage(const QByteArray &raw, qint64 wanted, StoredPlayer &out)
         if (!s[Names].ok || name > wanted)
             return false;
         // Players before it are read and dropped: the streams have no index.
-        StoredPlayer p = readPlayer(s, name);
+        StoredPlayer p = readPlayer(s, name, scale);
         if (!allOk(s))
             return false;
         if (name == wanted) {

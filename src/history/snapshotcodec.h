@@ -10,7 +10,8 @@
 // name (stable, so the first of several players of one name stays first),
 // cut into pages that never split one name. Each page is a compressed run of
 // column streams: name ids (delta coded), alliance ids, ratings, combat
-// ratings (in 1/10000), cell counts and cells (packed "L.C.N" or a text id).
+// ratings (whole numbers at the fewest decimals the page needs, at most
+// four), cell counts and cells (packed "L.C.N" or a text id).
 // A player's record in a snapshot is then one page away.
 
 struct StoredPlayer
