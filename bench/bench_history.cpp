@@ -88,15 +88,17 @@ void benchRecord(const BenchContext &ctx)
     if (!store.Open(path, &error))
         qFatal("%s", qPrintable(error));
     CQVMap map = generated(ctx.players);
-    double firstMs = 0, laterMs = 1e300;
+    double firstMs = 0, laterMs = 1e300, firstMiB = 0;
     for (int d = 0; d < days; ++d) {
         const CDateTime time = CDateTime::FromFields(2024, 1, 1 + d, 12, 0, 0);
         const double ms = TimeMs([&] {
             if (store.Record(u"bench"_s, time, map, &error) == RecordResult::Failed)
                 qFatal("%s", qPrintable(error));
         }, 1);
-        if (d == 0)
+        if (d == 0) {
             firstMs = ms;
+            firstMiB = double(QFileInfo(path).size() + QFileInfo(path + u"-wal"_s).size()) / (1024.0 * 1024.0);
+        }
         else
             laterMs = std::min(laterMs, ms);
         map = nextDay(map, quint32(d + 10));
@@ -105,9 +107,9 @@ void benchRecord(const BenchContext &ctx)
     Report(u"record a daily map (best of %1)"_s.arg(days - 1), laterMs, "ms");
     store.Close(); // the write-ahead log is folded in
     const double mib = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    Report(u"history size after the first map (a key, with the names)"_s, firstMiB, "MiB");
     Report(u"history size after %1 maps"_s.arg(days), mib, "MiB");
-    Report(u"  per map"_s, mib / days, "MiB");
-    Report(u"  a year of daily maps, estimated"_s, mib / days * 365, "MiB");
+    Report(u"  per later map (changes against the key)"_s, (mib - firstMiB) / (days - 1), "MiB");
 }
 
 // A year of daily maps (at most 50,000 players each, so that building the

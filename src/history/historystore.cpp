@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -24,8 +25,38 @@ namespace {
 
 // "KXHS" in the file header tells our history from another program's database.
 constexpr int kApplicationId = 0x4B584853;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr int kPageSize = 1024;
+// A snapshot is stored whole (a key snapshot) or as the changes against the
+// latest key snapshot of its world; every so many a new key starts.
+constexpr int kDeltasPerKey = 31;
+
+// The first record of a name in players sorted by name id, or null.
+const StoredPlayer *findSorted(const std::vector<StoredPlayer> &sorted, qint64 name)
+{
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
+                                     [](const StoredPlayer &p, qint64 n) { return p.name < n; });
+    return it != sorted.end() && it->name == name ? &*it : nullptr;
+}
+
+// The content of a map, whatever its stored form: the same export gives the same digest.
+QByteArray contentDigest(const std::vector<StoredPlayer> &sorted)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray block;
+    for (const StoredPlayer &p : sorted) {
+        const qint64 fields[] = {p.name, p.alliance, p.rating, p.cellCount};
+        block.append(reinterpret_cast<const char *>(fields), sizeof fields);
+        block.append(reinterpret_cast<const char *>(&p.combat), sizeof p.combat);
+        block.append(reinterpret_cast<const char *>(p.cells), qsizetype(sizeof(qint64)) * p.cellCount);
+        if (block.size() > (1 << 16)) {
+            hash.addData(block);
+            block.clear();
+        }
+    }
+    hash.addData(block);
+    return hash.result();
+}
 
 const char *const kSchema = R"(
 CREATE TABLE IF NOT EXISTS text(id INTEGER PRIMARY KEY, value TEXT NOT NULL UNIQUE);
@@ -37,6 +68,7 @@ CREATE TABLE IF NOT EXISTS snapshot(
     players INTEGER NOT NULL,
     alliances INTEGER NOT NULL,
     hash BLOB NOT NULL,
+    base INTEGER REFERENCES snapshot(id),
     UNIQUE(world, hash));
 CREATE INDEX IF NOT EXISTS snapshot_by_time ON snapshot(world, time);
 CREATE TABLE IF NOT EXISTS page(
@@ -228,6 +260,12 @@ bool HistoryStore::createOrCheck(QString *why, bool *foreign)
         *why = u"another program's database"_s;
         return false;
     }
+    if (appId == kApplicationId && version < kSchemaVersion) {
+        // A test build's layout: kept aside, never read as this one.
+        *foreign = true;
+        *why = u"an older history layout (version %1)"_s.arg(version);
+        return false;
+    }
     if (version > kSchemaVersion) {
         *why = u"written by a newer Kestrix (version %1)"_s.arg(version);
         return false;
@@ -415,11 +453,7 @@ RecordResult HistoryStore::Record(const QString &world, const CDateTime &time, c
     }
     std::stable_sort(players.begin(), players.end(),
                      [](const StoredPlayer &a, const StoredPlayer &b) { return a.name < b.name; });
-    const std::vector<EncodedPage> pages = EncodePages(players, kPageSize);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const EncodedPage &page : pages)
-        hash.addData(page.raw);
-    const QByteArray digest = hash.result();
+    const QByteArray digest = contentDigest(players);
 
     Statement seen(m_db, "SELECT id FROM snapshot WHERE world = ?1 AND hash = ?2");
     seen.Bind(1, worldKey);
@@ -435,15 +469,46 @@ RecordResult HistoryStore::Record(const QString &world, const CDateTime &time, c
         return rollback(RecordResult::Failed);
     }
 
+    // The changes against the world's latest key snapshot, or a new key.
+    qint64 base = -1;
+    std::vector<StoredPlayer> basePlayers;
+    std::vector<const StoredPlayer *> bases;
+    {
+        Statement key(m_db, "SELECT k.id, (SELECT count(*) FROM snapshot d WHERE d.base = k.id) FROM snapshot k "
+                            "WHERE k.world = ?1 AND k.base IS NULL ORDER BY k.id DESC LIMIT 1");
+        key.Bind(1, worldKey);
+        const int keyRc = key.Step();
+        if (keyRc == SQLITE_ROW && key.Int(1) < kDeltasPerKey)
+            base = key.Int(0);
+        else if (keyRc != SQLITE_ROW && keyRc != SQLITE_DONE) {
+            fail(error, u"history %1"_s.arg(m_path));
+            return rollback(RecordResult::Failed);
+        }
+    }
+    if (base >= 0) {
+        if (!loadPlayers(base, basePlayers, error))
+            return rollback(RecordResult::Failed);
+        bases.resize(players.size(), nullptr);
+        for (size_t i = 0; i < players.size(); ++i)
+            if (i == 0 || players[i].name != players[i - 1].name) // the first of a name only
+                bases[i] = findSorted(basePlayers, players[i].name);
+    }
+    const std::vector<EncodedPage> pages = EncodePages(players, kPageSize, bases);
+
     qint32 alliances = 0;
     for (const CQVAlliance &a : MapFields::Alliances(map))
         alliances += MapFields::Name(a).isEmpty() ? 0 : 1;
-    Statement snap(m_db, "INSERT INTO snapshot(world, time, players, alliances, hash) VALUES(?1, ?2, ?3, ?4, ?5)");
+    Statement snap(m_db, "INSERT INTO snapshot(world, time, players, alliances, hash, base) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     snap.Bind(1, worldKey);
     bindTime(snap, 2, time);
     snap.Bind(3, qint64(users.size()));
     snap.Bind(4, alliances);
     snap.Bind(5, digest);
+    if (base >= 0)
+        snap.Bind(6, base);
+    else
+        snap.BindNull(6);
     if (snap.Step() != SQLITE_DONE) {
         fail(error, u"history %1"_s.arg(m_path));
         return rollback(RecordResult::Failed);
@@ -491,39 +556,61 @@ bool HistoryStore::Snapshots(const QString &world, std::vector<SnapshotInfo> &ou
     return rc == SQLITE_DONE || fail(error, u"history %1"_s.arg(m_path));
 }
 
-bool HistoryStore::LoadSnapshot(qint64 id, CQVMap &out, QString *error)
+bool HistoryStore::loadPlayers(qint64 id, std::vector<StoredPlayer> &out, QString *error)
 {
-    if (!loadDictionary(error))
+    auto damaged = [&] {
+        if (error)
+            *error = u"history %1 is damaged: snapshot %2 does not read"_s.arg(m_path).arg(id);
         return false;
-    Statement s(m_db, "SELECT data FROM page WHERE snapshot = ?1 ORDER BY first");
-    s.Bind(1, id);
-    CQVMap map;
-    std::vector<StoredPlayer> players;
-    QByteArray raw;
-    int rc;
-    QString cells[4];
-    while ((rc = s.Step()) == SQLITE_ROW) {
-        players.clear();
-        if (!ExpandPage(s.Blob(0), raw) || !DecodePage(raw, players)) {
-            if (error)
-                *error = u"history %1 is damaged: snapshot %2 does not read"_s.arg(m_path).arg(id);
-            return false;
-        }
-        for (const StoredPlayer &p : players) {
-            QString name, alliance;
-            if (!textOf(p.name, name, error) || !textOf(p.alliance, alliance, error))
-                return false;
-            for (int c = 0; c < p.cellCount; ++c) {
-                qint64 textIdOfCell = -1;
-                cells[c] = UnpackCell(p.cells[c], &textIdOfCell);
-                if (textIdOfCell >= 0 && !textOf(textIdOfCell, cells[c], error))
-                    return false;
-            }
-            MapFields::AddPlayer(map, MapFields::MakePlayer(name, alliance, p.rating, p.combat, cells, p.cellCount));
+    };
+    std::vector<StoredPlayer> basePlayers;
+    {
+        Statement snap(m_db, "SELECT base FROM snapshot WHERE id = ?1");
+        snap.Bind(1, id);
+        const int rc = snap.Step();
+        if (rc != SQLITE_ROW)
+            return rc == SQLITE_DONE ? damaged() : fail(error, u"history %1"_s.arg(m_path));
+        // A key snapshot has no base of its own: one level only.
+        if (!snap.IsNull(0)) {
+            const qint64 base = snap.Int(0);
+            Statement baseOfBase(m_db, "SELECT base FROM snapshot WHERE id = ?1");
+            baseOfBase.Bind(1, base);
+            if (baseOfBase.Step() != SQLITE_ROW || !baseOfBase.IsNull(0) || !loadPlayers(base, basePlayers, error))
+                return damaged();
         }
     }
-    if (rc != SQLITE_DONE)
-        return fail(error, u"history %1"_s.arg(m_path));
+    const BaseLookup lookup = [&](qint64 name) { return findSorted(basePlayers, name); };
+    Statement s(m_db, "SELECT data FROM page WHERE snapshot = ?1 ORDER BY first");
+    s.Bind(1, id);
+    QByteArray raw;
+    int rc;
+    out.clear();
+    while ((rc = s.Step()) == SQLITE_ROW)
+        if (!ExpandPage(s.Blob(0), raw) || !DecodePage(raw, out, lookup))
+            return damaged();
+    return rc == SQLITE_DONE || fail(error, u"history %1"_s.arg(m_path));
+}
+
+bool HistoryStore::LoadSnapshot(qint64 id, CQVMap &out, QString *error)
+{
+    std::vector<StoredPlayer> players;
+    if (!loadDictionary(error) || !loadPlayers(id, players, error))
+        return false;
+    CQVMap map;
+    MapFields::ReservePlayers(map, players.size());
+    QString cells[4];
+    for (const StoredPlayer &p : players) {
+        QString name, alliance;
+        if (!textOf(p.name, name, error) || !textOf(p.alliance, alliance, error))
+            return false;
+        for (int c = 0; c < p.cellCount; ++c) {
+            qint64 textIdOfCell = -1;
+            cells[c] = UnpackCell(p.cells[c], &textIdOfCell);
+            if (textIdOfCell >= 0 && !textOf(textIdOfCell, cells[c], error))
+                return false;
+        }
+        MapFields::AddPlayer(map, MapFields::MakePlayer(name, alliance, p.rating, p.combat, cells, p.cellCount));
+    }
     MapFields::FinishMap(map);
     out = std::move(map);
     return true;
@@ -544,22 +631,40 @@ bool HistoryStore::PlayerCurve(const QString &world, const QString &name, std::v
         return true;
     const qint64 nameId = find.Int(0);
     // Each snapshot's page that would hold the name: the last one starting at or before it.
-    Statement s(m_db, "SELECT s.time, (SELECT data FROM page p WHERE p.snapshot = s.id AND p.first <= ?2 "
-                      "ORDER BY p.first DESC LIMIT 1) FROM snapshot s WHERE s.world = ?1 ORDER BY s.time, s.id");
+    const char *const pageOf = "(SELECT data FROM page p WHERE p.snapshot = %1 AND p.first <= ?2 "
+                               "ORDER BY p.first DESC LIMIT 1)";
+    const QByteArray sql = "SELECT s.time, s.base, " + QByteArray(pageOf).replace("%1", "s.id") + ", "
+                           + QByteArray(pageOf).replace("%1", "s.base")
+                           + " FROM snapshot s WHERE s.world = ?1 ORDER BY s.time, s.id";
+    Statement s(m_db, sql.constData());
     s.Bind(1, worldKey);
     s.Bind(2, nameId);
     QByteArray raw;
+    // The player's record in each key snapshot, read once for all its deltas.
+    QHash<qint64, std::optional<StoredPlayer>> keys;
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW) {
-        if (s.IsNull(1))
+        if (s.IsNull(2))
             continue;
+        const StoredPlayer *base = nullptr;
+        if (!s.IsNull(1)) {
+            auto it = keys.find(s.Int(1));
+            if (it == keys.end()) {
+                std::optional<StoredPlayer> record;
+                StoredPlayer keyRecord;
+                if (!s.IsNull(3) && ExpandPage(s.Blob(3), raw) && FindInPage(raw, nameId, keyRecord, nullptr))
+                    record = keyRecord;
+                it = keys.insert(s.Int(1), record);
+            }
+            base = it->has_value() ? &**it : nullptr;
+        }
         StoredPlayer p;
-        if (!ExpandPage(s.Blob(1), raw)) {
+        if (!ExpandPage(s.Blob(2), raw)) {
             if (error)
                 *error = u"history %1 is damaged"_s.arg(m_path);
             return false;
         }
-        if (!FindInPage(raw, nameId, p))
+        if (!FindInPage(raw, nameId, p, base))
             continue;
         CurvePoint point;
         point.time = timeFromSeconds(s, 0);

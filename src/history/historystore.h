@@ -77,6 +77,8 @@ private:
     bool loadDictionary(QString *error);
     qint64 textId(const QString &text, QString *error);
     bool textOf(qint64 id, QString &out, QString *error);
+    // The players of a snapshot, sorted by name id, its base applied.
+    bool loadPlayers(qint64 id, std::vector<struct StoredPlayer> &out, QString *error);
     bool worldId(const QString &world, bool create, qint64 &id, QString *error);
 
 

@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -60,8 +61,15 @@ struct Reader
     }
 };
 
-constexpr int kStreams = 6;
-enum Stream { Names, Alliances, Ratings, Combats, CellCounts, Cells };
+constexpr int kStreams = 7;
+enum Stream { Names, Flags, Alliances, Ratings, Combats, CellCounts, Cells };
+// Which fields a player shares with its record in the base snapshot.
+enum SameAsBase : uchar { SameRating = 1, SameCombat = 2, SameAlliance = 4, SameCells = 8 };
+
+bool sameCells(const StoredPlayer &a, const StoredPlayer &b)
+{
+    return a.cellCount == b.cellCount && std::equal(a.cells, a.cells + a.cellCount, b.cells);
+}
 
 constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
 
@@ -89,7 +97,7 @@ void putCombat(QByteArray &out, double combat, int decimals)
     out.append(reinterpret_cast<const char *>(le), 8);
 }
 
-QByteArray encodePage(const StoredPlayer *players, qsizetype count)
+QByteArray encodePage(const StoredPlayer *players, const StoredPlayer *const *bases, qsizetype count)
 {
     // The fewest decimals that keep every combat rating of the page: exports
     // often give two, and each unused decimal would cost bits per player.
@@ -104,16 +112,33 @@ QByteArray encodePage(const StoredPlayer *players, qsizetype count)
         const StoredPlayer &p = players[i];
         putVarint(s[Names], quint64(p.name - previous));
         previous = p.name;
-        putVarint(s[Alliances], quint64(p.alliance));
-        putVarint(s[Ratings], zigzag(p.rating));
-        putCombat(s[Combats], p.combat, decimals);
-        s[CellCounts].append(char(p.cellCount));
-        for (int c = 0; c < p.cellCount; ++c)
-            putVarint(s[Cells], quint64(p.cells[c]));
+        const StoredPlayer *b = bases ? bases[i] : nullptr;
+        uchar same = 0;
+        if (b) {
+            same |= b->rating == p.rating ? SameRating : 0;
+            // Compared bit for bit: the base gives back exactly what it holds.
+            same |= std::memcmp(&b->combat, &p.combat, sizeof p.combat) == 0 ? SameCombat : 0;
+            same |= b->alliance == p.alliance ? SameAlliance : 0;
+            same |= sameCells(*b, p) ? SameCells : 0;
+        }
+        if (bases)
+            s[Flags].append(char(same));
+        if (!(same & SameAlliance))
+            putVarint(s[Alliances], quint64(p.alliance));
+        if (!(same & SameRating))
+            putVarint(s[Ratings], zigzag(p.rating));
+        if (!(same & SameCombat))
+            putCombat(s[Combats], p.combat, decimals);
+        if (!(same & SameCells)) {
+            s[CellCounts].append(char(p.cellCount));
+            for (int c = 0; c < p.cellCount; ++c)
+                putVarint(s[Cells], quint64(p.cells[c]));
+        }
     }
     QByteArray raw;
     putVarint(raw, quint64(count));
     putVarint(raw, quint64(decimals));
+    putVarint(raw, bases ? 1 : 0);
     for (const QByteArray &stream : s)
         putVarint(raw, quint64(stream.size()));
     for (const QByteArray &stream : s)
@@ -122,7 +147,7 @@ QByteArray encodePage(const StoredPlayer *players, qsizetype count)
 }
 
 // The streams of a raw page, each with its own bounds.
-bool openPage(const QByteArray &raw, quint64 &count, double &scale, std::array<Reader, kStreams> &streams)
+bool openPage(const QByteArray &raw, quint64 &count, double &scale, bool &delta, std::array<Reader, kStreams> &streams)
 {
     Reader head{reinterpret_cast<const uchar *>(raw.constData()),
                 reinterpret_cast<const uchar *>(raw.constData()) + raw.size()};
@@ -131,6 +156,10 @@ bool openPage(const QByteArray &raw, quint64 &count, double &scale, std::array<R
     if (decimals > 4)
         return false;
     scale = kScales[decimals];
+    const quint64 kind = head.Varint();
+    if (kind > 1)
+        return false;
+    delta = kind == 1;
     std::array<quint64, kStreams> lengths{};
     for (quint64 &n : lengths)
         n = head.Varint();
@@ -146,13 +175,33 @@ bool openPage(const QByteArray &raw, quint64 &count, double &scale, std::array<R
     return at == head.end;
 }
 
-StoredPlayer readPlayer(std::array<Reader, kStreams> &s, qint64 name, double scale)
+// One player; fields the flags take from the base come from `base`, which
+// may be null only when the caller skips this player.
+StoredPlayer readPlayer(std::array<Reader, kStreams> &s, qint64 name, double scale, bool delta,
+                        const StoredPlayer *base, bool &needsBase)
 {
     StoredPlayer p;
     p.name = name;
-    p.alliance = qint64(s[Alliances].Varint());
-    p.rating = qint32(unzigzag(s[Ratings].Varint()));
-    p.combat = s[Combats].Combat(scale);
+    uchar same = 0;
+    if (delta) {
+        Reader &flags = s[Flags];
+        if (flags.p >= flags.end) {
+            flags.ok = false;
+            return p;
+        }
+        same = *flags.p++;
+    }
+    needsBase = same != 0;
+    StoredPlayer none;
+    const StoredPlayer &b = base ? *base : none;
+    p.alliance = (same & SameAlliance) ? b.alliance : qint64(s[Alliances].Varint());
+    p.rating = (same & SameRating) ? b.rating : qint32(unzigzag(s[Ratings].Varint()));
+    p.combat = (same & SameCombat) ? b.combat : s[Combats].Combat(scale);
+    if (same & SameCells) {
+        p.cellCount = b.cellCount;
+        std::copy(b.cells, b.cells + 4, p.cells);
+        return p;
+    }
     Reader &counts = s[CellCounts];
     if (counts.p >= counts.end) {
         counts.ok = false;
@@ -214,7 +263,8 @@ QString UnpackCell(qint64 code, qint64 *textId)
     return QString::number((v >> 3) & 7) + u'.' + QString::number(v >> 6) + u'.' + QString::number(v & 7);
 }
 
-std::vector<EncodedPage> EncodePages(const std::vector<StoredPlayer> &sorted, int pageSize)
+std::vector<EncodedPage> EncodePages(const std::vector<StoredPlayer> &sorted, int pageSize,
+                                     const std::vector<const StoredPlayer *> &bases)
 {
     std::vector<EncodedPage> pages;
     size_t start = 0;
@@ -227,7 +277,8 @@ std::vector<EncodedPage> EncodePages(const std::vector<StoredPlayer> &sorted, in
         EncodedPage page;
         page.firstName = sorted[start].name;
         page.players = qint32(end - start);
-        page.raw = encodePage(sorted.data() + start, qsizetype(end - start));
+        page.raw = encodePage(sorted.data() + start, bases.empty() ? nullptr : bases.data() + start,
+                              qsizetype(end - start));
         pages.push_back(std::move(page));
         start = end;
     }
@@ -248,29 +299,33 @@ bool ExpandPage(const QByteArray &stored, QByteArray &raw, qsizetype maxBytes)
     return !raw.isEmpty() && raw.size() == qsizetype(claimed);
 }
 
-bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out)
+bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out, const BaseLookup &base)
 {
     quint64 count = 0;
     double scale = 1.0;
+    bool delta = false;
     std::array<Reader, kStreams> s;
-    if (!openPage(raw, count, scale, s))
+    if (!openPage(raw, count, scale, delta, s))
         return false;
     qint64 name = 0;
     for (quint64 i = 0; i < count; ++i) {
         name += qint64(s[Names].Varint());
-        out.push_back(readPlayer(s, name, scale));
-        if (!allOk(s))
+        const StoredPlayer *b = delta ? base(name) : nullptr;
+        bool needsBase = false;
+        out.push_back(readPlayer(s, name, scale, delta, b, needsBase));
+        if (!allOk(s) || (needsBase && !b))
             return false;
     }
     return true;
 }
 
-bool FindInPage(const QByteArray &raw, qint64 wanted, StoredPlayer &out)
+bool FindInPage(const QByteArray &raw, qint64 wanted, StoredPlayer &out, const StoredPlayer *base)
 {
     quint64 count = 0;
     double scale = 1.0;
+    bool delta = false;
     std::array<Reader, kStreams> s;
-    if (!openPage(raw, count, scale, s))
+    if (!openPage(raw, count, scale, delta, s))
         return false;
     qint64 name = 0;
     for (quint64 i = 0; i < count; ++i) {
@@ -278,13 +333,25 @@ bool FindInPage(const QByteArray &raw, qint64 wanted, StoredPlayer &out)
         if (!s[Names].ok || name > wanted)
             return false;
         // Players before it are read and dropped: the streams have no index.
-        StoredPlayer p = readPlayer(s, name, scale);
+        bool needsBase = false;
+        StoredPlayer p = readPlayer(s, name, scale, delta, name == wanted ? base : nullptr, needsBase);
         if (!allOk(s))
             return false;
         if (name == wanted) {
+            if (needsBase && !base)
+                return false;
             out = p;
             return true;
         }
     }
     return false;
+}
+
+bool PageIsDelta(const QByteArray &raw)
+{
+    quint64 count = 0;
+    double scale = 1.0;
+    bool delta = false;
+    std::array<Reader, kStreams> s;
+    return openPage(raw, count, scale, delta, s) && delta;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // The stored form of a map: its players sorted by the dictionary id of the
@@ -12,7 +13,9 @@
 // column streams: name ids (delta coded), alliance ids, ratings, combat
 // ratings (whole numbers at the fewest decimals the page needs, at most
 // four), cell counts and cells (packed "L.C.N" or a text id).
-// A player's record in a snapshot is then one page away.
+// A player's record in a snapshot is then one page away. A page may be a
+// delta against a base snapshot of the same world: a flag per player says
+// which fields equal the player's record there, and only the others follow.
 
 struct StoredPlayer
 {
@@ -38,14 +41,22 @@ struct EncodedPage
 };
 
 // Splits players (already sorted by name id) into pages of about `pageSize`.
-std::vector<EncodedPage> EncodePages(const std::vector<StoredPlayer> &sorted, int pageSize);
+// With `bases` (one entry per player, null = not in the base) the pages are
+// deltas against them.
+std::vector<EncodedPage> EncodePages(const std::vector<StoredPlayer> &sorted, int pageSize,
+                                     const std::vector<const StoredPlayer *> &bases = {});
 
 // Compress / expand one page. Expand refuses data that claims more than
 // `maxBytes` or does not decode (a damaged database).
 QByteArray CompressPage(const QByteArray &raw);
 bool ExpandPage(const QByteArray &stored, QByteArray &raw, qsizetype maxBytes = 64 << 20);
 
+// The base record of a name id (the first of that name), or null.
+using BaseLookup = std::function<const StoredPlayer *(qint64 name)>;
+
 // Every player of a raw page; false when the bytes do not decode.
-bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out);
-// The first player of that name id in a raw page; false when absent or damaged.
-bool FindInPage(const QByteArray &raw, qint64 name, StoredPlayer &out);
+bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out, const BaseLookup &base);
+// The first player of that name id in a raw page; `base` is its record in
+// the base snapshot. False when absent or damaged.
+bool FindInPage(const QByteArray &raw, qint64 name, StoredPlayer &out, const StoredPlayer *base);
+bool PageIsDelta(const QByteArray &raw);

@@ -68,6 +68,7 @@ class TestHistory : public QObject
 private slots:
     void init();
     void whatGoesInComesOut();
+    void changesAgainstKeySnapshots();
     void sameExportOnce();
     void playerCurve();
     void setAside_data();
@@ -159,6 +160,49 @@ void TestHistory::whatGoesInComesOut()
     QCOMPARE(loaded.m_vecUsers[size_t(odd_)].GetCellsText(), u"x.y, 1.02.3, 9.1.1, 1.1.99"_s);
     QCOMPARE(loaded.m_vecUsers[size_t(odd_)].m_dCombatRating, 1e300);
     QCOMPARE(loaded.m_vecUsers[size_t(loaded.FindUser(u"Twice"_s))].m_nRating, 5);
+}
+
+void TestHistory::changesAgainstKeySnapshots()
+{
+    // Daily maps are kept as changes against a key snapshot; every one of
+    // them, across a new key, reads back as it was recorded.
+    HistoryStore store;
+    QString error;
+    QVERIFY(store.Open(m_path, &error));
+    CQVMap map = generated(1500, 7);
+    map.m_vecUsers.push_back(map.m_vecUsers[3]); // a name held twice
+    std::vector<CQVMap> days;
+    for (int d = 0; d < 34; ++d) {
+        auto &users = map.m_vecUsers;
+        users[size_t(d * 13) % users.size()].m_nRating += 7;
+        users[size_t(d * 17) % users.size()].m_dCombatRating += 0.25;
+        users[size_t(d * 19) % users.size()].m_strAlliance = u"Moved%1"_s.arg(d);
+        users[size_t(d * 23) % users.size()].m_strCells[1] = u"4.%1.2"_s.arg(d + 1);
+        users.back().m_nRating = d; // the second of the two names
+        users.erase(users.begin() + d);
+        CQVUser fresh = users[5];
+        fresh.m_strName = u"Fresh%1"_s.arg(d);
+        users.push_back(fresh);
+        map.m_vecAlliances.clear();
+        map.RebuildAlliances();
+        days.push_back(map);
+        QCOMPARE(store.Record(u"w"_s, CDateTime(45000.0 + d, CDateTime::Valid), map, &error), RecordResult::Added);
+    }
+    std::vector<SnapshotInfo> list;
+    QVERIFY(store.Snapshots(u"w"_s, list, &error));
+    QCOMPARE(list.size(), days.size());
+    for (size_t d : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33)}) {
+        CQVMap loaded;
+        QVERIFY2(store.LoadSnapshot(list[d].id, loaded, &error), qPrintable(error));
+        const MapDiff diff(std::make_shared<const CQVMap>(days[d]), std::make_shared<const CQVMap>(loaded));
+        QVERIFY2(diff.Players().empty() && diff.Alliances().empty(), qPrintable(QString::number(d)));
+        QCOMPARE(loaded.m_vecUsers.size(), days[d].m_vecUsers.size());
+    }
+    const QString who = days[0].m_vecUsers[100].m_strName;
+    std::vector<CurvePoint> points;
+    QVERIFY(store.PlayerCurve(u"w"_s, who, points, &error));
+    QCOMPARE(points.size(), days.size());
+    QCOMPARE(points.back().rating, days.back().m_vecUsers[size_t(days.back().FindUser(who))].m_nRating);
 }
 
 void TestHistory::sameExportOnce()
