@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <ctime>
 #include <random>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +51,14 @@ CQVMap nextDay(const CQVMap &map, quint32 seed)
     return next;
 }
 
+// CPU time of this thread: on a shared machine the wall time mostly counts waiting.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 CQVMap generated(int players)
 {
     CQVMap map;
@@ -62,11 +71,15 @@ void benchDiff(const BenchContext &ctx)
     auto oldMap = std::make_shared<const CQVMap>(generated(ctx.players));
     auto newMap = std::make_shared<const CQVMap>(nextDay(*oldMap, 2));
     size_t changes = 0;
+    double cpu = 1e300;
     Report(u"diff of two maps (%1 players)"_s.arg(ctx.players), TimeMs([&] {
+               const double start = threadCpuMs();
                MapDiff diff(oldMap, newMap);
                changes = diff.Players().size();
+               cpu = std::min(cpu, threadCpuMs() - start);
            }),
            "ms");
+    Report(u"  cpu"_s, cpu, "ms");
     MapDiff diff(oldMap, newMap);
     std::vector<PlayerChange> rows = diff.Players();
     Report(u"  sorted by rating change (%1 changes)"_s.arg(changes), TimeMs([&] {

@@ -77,23 +77,34 @@ void MapDiff::diffPlayers()
 {
     const auto &olds = MF::Players(*m_old);
     const auto &news = MF::Players(*m_new);
-    std::vector<bool> oldFirst, newFirst;
+    std::vector<bool> oldFirst;
     const FlatIndex oldIndex = indexFirst(olds, oldFirst);
-    indexFirst(news, newFirst);
+    // A new name seen twice is told by the old record it already matched;
+    // only names the old map lacks need an index of their own.
     std::vector<bool> matched(olds.size(), false);
+    FlatIndex fresh;
+    std::vector<size_t> freshAt;
     for (size_t i = 0; i < news.size(); ++i) {
-        if (!newFirst[i])
-            continue;
         const CQVUser &n = news[i];
-        const qsizetype j = findIn(oldIndex, olds, MF::Name(n));
+        const QString &name = MF::Name(n);
+        const size_t hash = hashOf(name);
+        const qsizetype j = oldIndex.Find(hash, [&](qsizetype k) { return MF::Name(olds[size_t(k)]) == name; });
         PlayerChange c;
         c.newIndex = qint32(i);
         if (j < 0) {
+            const qsizetype at = fresh.FindOrInsert(hash, qsizetype(freshAt.size()), [&](qsizetype k) {
+                return MF::Name(news[freshAt[size_t(k)]]) == name;
+            });
+            if (at != qsizetype(freshAt.size()))
+                continue; // a later player of a new name
+            freshAt.push_back(i);
             c.status = DiffStatus::New;
             c.cellsGained = cellsMissing(n, nullptr);
             m_players.push_back(c);
             continue;
         }
+        if (matched[size_t(j)])
+            continue; // a later player of that name
         matched[size_t(j)] = true;
         const CQVUser &o = olds[size_t(j)];
         c.oldIndex = qint32(j);
