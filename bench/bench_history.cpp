@@ -59,6 +59,15 @@ double threadCpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+void openNew(HistoryStore &store, const QString &path)
+{
+    QFile::remove(path);
+    QFile::remove(path + u"-wal"_s);
+    QString error;
+    if (!store.Open(path, &error))
+        qFatal("%s", qPrintable(error));
+}
+
 CQVMap generated(int players)
 {
     CQVMap map;
@@ -94,12 +103,9 @@ void benchRecord(const BenchContext &ctx)
 {
     const int days = 10;
     const QString path = ctx.dataDir + u"/history-record.sqlite"_s;
-    QFile::remove(path);
-    QFile::remove(path + u"-wal"_s);
     HistoryStore store;
+    openNew(store, path);
     QString error;
-    if (!store.Open(path, &error))
-        qFatal("%s", qPrintable(error));
     CQVMap map = generated(ctx.players);
     double firstMs = 0, laterMs = 1e300, firstMiB = 0;
     for (int d = 0; d < days; ++d) {
@@ -131,12 +137,9 @@ void benchCurve(const BenchContext &ctx)
 {
     const int players = std::min(ctx.players, 50000);
     const QString path = ctx.dataDir + u"/history-year.sqlite"_s;
-    QFile::remove(path);
-    QFile::remove(path + u"-wal"_s);
     HistoryStore store;
+    openNew(store, path);
     QString error;
-    if (!store.Open(path, &error))
-        qFatal("%s", qPrintable(error));
     CQVMap map = generated(players);
     const QString player = map.m_vecUsers[size_t(players / 2)].m_strName;
     QDate day(2024, 1, 1);

@@ -147,8 +147,20 @@ QByteArray encodePage(const StoredPlayer *players, const StoredPlayer *const *ba
 }
 
 // The streams of a raw page, each with its own bounds.
-bool openPage(const QByteArray &raw, quint64 &count, double &scale, bool &delta, std::array<Reader, kStreams> &streams)
+struct Page
 {
+    quint64 count = 0;
+    double scale = 1.0;
+    bool delta = false;
+    std::array<Reader, kStreams> streams;
+};
+
+bool openPage(const QByteArray &raw, Page &page)
+{
+    quint64 &count = page.count;
+    double &scale = page.scale;
+    bool &delta = page.delta;
+    std::array<Reader, kStreams> &streams = page.streams;
     Reader head{reinterpret_cast<const uchar *>(raw.constData()),
                 reinterpret_cast<const uchar *>(raw.constData()) + raw.size()};
     count = head.Varint();
@@ -301,14 +313,14 @@ bool ExpandPage(const QByteArray &stored, QByteArray &raw, qsizetype maxBytes)
 
 bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out, const BaseLookup &base)
 {
-    quint64 count = 0;
-    double scale = 1.0;
-    bool delta = false;
-    std::array<Reader, kStreams> s;
-    if (!openPage(raw, count, scale, delta, s))
+    Page page;
+    if (!openPage(raw, page))
         return false;
+    auto &s = page.streams;
+    const double scale = page.scale;
+    const bool delta = page.delta;
     qint64 name = 0;
-    for (quint64 i = 0; i < count; ++i) {
+    for (quint64 i = 0; i < page.count; ++i) {
         name += qint64(s[Names].Varint());
         const StoredPlayer *b = delta ? base(name) : nullptr;
         bool needsBase = false;
@@ -321,14 +333,14 @@ bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out, const Bas
 
 bool FindInPage(const QByteArray &raw, qint64 wanted, StoredPlayer &out, const StoredPlayer *base)
 {
-    quint64 count = 0;
-    double scale = 1.0;
-    bool delta = false;
-    std::array<Reader, kStreams> s;
-    if (!openPage(raw, count, scale, delta, s))
+    Page page;
+    if (!openPage(raw, page))
         return false;
+    auto &s = page.streams;
+    const double scale = page.scale;
+    const bool delta = page.delta;
     qint64 name = 0;
-    for (quint64 i = 0; i < count; ++i) {
+    for (quint64 i = 0; i < page.count; ++i) {
         name += qint64(s[Names].Varint());
         if (!s[Names].ok || name > wanted)
             return false;
@@ -345,13 +357,4 @@ bool FindInPage(const QByteArray &raw, qint64 wanted, StoredPlayer &out, const S
         }
     }
     return false;
-}
-
-bool PageIsDelta(const QByteArray &raw)
-{
-    quint64 count = 0;
-    double scale = 1.0;
-    bool delta = false;
-    std::array<Reader, kStreams> s;
-    return openPage(raw, count, scale, delta, s) && delta;
 }

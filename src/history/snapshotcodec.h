@@ -59,4 +59,3 @@ bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out, const Bas
 // The first player of that name id in a raw page; `base` is its record in
 // the base snapshot. False when absent or damaged.
 bool FindInPage(const QByteArray &raw, qint64 name, StoredPlayer &out, const StoredPlayer *base);
-bool PageIsDelta(const QByteArray &raw);

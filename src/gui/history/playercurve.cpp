@@ -74,7 +74,7 @@ void CPlayerCurve::paintEvent(QPaintEvent *)
     const CurvePoint &last = m_points.back();
     p.setPen(Qt::black);
     p.drawText(QRectF(rect()).adjusted(4, 2, -4, 0), Qt::AlignLeft | Qt::AlignTop,
-               u"%1: %2 карт"_s.arg(m_player).arg(m_points.size()));
+               u"%1 — карт: %2"_s.arg(m_player).arg(m_points.size()));
     p.setPen(kRatingColour);
     p.drawText(QRectF(rect()).adjusted(4, 0, -4, -2), Qt::AlignLeft | Qt::AlignBottom, QString::number(last.rating));
     p.setPen(kCombatColour);
