@@ -141,7 +141,6 @@ void benchCurve(const BenchContext &ctx)
     openNew(store, path);
     QString error;
     CQVMap map = generated(players);
-    const QString player = map.m_vecUsers[size_t(players / 2)].m_strName;
     QDate day(2024, 1, 1);
     for (int d = 0; d < 365; ++d, day = day.addDays(1)) {
         if (store.Record(u"year"_s, CDateTime::FromFields(day.year(), day.month(), day.day(), 12, 0, 0), map, &error)
@@ -150,20 +149,26 @@ void benchCurve(const BenchContext &ctx)
         map = nextDay(map, quint32(d + 100));
     }
     store.Close();
+    // A player of the first day still there on the last: a curve of 365 points.
+    const QString player = map.m_vecUsers[size_t(map.m_vecUsers.size() / 2)].m_strName;
     Report(u"history of 365 daily maps of %1 players"_s.arg(players),
            double(QFileInfo(path).size()) / (1024.0 * 1024.0), "MiB");
     HistoryStore reader;
     if (!reader.Open(path, &error))
         qFatal("%s", qPrintable(error));
     size_t points = 0;
+    double cpu = 1e300;
     Report(u"a player's curve over 365 maps (fresh connection)"_s, TimeMs([&] {
+               const double start = threadCpuMs();
                HistoryStore fresh;
                fresh.Open(path, &error);
                std::vector<CurvePoint> curve;
                fresh.PlayerCurve(u"year"_s, player, curve, &error);
                points = curve.size();
+               cpu = std::min(cpu, threadCpuMs() - start);
            }),
            "ms");
+    Report(u"  cpu"_s, cpu, "ms");
     Report(u"  points"_s, double(points), "");
     std::vector<SnapshotInfo> list;
     reader.Snapshots(u"year"_s, list, &error);

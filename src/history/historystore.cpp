@@ -631,14 +631,12 @@ bool HistoryStore::PlayerCurve(const QString &world, const QString &name, std::v
         return true;
     const qint64 nameId = find.Int(0);
     // Each snapshot's page that would hold the name: the last one starting at or before it.
-    const char *const pageOf = "(SELECT data FROM page p WHERE p.snapshot = %1 AND p.first <= ?2 "
-                               "ORDER BY p.first DESC LIMIT 1)";
-    const QByteArray sql = "SELECT s.time, s.base, " + QByteArray(pageOf).replace("%1", "s.id") + ", "
-                           + QByteArray(pageOf).replace("%1", "s.base")
-                           + " FROM snapshot s WHERE s.world = ?1 ORDER BY s.time, s.id";
-    Statement s(m_db, sql.constData());
+    // Each snapshot's page that would hold the name: the last one starting at or before it.
+    Statement s(m_db, "SELECT s.time, s.base, (SELECT data FROM page p WHERE p.snapshot = s.id AND p.first <= ?2 "
+                      "ORDER BY p.first DESC LIMIT 1) FROM snapshot s WHERE s.world = ?1 ORDER BY s.time, s.id");
     s.Bind(1, worldKey);
     s.Bind(2, nameId);
+    Statement keyPage(m_db, "SELECT data FROM page WHERE snapshot = ?1 AND first <= ?2 ORDER BY first DESC LIMIT 1");
     QByteArray raw;
     // The player's record in each key snapshot, read once for all its deltas.
     QHash<qint64, std::optional<StoredPlayer>> keys;
@@ -652,8 +650,12 @@ bool HistoryStore::PlayerCurve(const QString &world, const QString &name, std::v
             if (it == keys.end()) {
                 std::optional<StoredPlayer> record;
                 StoredPlayer keyRecord;
-                if (!s.IsNull(3) && ExpandPage(s.Blob(3), raw) && FindInPage(raw, nameId, keyRecord, nullptr))
+                keyPage.Bind(1, s.Int(1));
+                keyPage.Bind(2, nameId);
+                if (keyPage.Step() == SQLITE_ROW && ExpandPage(keyPage.Blob(0), raw)
+                    && FindInPage(raw, nameId, keyRecord, nullptr))
                     record = keyRecord;
+                keyPage.Reset();
                 it = keys.insert(s.Int(1), record);
             }
             base = it->has_value() ? &**it : nullptr;
