@@ -149,8 +149,9 @@ void benchCurve(const BenchContext &ctx)
         map = nextDay(map, quint32(d + 100));
     }
     store.Close();
-    // A player of the first day still there on the last: a curve of 365 points.
-    const QString player = map.m_vecUsers[size_t(map.m_vecUsers.size() / 2)].m_strName;
+    // The days keep the order and add newcomers at the end: the first player
+    // of the last day was there on the first day too (365 points).
+    const QString player = map.m_vecUsers.front().m_strName;
     Report(u"history of 365 daily maps of %1 players"_s.arg(players),
            double(QFileInfo(path).size()) / (1024.0 * 1024.0), "MiB");
     HistoryStore reader;

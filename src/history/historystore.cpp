@@ -26,7 +26,7 @@ namespace {
 // "KXHS" in the file header tells our history from another program's database.
 constexpr int kApplicationId = 0x4B584853;
 constexpr int kSchemaVersion = 2;
-constexpr int kPageSize = 1024;
+constexpr int kPageSize = 512;
 // A snapshot is stored whole (a key snapshot) or as the changes against the
 // latest key snapshot of its world; every so many a new key starts.
 constexpr int kDeltasPerKey = 31;
@@ -278,7 +278,8 @@ bool HistoryStore::createOrCheck(QString *why, bool *foreign)
             return false;
         }
     }
-    if (!exec("PRAGMA synchronous=NORMAL", why) || !exec("BEGIN IMMEDIATE", why))
+    // Reads through a memory map: a curve touches a few pages of every snapshot.
+    if (!exec("PRAGMA synchronous=NORMAL; PRAGMA mmap_size=1073741824", why) || !exec("BEGIN IMMEDIATE", why))
         return false;
     const QByteArray setup = QByteArray(kSchema) + "PRAGMA application_id=" + QByteArray::number(kApplicationId)
                              + ";PRAGMA user_version=" + QByteArray::number(kSchemaVersion) + ";";
