@@ -189,9 +189,11 @@ bool openPage(const QByteArray &raw, Page &page)
 
 // One player; fields the flags take from the base come from `base`, which
 // may be null only when the caller skips this player.
-StoredPlayer readPlayer(std::array<Reader, kStreams> &s, qint64 name, double scale, bool delta,
-                        const StoredPlayer *base, bool &needsBase)
+StoredPlayer readPlayer(Page &page, qint64 name, const StoredPlayer *base, bool &needsBase)
 {
+    auto &s = page.streams;
+    const double scale = page.scale;
+    const bool delta = page.delta;
     StoredPlayer p;
     p.name = name;
     uchar same = 0;
@@ -317,14 +319,12 @@ bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out, const Bas
     if (!openPage(raw, page))
         return false;
     auto &s = page.streams;
-    const double scale = page.scale;
-    const bool delta = page.delta;
     qint64 name = 0;
     for (quint64 i = 0; i < page.count; ++i) {
         name += qint64(s[Names].Varint());
-        const StoredPlayer *b = delta ? base(name) : nullptr;
+        const StoredPlayer *b = page.delta ? base(name) : nullptr;
         bool needsBase = false;
-        out.push_back(readPlayer(s, name, scale, delta, b, needsBase));
+        out.push_back(readPlayer(page, name, b, needsBase));
         if (!allOk(s) || (needsBase && !b))
             return false;
     }
@@ -337,8 +337,6 @@ bool FindInPage(const QByteArray &raw, qint64 wanted, StoredPlayer &out, const S
     if (!openPage(raw, page))
         return false;
     auto &s = page.streams;
-    const double scale = page.scale;
-    const bool delta = page.delta;
     qint64 name = 0;
     for (quint64 i = 0; i < page.count; ++i) {
         name += qint64(s[Names].Varint());
@@ -346,7 +344,7 @@ bool FindInPage(const QByteArray &raw, qint64 wanted, StoredPlayer &out, const S
             return false;
         // Players before it are read and dropped: the streams have no index.
         bool needsBase = false;
-        StoredPlayer p = readPlayer(s, name, scale, delta, name == wanted ? base : nullptr, needsBase);
+        StoredPlayer p = readPlayer(page, name, name == wanted ? base : nullptr, needsBase);
         if (!allOk(s))
             return false;
         if (name == wanted) {
