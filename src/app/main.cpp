@@ -2,6 +2,7 @@
 #include "platform/allocator.h"
 
 #include <QApplication>
+#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -13,10 +14,16 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(u"Kestrix"_s);
     QGuiApplication::setDesktopFileName(u"kestrix"_s);
 
+    QStringList args = QCoreApplication::arguments().mid(1);
+    // --history FILE: the history of maps to record in and compare with.
+    if (const qsizetype at = args.indexOf(u"--history"_s); at >= 0 && at + 1 < args.size()) {
+        qputenv("KESTRIX_HISTORY", QFile::encodeName(args[at + 1]));
+        args.remove(at, 2);
+    }
+
     CMainFrame frame;
     frame.show();
     // A document named on the command line (the desktop passes the path).
-    const QStringList args = QCoreApplication::arguments().mid(1);
     if (!args.isEmpty())
         frame.OpenDocument(args.constFirst());
     return app.exec();

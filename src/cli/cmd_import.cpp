@@ -1,6 +1,8 @@
 #include "cli/command.h"
+#include "cli/historyhook.h"
 #include "document/docfile.h"
 #include "document/document.h"
+#include "history/historystore.h"
 
 #include <QRegularExpression>
 
@@ -93,6 +95,7 @@ int runImport(const QStringList &args, QTextStream &, QTextStream &err)
         err << "kestrix-cli import: " << error << '\n';
         return CliFailed;
     }
+    RecordTakenIn(doc, WorldOfCsv(a.csv), err, "import");
     return CliOk;
 }
 

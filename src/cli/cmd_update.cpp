@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "cli/historyhook.h"
 #include "cli/inputoutput.h"
 #include "document/docfile.h"
 #include "document/document.h"
@@ -112,6 +113,7 @@ int runUpdate(const QStringList &argsIn, QTextStream &out, QTextStream &err)
         err << "kestrix-cli update: " << error << '\n';
         return CliFailed;
     }
+    RecordTakenIn(doc, doc.m_strUpdateUrl, err, "update");
     out << doc.m_map.m_vecUsers.size() << " players, map time " << doc.m_dtMapTime.Format() << '\n';
     return CliOk;
 }

@@ -35,9 +35,20 @@ int main(int argc, char **argv)
 {
     TuneAllocatorForBigMaps(argv);
     QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrix"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrix"));
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = app.arguments().mid(1);
+    // --history FILE, for every command: the history the commands record in.
+    if (const qsizetype at = args.indexOf(QStringLiteral("--history")); at >= 0) {
+        if (at + 1 >= args.size() || args[at + 1].isEmpty()) {
+            err << "kestrix-cli: --history needs a file\n";
+            return CliUsage;
+        }
+        qputenv("KESTRIX_HISTORY", args[at + 1].toLocal8Bit());
+        args.remove(at, 2);
+    }
     if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h") {
         printHelp(out);
         return args.isEmpty() ? CliUsage : CliOk;

@@ -4,6 +4,7 @@
 #include "gui/aboutdlg.h"
 #include "gui/commands.h"
 #include "gui/filterbarwidget.h"
+#include "gui/history/historypanel.h"
 #include "gui/listmodel.h"
 #include "gui/listview.h"
 #include "gui/mainstatusbar.h"
@@ -63,6 +64,7 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
     CreateMenus();
     ConnectBar();
     ConnectList();
+    m_history = new CHistoryPanel(*this);
 
     // Ctrl+C must reach "Копировать \"Инфо\"" from every edit and the list,
     // which would otherwise copy their own selection.
@@ -325,6 +327,8 @@ void CMainFrame::RowsReset()
     m_model->Reset();
     m_applyingWidths = false;
     m_status->ShowState(m_view, m_doc);
+    if (m_history)
+        m_history->FilterChanged();
 }
 
 void CMainFrame::BarChanged() { PullBar(); }

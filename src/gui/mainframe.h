@@ -11,6 +11,7 @@
 #include <vector>
 
 class CFilterBarWidget;
+class CHistoryPanel;
 class CListModel;
 class CListView;
 class CMainStatusBar;
@@ -35,6 +36,7 @@ public:
     CFilterBarWidget *FilterBar() const { return m_wndFilterBar; }
     CListView *ListView() const { return m_list; }
     CListModel *ListModel() const { return m_model; }
+    CHistoryPanel *History() const { return m_history; }
     // The action of a command number (see commands.h).
     QAction *Action(int command) const;
     const CRecentFileList &RecentFiles() const { return m_recent; }
@@ -132,6 +134,7 @@ private:
     CMainStatusBar *m_status = nullptr;
     CListView *m_list = nullptr;
     CListModel *m_model = nullptr;
+    CHistoryPanel *m_history = nullptr;
     QMenu *m_fileMenu = nullptr;
     QAction *m_recentSeparator = nullptr;
     QAction *m_recentPlaceholder = nullptr;

@@ -1,6 +1,7 @@
 // The document commands of the main window: new, open, save, recent files,
 // drops, the command line and the save prompt on exit.
 #include "gui/mainframe.h"
+#include "gui/history/historypanel.h"
 
 #include "document/docfile.h"
 #include "gui/commands.h"
@@ -68,6 +69,7 @@ void CMainFrame::AfterDocumentChanged()
 {
     UpdateCaption();
     BusyCommand([this] { m_view.OnInitialUpdate(); });
+    m_history->DocumentChanged();
 }
 
 bool CMainFrame::SaveModified()
@@ -119,6 +121,7 @@ CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path)
     m_recent.Add(path);
     UpdateRecentMenu();
     AfterDocumentChanged();
+    m_history->MapTakenIn(WorldOfCsv(path));
     return OpenResult::Opened;
 }
 
@@ -153,8 +156,10 @@ void CMainFrame::OnOpenRecent(int index)
 {
     if (index < 0 || index >= m_recent.Files().size())
         return;
+    // A copy: opening reorders the list the entry lives in.
+    const QString path = m_recent.Files()[index];
     // An entry that no longer opens leaves the list.
-    if (OpenDocument(m_recent.Files()[index]) == OpenResult::Failed) {
+    if (OpenDocument(path) == OpenResult::Failed) {
         m_recent.Remove(index);
         UpdateRecentMenu();
     }
@@ -212,6 +217,7 @@ void CMainFrame::OnMapFromCsv()
         return;
     }
     BusyCommand([this] { m_view.SetViewMode(0, true); });
+    m_history->MapTakenIn(WorldOfCsv(path));
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event)

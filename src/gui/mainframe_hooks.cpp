@@ -6,14 +6,17 @@
 #include "gui/dialogs/dlgexport.h"
 #include "gui/dialogs/docpropdlg.h"
 #include "gui/filterbarwidget.h"
+#include "gui/history/historypanel.h"
 #include "gui/listview.h"
 #include "gui/online/onlinecommands.h"
 
 void CMainFrame::OnMapFromUrl()
 {
     BarCommand([this] {
-        if (RunMapUpdate(this, m_doc, Prompt()))
+        if (RunMapUpdate(this, m_doc, Prompt())) {
             m_view.SetViewMode(0, true);
+            m_history->MapTakenIn(m_doc.m_strUpdateUrl);
+        }
     });
 }
 
@@ -64,4 +67,5 @@ void CMainFrame::OnChartDisplay(const QString &player)
     // The label is kept in the bar state too, so that mirroring the bar keeps it.
     m_view.m_bar.chartLabel =
         ShowChartDisplay(m_doc, player, m_wndFilterBar->ChartLabel(), m_wndFilterBar->ChartFrame()).label;
+    m_history->ShowPlayer(player);
 }

@@ -3,6 +3,7 @@
 
 #include "document/docfile.h"
 #include "document/document.h"
+#include "history/historystore.h"
 #include "model/ansi.h"
 
 #include <QDir>
@@ -115,6 +116,8 @@ void TestCliUpdate::init()
 void TestCliUpdate::updatesAndSaves()
 {
     const QString out = m_dir.filePath(u"out.kxd"_s);
+    const QString historyPath = m_dir.filePath(u"history.sqlite"_s);
+    qputenv("KESTRIX_HISTORY", QFile::encodeName(historyPath));
     const QByteArray before = ReadFile(m_kxd);
     const CliRun run = RunCli({u"update"_s, m_kxd, u"-o"_s, out});
     QVERIFY2(run.status == 0, qPrintable(run.err));
@@ -130,6 +133,15 @@ void TestCliUpdate::updatesAndSaves()
     QCOMPARE(RunCli({u"update"_s, m_kxd}).status, 0);
     QVERIFY(OpenDocumentFile(doc, m_kxd, &error));
     QCOMPARE(doc.m_map.FindUser(u"Петя"_s), 1);
+
+    // Both updates brought the same export: the history keeps it once, under the update URL.
+    HistoryStore history;
+    QVERIFY2(history.Open(historyPath, &error), qPrintable(error));
+    std::vector<SnapshotInfo> snapshots;
+    QVERIFY(history.Snapshots(QString(), snapshots, &error));
+    QCOMPARE(snapshots.size(), size_t(1));
+    QCOMPARE(snapshots[0].world, m_server.Url(u"/map.zip"_s));
+    QCOMPARE(snapshots[0].players, 2);
 }
 
 void TestCliUpdate::failureKeepsTheFile_data()

@@ -1,0 +1,94 @@
+// kestrix-cli diff OLD NEW: who is new, gone or changed between two maps.
+
+#include "cli/command.h"
+#include "cli/viewoptions.h"
+
+#include "document/document.h"
+#include "history/difffilter.h"
+#include "history/diffexport.h"
+#include "list/view.h"
+
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QStringList args = arguments;
+    ViewOptions options;
+    QString error;
+    if (!ParseViewOptions(args, options, &error)) {
+        err << "kestrix-cli diff: " << error << '\n';
+        return CliUsage;
+    }
+    DiffFormat format = DiffFormat::Tsv;
+    QStringList sources;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == u"--format") {
+            const QString value = i + 1 < args.size() ? args[++i] : QString();
+            if (value != u"tsv" && value != u"html") {
+                err << "kestrix-cli diff: --format takes tsv or html\n";
+                return CliUsage;
+            }
+            format = value == u"html" ? DiffFormat::Html : DiffFormat::Tsv;
+        } else if (args[i].startsWith(u"--")) {
+            err << "kestrix-cli diff: unknown option " << args[i] << '\n';
+            return CliUsage;
+        } else {
+            sources.append(args[i]);
+        }
+    }
+    if (sources.size() != 2) {
+        err << "kestrix-cli diff: give OLD and NEW (.kxd or .csv)\n";
+        return CliUsage;
+    }
+    if (options.mode && *options.mode > 1) {
+        err << "kestrix-cli diff: --mode takes 0 (players) or 1 (alliances)\n";
+        return CliUsage;
+    }
+
+    CKestrixDoc oldDoc, newDoc;
+    for (auto [doc, source] : {std::pair{&oldDoc, sources[0]}, std::pair{&newDoc, sources[1]}}) {
+        if (!LoadViewSource(*doc, source, &error)) {
+            err << "kestrix-cli diff: " << source << ": " << error << '\n';
+            return CliFailed;
+        }
+    }
+    // The filter works on the new map with its document's groups and presets.
+    CKestrixView view(newDoc);
+    if (!ApplyViewOptions(view, options, &error)) {
+        err << "kestrix-cli diff: " << error << '\n';
+        return CliFailed;
+    }
+    const MapDiff diff(std::make_shared<const CQVMap>(std::move(oldDoc.m_map)),
+                       std::make_shared<const CQVMap>(newDoc.m_map));
+
+    QFile stdoutFile;
+    out.flush();
+    if (!stdoutFile.open(stdout, QIODevice::WriteOnly)) {
+        err << "kestrix-cli diff: cannot write to standard output\n";
+        return CliFailed;
+    }
+    const QString title = u"%1 → %2"_s.arg(sources[0], sources[1]);
+    bool written;
+    if (view.m_nMode == 1) {
+        std::vector<AllianceChange> rows = FilterAllianceChanges(diff, view);
+        SortByRatingChange(diff, rows);
+        written = WriteChanges(stdoutFile, diff, rows, format, title);
+    } else {
+        std::vector<PlayerChange> rows = FilterChanges(diff, view);
+        SortByRatingChange(diff, rows);
+        written = WriteChanges(stdoutFile, diff, rows, format, title);
+    }
+    if (!written || !stdoutFile.flush()) {
+        err << "kestrix-cli diff: cannot write to standard output\n";
+        return CliFailed;
+    }
+    return CliOk;
+}
+
+} // namespace
+
+KX_CLI_COMMAND(diff, "diff", "diff OLD NEW [--format tsv|html] [--mode 0|1] [view options as for list]", runDiff);

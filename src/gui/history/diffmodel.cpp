@@ -1,0 +1,177 @@
+#include "gui/history/diffmodel.h"
+
+#include "history/diffexport.h"
+#include "history/difffilter.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QCollator>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The status as the window shows it; files keep the plain words.
+QString shownStatus(DiffStatus status, bool alliance)
+{
+    switch (status) {
+    case DiffStatus::New: return u"новый"_s;
+    case DiffStatus::Gone: return alliance ? u"распущен"_s : u"ушел"_s;
+    case DiffStatus::Changed: break;
+    }
+    return u"изменен"_s;
+}
+
+QColor statusColour(DiffStatus status)
+{
+    switch (status) {
+    case DiffStatus::New: return QColor(220, 255, 220);
+    case DiffStatus::Gone: return QColor(255, 225, 225);
+    case DiffStatus::Changed: break;
+    }
+    return QColor();
+}
+
+// Sorts rows by one column: numbers as numbers, texts by the locale.
+template <typename Column, typename Change>
+void sortRows(const MapDiff &diff, std::vector<Change> &rows, int column, Qt::SortOrder order)
+{
+    if (column < 0) {
+        SortByRatingChange(diff, rows);
+        return;
+    }
+    const Column col = Column(column);
+    struct Key
+    {
+        double number;
+        QString text;
+        size_t at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    const bool numeric = IsNumeric(col);
+    for (size_t i = 0; i < rows.size(); ++i)
+        keys.push_back({numeric ? SortNumber(diff, rows[i], col) : 0.0,
+                        numeric ? QString() : CellText(diff, rows[i], col), i});
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+        const int c = numeric ? (a.number < b.number ? -1 : (a.number > b.number ? 1 : 0)) : collator.compare(a.text, b.text);
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    std::vector<Change> sorted;
+    sorted.reserve(rows.size());
+    for (const Key &k : keys)
+        sorted.push_back(rows[k.at]);
+    rows.swap(sorted);
+}
+
+} // namespace
+
+void CDiffModel::SetDiff(MapDiff diff)
+{
+    beginResetModel();
+    m_diff = std::move(diff);
+    m_players.clear();
+    m_alliances.clear();
+    endResetModel();
+}
+
+void CDiffModel::SetKind(Kind kind)
+{
+    if (kind == m_kind)
+        return;
+    beginResetModel();
+    m_kind = kind;
+    m_sortColumn = -1;
+    endResetModel();
+}
+
+void CDiffModel::Refilter(const CKestrixView &view)
+{
+    beginResetModel();
+    m_players.clear();
+    m_alliances.clear();
+    if (!m_diff.IsEmpty()) {
+        if (m_kind == Kind::Players)
+            m_players = FilterChanges(m_diff, view);
+        else
+            m_alliances = FilterAllianceChanges(m_diff, view);
+        applySort();
+    }
+    endResetModel();
+}
+
+void CDiffModel::applySort()
+{
+    if (m_kind == Kind::Players)
+        sortRows<PlayerColumn>(m_diff, m_players, m_sortColumn, m_sortOrder);
+    else
+        sortRows<AllianceColumn>(m_diff, m_alliances, m_sortColumn, m_sortOrder);
+}
+
+void CDiffModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= columnCount())
+        return;
+    beginResetModel();
+    m_sortColumn = column;
+    m_sortOrder = order;
+    applySort();
+    endResetModel();
+}
+
+QString CDiffModel::NameAt(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QString();
+    return m_kind == Kind::Players ? m_diff.Name(m_players[size_t(row)]) : m_diff.Name(m_alliances[size_t(row)]);
+}
+
+int CDiffModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return int(m_kind == Kind::Players ? m_players.size() : m_alliances.size());
+}
+
+int CDiffModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return m_kind == Kind::Players ? int(PlayerColumn::Count) : int(AllianceColumn::Count);
+}
+
+QVariant CDiffModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const size_t row = size_t(index.row());
+    const bool players = m_kind == Kind::Players;
+    const DiffStatus status = players ? m_players[row].status : m_alliances[row].status;
+    const bool numeric = players ? IsNumeric(PlayerColumn(index.column())) : IsNumeric(AllianceColumn(index.column()));
+    switch (role) {
+    case Qt::DisplayRole:
+        if (index.column() == int(PlayerColumn::Status))
+            return shownStatus(status, !players);
+        return players ? CellText(m_diff, m_players[row], PlayerColumn(index.column()))
+                       : CellText(m_diff, m_alliances[row], AllianceColumn(index.column()));
+    case Qt::TextAlignmentRole:
+        return int((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    case Qt::BackgroundRole:
+        if (const QColor c = statusColour(status); c.isValid())
+            return QBrush(c);
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant CDiffModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
+        return {};
+    return m_kind == Kind::Players ? ColumnTitle(PlayerColumn(section)) : ColumnTitle(AllianceColumn(section));
+}

@@ -1,0 +1,195 @@
+#include "history/diffexport.h"
+
+#include <QIODevice>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString combatText(double value) { return QString::number(value, 'f', 4); }
+
+QString joinCells(const QStringList &cells) { return cells.join(u' '); }
+
+// Collects the text and hands it to the device in large UTF-8 blocks.
+class BlockWriter
+{
+public:
+    explicit BlockWriter(QIODevice &out) : m_out(out) {}
+    void Append(const QString &text)
+    {
+        m_text += text;
+        if (m_text.size() >= (1 << 19))
+            Flush();
+    }
+    bool Flush()
+    {
+        const QByteArray bytes = m_text.toUtf8();
+        m_text.clear();
+        if (m_ok && m_out.write(bytes) != bytes.size())
+            m_ok = false;
+        return m_ok;
+    }
+
+private:
+    QIODevice &m_out;
+    QString m_text;
+    bool m_ok = true;
+};
+
+template <typename Column, typename Change>
+bool writeRows(QIODevice &out, const MapDiff &diff, const std::vector<Change> &rows, DiffFormat format,
+               const QString &title)
+{
+    BlockWriter w(out);
+    const int columns = int(Column::Count);
+    if (format == DiffFormat::Tsv) {
+        for (int c = 0; c < columns; ++c)
+            w.Append((c ? u"\t"_s : QString()) + ColumnKey(Column(c)));
+        w.Append(u"\n"_s);
+        for (const Change &row : rows) {
+            QString line;
+            for (int c = 0; c < columns; ++c) {
+                if (c)
+                    line += u'\t';
+                // A tab or line end inside a name would break the columns.
+                QString text = CellText(diff, row, Column(c));
+                line += text.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+            }
+            w.Append(line + u'\n');
+        }
+        return w.Flush();
+    }
+    w.Append(u"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%1</title></head><body>\n"
+             "<h3>%1</h3>\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n<tr>"_s.arg(
+                 title.toHtmlEscaped()));
+    for (int c = 0; c < columns; ++c)
+        w.Append(u"<th>"_s + ColumnTitle(Column(c)).toHtmlEscaped() + u"</th>"_s);
+    w.Append(u"</tr>\n"_s);
+    for (const Change &row : rows) {
+        QString line = u"<tr>"_s;
+        for (int c = 0; c < columns; ++c)
+            line += (IsNumeric(Column(c)) ? u"<td align=\"right\">"_s : u"<td>"_s)
+                    + CellText(diff, row, Column(c)).toHtmlEscaped() + u"</td>"_s;
+        w.Append(line + u"</tr>\n"_s);
+    }
+    w.Append(u"</table>\n</body></html>\n"_s);
+    return w.Flush();
+}
+
+} // namespace
+
+QString ColumnKey(PlayerColumn column)
+{
+    static const char *const keys[] = {"name", "status", "alliance_old", "alliance_new", "rating_old",
+                                       "rating_new", "rating_change", "combat_old", "combat_new",
+                                       "cells_gained", "cells_lost"};
+    return QString::fromLatin1(keys[int(column)]);
+}
+
+QString ColumnTitle(PlayerColumn column)
+{
+    static const char16_t *const titles[] = {u"Имя", u"Статус", u"Альянс был", u"Альянс стал",
+                                             u"Рейтинг был", u"Рейтинг стал", u"Изменение",
+                                             u"Б. рейтинг был", u"Б. рейтинг стал", u"Соты +", u"Соты -"};
+    return QString::fromUtf16(titles[int(column)]);
+}
+
+QString ColumnKey(AllianceColumn column)
+{
+    static const char *const keys[] = {"name", "status", "members_old", "members_new", "rating_old",
+                                       "rating_new", "rating_change", "combat_old", "combat_new"};
+    return QString::fromLatin1(keys[int(column)]);
+}
+
+QString ColumnTitle(AllianceColumn column)
+{
+    static const char16_t *const titles[] = {u"Имя", u"Статус", u"Игроков было", u"Игроков стало",
+                                             u"Рейтинг был", u"Рейтинг стал", u"Изменение",
+                                             u"Б. рейтинг был", u"Б. рейтинг стал"};
+    return QString::fromUtf16(titles[int(column)]);
+}
+
+QString CellText(const MapDiff &diff, const PlayerChange &c, PlayerColumn column)
+{
+    const bool hasOld = c.oldIndex >= 0, hasNew = c.newIndex >= 0;
+    switch (column) {
+    case PlayerColumn::Name: return diff.Name(c);
+    case PlayerColumn::Status: return StatusText(c.status);
+    case PlayerColumn::AllianceOld: return diff.AllianceOld(c);
+    case PlayerColumn::AllianceNew: return diff.AllianceNew(c);
+    case PlayerColumn::RatingOld: return hasOld ? QString::number(diff.RatingOld(c)) : QString();
+    case PlayerColumn::RatingNew: return hasNew ? QString::number(diff.RatingNew(c)) : QString();
+    case PlayerColumn::RatingChange: return QString::number(diff.RatingChange(c));
+    case PlayerColumn::CombatOld: return hasOld ? combatText(diff.CombatOld(c)) : QString();
+    case PlayerColumn::CombatNew: return hasNew ? combatText(diff.CombatNew(c)) : QString();
+    case PlayerColumn::CellsGained: return joinCells(diff.CellsGained(c));
+    case PlayerColumn::CellsLost: return joinCells(diff.CellsLost(c));
+    case PlayerColumn::Count: break;
+    }
+    return QString();
+}
+
+QString CellText(const MapDiff &diff, const AllianceChange &c, AllianceColumn column)
+{
+    const bool hasOld = c.oldIndex >= 0, hasNew = c.newIndex >= 0;
+    switch (column) {
+    case AllianceColumn::Name: return diff.Name(c);
+    case AllianceColumn::Status: return AllianceStatusText(c.status);
+    case AllianceColumn::MembersOld: return hasOld ? QString::number(diff.MembersOld(c)) : QString();
+    case AllianceColumn::MembersNew: return hasNew ? QString::number(diff.MembersNew(c)) : QString();
+    case AllianceColumn::RatingOld: return hasOld ? QString::number(diff.RatingOld(c)) : QString();
+    case AllianceColumn::RatingNew: return hasNew ? QString::number(diff.RatingNew(c)) : QString();
+    case AllianceColumn::RatingChange: return QString::number(diff.RatingNew(c) - diff.RatingOld(c));
+    case AllianceColumn::CombatOld: return hasOld ? combatText(diff.CombatOld(c)) : QString();
+    case AllianceColumn::CombatNew: return hasNew ? combatText(diff.CombatNew(c)) : QString();
+    case AllianceColumn::Count: break;
+    }
+    return QString();
+}
+
+double SortNumber(const MapDiff &diff, const PlayerChange &c, PlayerColumn column)
+{
+    switch (column) {
+    case PlayerColumn::RatingOld: return double(diff.RatingOld(c));
+    case PlayerColumn::RatingNew: return double(diff.RatingNew(c));
+    case PlayerColumn::RatingChange: return double(diff.RatingChange(c));
+    case PlayerColumn::CombatOld: return diff.CombatOld(c);
+    case PlayerColumn::CombatNew: return diff.CombatNew(c);
+    case PlayerColumn::CellsGained: return double(qPopulationCount(c.cellsGained));
+    case PlayerColumn::CellsLost: return double(qPopulationCount(c.cellsLost));
+    default: return 0.0;
+    }
+}
+
+double SortNumber(const MapDiff &diff, const AllianceChange &c, AllianceColumn column)
+{
+    switch (column) {
+    case AllianceColumn::MembersOld: return double(diff.MembersOld(c));
+    case AllianceColumn::MembersNew: return double(diff.MembersNew(c));
+    case AllianceColumn::RatingOld: return double(diff.RatingOld(c));
+    case AllianceColumn::RatingNew: return double(diff.RatingNew(c));
+    case AllianceColumn::RatingChange: return double(diff.RatingNew(c) - diff.RatingOld(c));
+    case AllianceColumn::CombatOld: return diff.CombatOld(c);
+    case AllianceColumn::CombatNew: return diff.CombatNew(c);
+    default: return 0.0;
+    }
+}
+
+bool IsNumeric(PlayerColumn column)
+{
+    return column >= PlayerColumn::RatingOld && column <= PlayerColumn::CombatNew;
+}
+
+bool IsNumeric(AllianceColumn column) { return column >= AllianceColumn::MembersOld; }
+
+bool WriteChanges(QIODevice &out, const MapDiff &diff, const std::vector<PlayerChange> &rows, DiffFormat format,
+                  const QString &title)
+{
+    return writeRows<PlayerColumn>(out, diff, rows, format, title);
+}
+
+bool WriteChanges(QIODevice &out, const MapDiff &diff, const std::vector<AllianceChange> &rows, DiffFormat format,
+                  const QString &title)
+{
+    return writeRows<AllianceColumn>(out, diff, rows, format, title);
+}

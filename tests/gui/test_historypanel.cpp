@@ -1,0 +1,240 @@
+// The "Изменения" dock: maps taken in are recorded by a worker, the changes
+// against the previous map are listed, filtered by the filter bar, sorted by
+// a header click, exported, and a double-click selects the player in the
+// list; the player's curve beside the chart; a damaged history set aside.
+
+#include "guifixture.h"
+
+#include "gui/history/diffmodel.h"
+#include "gui/history/historypanel.h"
+#include "gui/history/playercurve.h"
+#include "history/diffexport.h"
+#include "history/historystore.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
+
+namespace {
+
+// The fixture map a day later: Bob grew, Zed left, Carol changed alliance
+// and lost a cell, "Новый" came.
+QByteArray laterCsv()
+{
+    QByteArray csv = FixtureCsv();
+    csv.replace("1;Bob;a,b;1.1.1,2.1.2;[ABC];;5000;100.5", "1;Bob;a,b;1.1.1,2.1.2;[ABC];;6000;100.5");
+    csv.replace("4;Zed;;4.1.1;[];;999999;1\n", "");
+    csv.replace("5;Carol;;1.2.6,4.2.3;[ABCD];;700;7.125", "5;Carol;;1.2.6;[ABC];;700;7.125");
+    csv += "9;New;;3.3.3;[ABC];;10;1\n";
+    return csv;
+}
+
+QStringList column(const QAbstractItemModel *model, int col)
+{
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r)
+        out << model->index(r, col).data().toString();
+    return out;
+}
+
+} // namespace
+
+class TestHistoryPanel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void changesAfterTwoImports();
+    void filterSortAndDoubleClick();
+    void exportAndCurve();
+    void otherFile();
+    void otherFileFailsWithRealMessageBox();
+    void damagedHistorySetAside();
+
+private:
+    // Loads the map and waits until the worker has recorded it.
+    static void loadAndRecord(Window &w, const QByteArray &csv)
+    {
+        CHistoryPanel *panel = w.frame->History();
+        QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+        w.LoadMap(csv);
+        QVERIFY(recorded.wait(30000));
+    }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestHistoryPanel::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    qputenv("KESTRIX_HISTORY", QFile::encodeName(m_dir->filePath(u"history.sqlite"_s)));
+    SetHistoryRecordingEnabled(true);
+}
+
+void TestHistoryPanel::changesAfterTwoImports()
+{
+    Window w;
+    CHistoryPanel *panel = w.frame->History();
+    QVERIFY(panel->isVisible());
+    loadAndRecord(w, FixtureCsv());
+    QCOMPARE(panel->World(), u"map.csv"_s);
+    QCOMPARE(panel->Picker()->count(), 1); // only the current map: nothing to compare
+    QCOMPARE(panel->Model()->rowCount(), 0);
+
+    loadAndRecord(w, laterCsv());
+    QCOMPARE(panel->Picker()->count(), 2);
+    QCOMPARE(panel->Picker()->currentIndex(), 1); // the earlier map
+    // By rating change, largest gain first.
+    QCOMPARE(column(panel->Model(), 0), (QStringList{u"Bob"_s, u"New"_s, u"Carol"_s, u"Zed"_s}));
+    QCOMPARE(column(panel->Model(), 1), (QStringList{u"изменен"_s, u"новый"_s, u"изменен"_s, u"ушел"_s}));
+    QCOMPARE(panel->Model()->index(2, int(PlayerColumn::CellsLost)).data().toString(), u"4.2.3"_s);
+
+    // The same export once more is not stored again.
+    loadAndRecord(w, laterCsv());
+    QCOMPARE(panel->Picker()->count(), 2);
+
+    // Alliances.
+    for (QComboBox *combo : panel->findChildren<QComboBox *>())
+        if (combo->count() == 2 && combo->itemText(1) == u"Альянсы")
+            combo->setCurrentIndex(1);
+    QCOMPARE(panel->Model()->GetKind(), CDiffModel::Kind::Alliances);
+    // ABC gained Carol and New, ABCD lost Carol; the empty alliance (Zed's) is hidden as in the list.
+    QCOMPARE(column(panel->Model(), 0), (QStringList{u"ABC"_s, u"ABCD"_s}));
+}
+
+void TestHistoryPanel::filterSortAndDoubleClick()
+{
+    Window w;
+    CHistoryPanel *panel = w.frame->History();
+    loadAndRecord(w, FixtureCsv());
+    loadAndRecord(w, laterCsv());
+
+    // The filter bar's text filter, as the list uses it.
+    w.Bar()->m_text->setText(u"{Bob}{Zed}"_s);
+    w.frame->Action(Cmd::ViewRefresh)->trigger();
+    QCOMPARE(column(panel->Model(), 0), (QStringList{u"Bob"_s, u"Zed"_s}));
+    w.Bar()->m_text->clear();
+    w.frame->Action(Cmd::ViewRefresh)->trigger();
+    QCOMPARE(panel->Model()->rowCount(), 4);
+
+    // A header click sorts by that column.
+    QHeaderView *header = panel->Table()->horizontalHeader();
+    const int x = header->sectionViewportPosition(0) + header->sectionSize(0) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    const QStringList names = column(panel->Model(), 0);
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+        return QString::localeAwareCompare(a, b) < 0;
+    });
+    QVERIFY(names == sorted || names == QStringList(sorted.rbegin(), sorted.rend()));
+
+    // Double-click: the player is selected in the list.
+    const int carol = int(column(panel->Model(), 0).indexOf(u"Carol"_s));
+    const QRect cell = panel->Table()->visualRect(panel->Model()->index(carol, 0));
+    QTest::mouseClick(panel->Table()->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(panel->Table()->viewport(), Qt::LeftButton, {}, cell.center());
+    const QModelIndex current = w.List()->currentIndex();
+    QVERIFY(current.isValid());
+    QCOMPARE(w.Cell(current.row(), 1), u"Carol"_s);
+    // The selection shows Carol's curve: two recorded maps.
+    QCOMPARE(panel->Curve()->Player(), u"Carol"_s);
+    QCOMPARE(panel->Curve()->Points().size(), size_t(2));
+}
+
+void TestHistoryPanel::exportAndCurve()
+{
+    Window w;
+    CHistoryPanel *panel = w.frame->History();
+    loadAndRecord(w, FixtureCsv());
+    loadAndRecord(w, laterCsv());
+    const QString path = m_dir->filePath(u"changes.tsv"_s);
+    w.prompt.saveFileNames.enqueue(path);
+    for (QPushButton *b : panel->findChildren<QPushButton *>())
+        if (b->text() == u"TSV...")
+            b->click();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[0].startsWith(u"name\tstatus\talliance_old"_s));
+    QCOMPARE(lines[1], u"Bob\tchanged\tABC\tABC\t5000\t6000\t1000\t100.5000\t100.5000\t\t"_s);
+
+    // A player without history shows an empty curve; Bob shows two points.
+    w.ClickCell(0, 1);
+    const QString first = w.Cell(w.List()->currentIndex().row(), 1);
+    QCOMPARE(panel->Curve()->Player(), first);
+    panel->ShowPlayer(u"Bob"_s);
+    QCOMPARE(panel->Curve()->Points().size(), size_t(2));
+    QCOMPARE(panel->Curve()->Points()[1].rating, 6000);
+    panel->Curve()->grab(); // paints without a fault
+}
+
+void TestHistoryPanel::otherFile()
+{
+    Window w;
+    CHistoryPanel *panel = w.frame->History();
+    loadAndRecord(w, laterCsv());
+    w.prompt.openFileNames.enqueue(w.WriteFile(u"older.csv"_s, FixtureCsv()));
+    for (QPushButton *b : panel->findChildren<QPushButton *>())
+        if (b->text() == u"Другой файл...")
+            b->click();
+    QCOMPARE(panel->Model()->rowCount(), 4);
+    QCOMPARE(panel->Picker()->currentIndex(), -1);
+    // A document that does not read: a message, the comparison stays.
+    w.prompt.openFileNames.enqueue(w.WriteFile(u"broken.kxd"_s, "not a document"));
+    for (QPushButton *b : panel->findChildren<QPushButton *>())
+        if (b->text() == u"Другой файл...")
+            b->click();
+    QCOMPARE(w.prompt.messages.size(), 1);
+    QVERIFY(w.prompt.messages[0].contains(u"broken.kxd"_s));
+    QCOMPARE(panel->Model()->rowCount(), 4);
+}
+
+void TestHistoryPanel::otherFileFailsWithRealMessageBox()
+{
+    CMainFrame frame; // real message boxes
+    frame.show();
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        text = box->text();
+        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+    });
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(u"broken.kxd"_s);
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("garbage");
+    f.close();
+    QVERIFY(!frame.History()->CompareWithFile(broken));
+    QVERIFY(text.contains(u"broken.kxd"_s));
+    // The window still takes input.
+    QVERIFY(!QApplication::activeModalWidget());
+    frame.FilterBar()->m_text->setFocus();
+    QTest::keyClicks(frame.FilterBar()->m_text, u"abc"_s);
+    QCOMPARE(frame.FilterBar()->m_text->text(), u"abc"_s);
+    frame.Document().SetModifiedFlag(false);
+}
+
+void TestHistoryPanel::damagedHistorySetAside()
+{
+    const QString path = m_dir->filePath(u"history.sqlite"_s);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("my shopping list\n");
+    f.close();
+    Window w;
+    QCOMPARE(w.prompt.messages.size(), 1);
+    QVERIFY(w.prompt.messages[0].contains(u"переименован"_s));
+    QCOMPARE(QDir(m_dir->path()).entryList({u"history.sqlite.damaged-*"_s}).size(), 1);
+    loadAndRecord(w, FixtureCsv());
+    QCOMPARE(w.prompt.messages.size(), 1); // said once
+    QCOMPARE(w.frame->History()->Picker()->count(), 1);
+}
+
+QTEST_MAIN(TestHistoryPanel)
+#include "test_historypanel.moc"
