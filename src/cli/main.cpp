@@ -1,5 +1,4 @@
 #include "cli/command.h"
-#include "platform/allocator.h"
 
 #include <QCoreApplication>
 
@@ -29,7 +28,6 @@ const std::vector<CliCommand> &CliCommands() { return registry(); }
 
 int main(int argc, char **argv)
 {
-    TuneAllocatorForBigMaps(argv);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -85,10 +85,41 @@ private:
     std::u16string m_buffer;
 };
 
+// Cell infos are mostly one or two characters ("1" .. "20"): those are
+// looked up by their packed characters before the table's hash index.
+class ShortInfos
+{
+public:
+    explicit ShortInfos(CQVUserTable &table) : m_table(table) { m_slots.fill(Slot{~quint64(0), 0}); }
+
+    quint32 Intern(QStringView text)
+    {
+        if (text.size() > 3)
+            return m_table.InternInfo(text);
+        quint64 key = quint64(text.size()) << 48;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            key |= quint64(text.utf16()[i]) << (16 * i);
+        Slot &slot = m_slots[size_t((key * 0x9E3779B97F4A7C15ull) >> 56)];
+        if (slot.key != key)
+            slot = Slot{key, m_table.InternInfo(text)};
+        return slot.index;
+    }
+
+private:
+    struct Slot
+    {
+        quint64 key;
+        quint32 index;
+    };
+    CQVUserTable &m_table;
+    std::array<Slot, 256> m_slots;
+};
+
 template <typename Ch>
 void parseLines(const Ch *begin, const Ch *end, CQVUserTable &out)
 {
     Decoder text;
+    ShortInfos shortInfos(out);
     Span<Ch> fields[kFieldCount];
     Span<Ch> parts[kCellsPerUser];
     std::array<quint32, kCellsPerUser> cells;
@@ -111,7 +142,7 @@ void parseLines(const Ch *begin, const Ch *end, CQVUserTable &out)
         const quint32 alliance = out.InternAlliance(text(ally));
         splitSpans(fields[2].b, fields[2].e, Ch(','), parts, kCellsPerUser);
         for (int i = 0; i < kCellsPerUser; ++i)
-            infos[size_t(i)] = out.InternInfo(text(parts[i]));
+            infos[size_t(i)] = shortInfos.Intern(text(parts[i]));
         splitSpans(fields[3].b, fields[3].e, Ch(','), parts, kCellsPerUser);
         for (int i = 0; i < kCellsPerUser; ++i)
             cells[size_t(i)] = out.CellCode(text(parts[i]));
@@ -123,9 +154,10 @@ void parseLines(const Ch *begin, const Ch *end, CQVUserTable &out)
 // Below this a second thread costs more than it saves.
 constexpr qsizetype kMinBytesPerThread = 1 << 20;
 
-// Reads [begin, end) and appends its players to `out` in order.
+// Reads [begin, end) and appends its players to `out` in order. The tables
+// of the other threads' pieces are kept from call to call with their room.
 template <typename Ch>
-void parseParallel(const Ch *begin, const Ch *end, CQVUserTable &out)
+void parseParallel(const Ch *begin, const Ch *end, CQVUserTable &out, std::vector<CQVUserTable> &pieces)
 {
     const qsizetype bytes = (end - begin) * qsizetype(sizeof(Ch));
     const qsizetype threads = std::clamp<qsizetype>(std::min<qsizetype>(std::thread::hardware_concurrency(), 8), 1,
@@ -143,10 +175,11 @@ void parseParallel(const Ch *begin, const Ch *end, CQVUserTable &out)
     }
     cuts.push_back(end);
 
-    std::vector<CQVUserTable> pieces(size_t(threads - 1));
+    if (pieces.size() < size_t(threads - 1))
+        pieces.resize(size_t(threads - 1));
     std::vector<std::exception_ptr> errors(size_t(threads - 1));
     std::vector<std::thread> workers;
-    for (size_t t = 0; t < pieces.size(); ++t) {
+    for (size_t t = 0; t + 1 < size_t(threads); ++t) {
         workers.emplace_back([&, t] {
             try {
                 parseLines(cuts[t + 1], cuts[t + 2], pieces[t]);
@@ -165,11 +198,11 @@ void parseParallel(const Ch *begin, const Ch *end, CQVUserTable &out)
         w.join();
     if (own)
         std::rethrow_exception(own);
-    for (size_t t = 0; t < pieces.size(); ++t) {
+    for (size_t t = 0; t + 1 < size_t(threads); ++t) {
         if (errors[t])
             std::rethrow_exception(errors[t]);
         out.AppendTable(pieces[t]);
-        pieces[t] = CQVUserTable();
+        pieces[t].ClearKeepingRoom();
     }
 }
 
@@ -185,7 +218,8 @@ template <typename Ch>
 void importLines(CQVMap &map, const Ch *begin, const Ch *end)
 {
     CQVUserTable users;
-    parseParallel(begin, end, users);
+    std::vector<CQVUserTable> pieces;
+    parseParallel(begin, end, users, pieces);
     adopt(map, std::move(users));
 }
 
@@ -218,10 +252,14 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
         return false;
     }
     // The players go into a table of their own: a failed read keeps the map.
+    // Room for the players a file of this size likely holds is set aside
+    // first (untouched room costs no memory) so that the table rarely grows.
     CQVUserTable users;
+    users.reserve(size_t(std::min<qint64>(file.size() / 48, 1 << 24)));
+    std::vector<CQVUserTable> pieces;
     QByteArray partial; // a line that goes on in the next block
+    QByteArray block(kBlockSize, Qt::Uninitialized);
     for (;;) {
-        QByteArray block(kBlockSize, Qt::Uninitialized);
         const qint64 got = file.read(block.data(), kBlockSize);
         if (got < 0 || file.error() != QFileDevice::NoError) {
             if (error)
@@ -230,23 +268,25 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
         }
         if (got == 0)
             break;
-        block.resize(got);
-        const qsizetype lastLf = block.lastIndexOf('\n');
+        const qsizetype lastLf = QByteArrayView(block.constData(), got).lastIndexOf('\n');
         if (lastLf < 0) {
-            partial += block;
+            partial += QByteArrayView(block.constData(), got);
             continue;
         }
+        // The line begun in the last block ends at this block's first line feed.
+        qsizetype from = 0;
         if (!partial.isEmpty()) {
-            partial += QByteArrayView(block.constData(), lastLf + 1);
-            parseParallel(partial.constData(), partial.constData() + partial.size(), users);
-            partial = block.mid(lastLf + 1);
-            continue;
+            from = QByteArrayView(block.constData(), got).indexOf('\n') + 1;
+            partial += QByteArrayView(block.constData(), from);
+            parseParallel(partial.constData(), partial.constData() + partial.size(), users, pieces);
         }
-        parseParallel(block.constData(), block.constData() + lastLf + 1, users);
-        partial = block.mid(lastLf + 1);
+        parseParallel(block.constData() + from, block.constData() + lastLf + 1, users, pieces);
+        partial = QByteArray(block.constData() + lastLf + 1, got - lastLf - 1);
     }
     file.close();
-    parseParallel(partial.constData(), partial.constData() + partial.size(), users);
+    block = QByteArray();
+    parseParallel(partial.constData(), partial.constData() + partial.size(), users, pieces);
+    pieces.clear();
     adopt(*this, std::move(users));
     return true;
 }

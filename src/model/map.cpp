@@ -20,11 +20,13 @@ void CQVMap::Clear()
 
 namespace {
 
-size_t nameHash(QStringView name) { return qHash(name, size_t(0)); }
+size_t nameHash(QStringView name) { return TextHash(name); }
 
 size_t houseHash(qint32 complex, qint32 cell)
 {
-    return qHash((quint64(quint32(complex)) << 32) | quint32(cell), size_t(0));
+    // Fibonacci hashing: the high half of the product is well mixed.
+    const quint64 key = (quint64(quint32(complex)) << 32) | quint32(cell);
+    return size_t((key * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
 } // namespace

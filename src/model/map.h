@@ -42,7 +42,7 @@ class CQVMap
 public:
     CQVUserTable m_vecUsers;
     std::vector<CQVAlliance> m_vecAlliances;
-    std::array<std::vector<CQVHouse>, kLandCount> m_vecHouses;
+    std::array<BigArray<CQVHouse>, kLandCount> m_vecHouses;
     std::vector<CQVMFilter> m_vecPresets;
     std::array<qint32, kLandCount> m_nMaxComplex{};
 

@@ -123,7 +123,7 @@ TextTable::TextTable() = default;
 
 quint32 TextTable::Intern(QStringView text)
 {
-    const size_t hash = qHash(text, size_t(0));
+    const size_t hash = TextHash(text);
     const qsizetype next = qsizetype(m_texts.size());
     const qsizetype at = m_index.FindOrInsert(hash, next, [&](qsizetype i) {
         return QStringView(m_texts[size_t(i)]) == text;
@@ -236,8 +236,24 @@ CQVUserRecord CQVUser::Record() const
 
 void CQVUserTable::clear() { *this = CQVUserTable(); }
 
+void CQVUserTable::ClearKeepingRoom()
+{
+    m_names.clear();
+    m_nameEnd.clear();
+    m_alliance.clear();
+    m_rating.clear();
+    m_combat.clear();
+    m_cells.clear();
+    m_infos.clear();
+    m_allianceNames = TextTable();
+    m_infoTexts = TextTable();
+    m_cellTexts.clear();
+    m_charts.clear();
+}
+
 void CQVUserTable::reserve(size_t players)
 {
+    m_names.reserve(players * 16);
     m_nameEnd.reserve(players);
     m_alliance.reserve(players);
     m_rating.reserve(players);
@@ -296,7 +312,7 @@ void CQVUserTable::SetName(size_t i, QStringView name)
     const qint64 shift = qint64(name.size()) - qint64(m_nameEnd[i] - b);
     if (qint64(m_names.size()) + shift > qint64(std::numeric_limits<quint32>::max()))
         throw std::bad_alloc();
-    std::vector<char16_t> names;
+    BigArray<char16_t> names;
     names.reserve(size_t(qint64(m_names.size()) + shift));
     names.insert(names.end(), m_names.begin(), m_names.begin() + b);
     names.insert(names.end(), name.utf16(), name.utf16() + name.size());

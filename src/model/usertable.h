@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/bigarray.h"
 #include "model/datetime.h"
 #include "model/flatindex.h"
 
@@ -9,6 +10,7 @@
 #include <QStringView>
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 constexpr int kCellsPerUser = 4;
@@ -46,6 +48,13 @@ struct CQVCellAddress
 
 // "land.complex.cell" as the program writes every cell address.
 QString CellAddressText(qint32 land, qint32 complex, qint32 cell);
+
+// A hash of a text for FlatIndex, which probes by the low bits: Qt's own
+// string hash spreads them too little for it.
+inline size_t TextHash(QStringView text)
+{
+    return std::hash<std::u16string_view>()(std::u16string_view(text.utf16(), size_t(text.size())));
+}
 
 // Equal texts stored once and named by their position.
 class TextTable
@@ -110,6 +119,8 @@ public:
     bool empty() const { return m_rating.empty(); }
     size_t capacity() const { return m_rating.capacity(); }
     void clear();
+    // Empties the table but keeps the room its arrays have.
+    void ClearKeepingRoom();
     void reserve(size_t players);
 
     CQVUser operator[](size_t i) const { return CQVUser(this, i); }
@@ -176,13 +187,13 @@ private:
     quint32 nameBegin(size_t i) const { return i == 0 ? 0 : m_nameEnd[i - 1]; }
     void appendName(QStringView name);
 
-    std::vector<char16_t> m_names;
-    std::vector<quint32> m_nameEnd;  // player i's name ends here in m_names
-    std::vector<quint32> m_alliance; // into m_allianceNames
-    std::vector<qint32> m_rating;
-    std::vector<double> m_combat;
-    std::vector<std::array<quint32, kCellsPerUser>> m_cells;
-    std::vector<std::array<quint32, kCellsPerUser>> m_infos; // into m_infoTexts
+    BigArray<char16_t> m_names;
+    BigArray<quint32> m_nameEnd;  // player i's name ends here in m_names
+    BigArray<quint32> m_alliance; // into m_allianceNames
+    BigArray<qint32> m_rating;
+    BigArray<double> m_combat;
+    BigArray<std::array<quint32, kCellsPerUser>> m_cells;
+    BigArray<std::array<quint32, kCellsPerUser>> m_infos; // into m_infoTexts
     TextTable m_allianceNames;
     TextTable m_infoTexts;
     std::vector<QString> m_cellTexts; // addresses the numbers would not give back
