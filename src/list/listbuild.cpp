@@ -5,6 +5,7 @@
 #include "list/view.h"
 
 #include "document/document.h"
+#include "model/addresstext.h"
 #include "model/textutil.h"
 
 #include <algorithm>
@@ -53,37 +54,6 @@ QString cellAddress(int land, qint32 complex, int position)
 {
     return QString::number(land) + u'.' + QString::number(complex) + u'.' + QString::number(position);
 }
-
-// The same text without an allocation, for the lookups of a rebuild.
-struct AddressBuffer
-{
-    char16_t text[40];
-
-    QStringView Format(int land, qint32 complex, int position)
-    {
-        char16_t *p = text;
-        auto number = [&p](qint64 value) {
-            if (value < 0) {
-                *p++ = u'-';
-                value = -value;
-            }
-            char16_t digits[20];
-            int n = 0;
-            do {
-                digits[n++] = char16_t(u'0' + value % 10);
-                value /= 10;
-            } while (value);
-            while (n)
-                *p++ = digits[--n];
-        };
-        number(land);
-        *p++ = u'.';
-        number(complex);
-        *p++ = u'.';
-        number(position);
-        return QStringView(text, p - text);
-    }
-};
 
 // The combat rating as the list shows it ("%.4f"), read back.
 double shownCombat(double value)

@@ -1,5 +1,6 @@
 #include "model/usertable.h"
 
+#include "model/addresstext.h"
 #include "model/textutil.h"
 
 #include <limits>
@@ -36,31 +37,6 @@ QString CQVUserRecord::GetCombatRatingText() const { return GroupedDecimalText(m
 // ---------------------------------------------------------------- addresses
 
 namespace {
-
-// Writes the decimal digits of a non-negative value; returns the end.
-char16_t *putNumber(char16_t *p, quint32 value)
-{
-    char16_t digits[10];
-    int n = 0;
-    do {
-        digits[n++] = char16_t(u'0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n)
-        *p++ = digits[--n];
-    return p;
-}
-
-// The text of packed numbers into `buf` (room for 32 units); returns the end.
-char16_t *formatPacked(char16_t *buf, quint32 code)
-{
-    const CQVCellAddress a = CQVUserTable::Unpack(code);
-    char16_t *p = putNumber(buf, quint32(a.land));
-    *p++ = u'.';
-    p = putNumber(p, quint32(a.complex));
-    *p++ = u'.';
-    return putNumber(p, quint32(a.cell));
-}
 
 // Land, complex and cell of "L.C.N", as SplitFields into three slots and
 // ParseIntPrefix of each would read them, without building the slots.
@@ -155,8 +131,9 @@ QString CQVUser::Cell(int k) const
         return QString();
     if (code & CQVUserTable::kTextFlag)
         return m_table->m_cellTexts[code & ~CQVUserTable::kTextFlag];
-    char16_t buf[32];
-    return QStringView(buf, formatPacked(buf, code) - buf).toString();
+    const CQVCellAddress a = CQVUserTable::Unpack(code);
+    AddressBuffer buffer;
+    return buffer.Format(a.land, a.complex, a.cell).toString();
 }
 
 CQVCellAddress CQVUser::CellNumbers(int k) const
