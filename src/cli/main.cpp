@@ -1,11 +1,33 @@
 #include "cli/command.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
+
+// Commands run by a helper program beside this one (see CMakeLists.txt).
+struct HelperCommand
+{
+    const char *name;
+    const char *usage;
+    const char *program;
+};
+constexpr HelperCommand kHelperCommands[] = {
+    {"update", "update DOC.kxd [-o OUT.kxd]", "kestrix-cli-update"},
+};
+
+const CliCommand *findCommand(const QString &name)
+{
+    for (const CliCommand &c : CliCommands())
+        if (name == QLatin1StringView(c.name))
+            return &c;
+    return nullptr;
+}
 
 std::vector<CliCommand> &registry()
 {
@@ -18,6 +40,9 @@ void printHelp(QTextStream &out)
     out << "Usage: kestrix-cli COMMAND [ARGS...]\n\nCommands:\n";
     for (const CliCommand &c : CliCommands())
         out << "  " << c.usage << '\n';
+    for (const HelperCommand &h : kHelperCommands)
+        if (!findCommand(QLatin1StringView(h.name)))
+            out << "  " << h.usage << '\n';
 }
 
 } // namespace
@@ -37,13 +62,20 @@ int main(int argc, char **argv)
         return args.isEmpty() ? CliUsage : CliOk;
     }
     QString name = args.takeFirst();
-    for (const CliCommand &c : CliCommands()) {
-        if (name == QLatin1StringView(c.name)) {
-            int status = c.run(args, out, err);
-            out.flush();
-            err.flush();
-            return status;
-        }
+    if (const CliCommand *c = findCommand(name)) {
+        int status = c->run(args, out, err);
+        out.flush();
+        err.flush();
+        return status;
+    }
+    for (const HelperCommand &h : kHelperCommands) {
+        if (name != QLatin1StringView(h.name))
+            continue;
+        const QByteArray program =
+            QFile::encodeName(QCoreApplication::applicationDirPath() + u'/' + QLatin1StringView(h.program));
+        execv(program.constData(), argv);
+        err << "kestrix-cli: cannot start " << QFile::decodeName(program) << '\n';
+        return CliFailed;
     }
     err << "kestrix-cli: unknown command '" << name << "' (see --help)\n";
     return CliUsage;
