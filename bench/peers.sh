@@ -17,6 +17,8 @@ MAP=$WORK/map-$PLAYERS.csv
 ALLIANCES=$(cut -d';' -f5 "$MAP" | grep -m2 '^\[')
 A=$(echo "$ALLIANCES" | sed -n 1p)
 B=$(echo "$ALLIANCES" | sed -n 2p)
+# The map is in Windows-1251; the command line is UTF-8.
+TEXT=$(printf '%s%s' "$A" "$B" | iconv -f WINDOWS-1251 -t UTF-8)
 # sqlite3 keeps the bytes as they are: the names are given as hex bytes.
 hexof() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
 cat > "$WORK/peer.sql" <<SQL
@@ -38,7 +40,7 @@ median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 : > "$WORK/kx"; : > "$WORK/sq"
 i=0
 while [ $i -lt "$RUNS" ]; do
-    measure "$CLI" list "$MAP" --text "$A$B" >> "$WORK/kx"
+    measure "$CLI" list "$MAP" --text "$TEXT" >> "$WORK/kx"
     measure sqlite3 :memory: ".read $WORK/peer.sql" >> "$WORK/sq"
     i=$((i + 1))
 done
