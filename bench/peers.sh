@@ -14,7 +14,7 @@ MAP=$WORK/map-$PLAYERS.csv
 [ -s "$MAP" ] || "$BUILD/tools/kestrix-mapgen" --players "$PLAYERS" --seed 1 -o "$MAP"
 
 # Two alliances of the map: those of the first two players that have one.
-ALLIANCES=$(cut -d';' -f5 "$MAP" | grep -m2 '^\[')
+ALLIANCES=$(cut -d';' -f5 "$MAP" | grep -a -m2 '^\[')
 A=$(echo "$ALLIANCES" | sed -n 1p)
 B=$(echo "$ALLIANCES" | sed -n 2p)
 # The map is in Windows-1251; the command line is UTF-8.
