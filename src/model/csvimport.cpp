@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -179,18 +180,25 @@ void parseParallel(const Ch *begin, const Ch *end, CQVUserTable &out, std::vecto
         pieces.resize(size_t(threads - 1));
     std::vector<std::exception_ptr> errors(size_t(threads - 1));
     std::vector<std::thread> workers;
+    std::vector<size_t> here; // pieces no thread could be started for
     for (size_t t = 0; t + 1 < size_t(threads); ++t) {
-        workers.emplace_back([&, t] {
-            try {
-                parseLines(cuts[t + 1], cuts[t + 2], pieces[t]);
-            } catch (...) {
-                errors[t] = std::current_exception();
-            }
-        });
+        try {
+            workers.emplace_back([&, t] {
+                try {
+                    parseLines(cuts[t + 1], cuts[t + 2], pieces[t]);
+                } catch (...) {
+                    errors[t] = std::current_exception();
+                }
+            });
+        } catch (const std::system_error &) {
+            here.push_back(t);
+        }
     }
     std::exception_ptr own;
     try {
         parseLines(cuts[0], cuts[1], out);
+        for (size_t t : here)
+            parseLines(cuts[t + 1], cuts[t + 2], pieces[t]);
     } catch (...) {
         own = std::current_exception();
     }
