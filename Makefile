@@ -4,7 +4,7 @@
 PRESET ?= dev
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: run test test-asan bench deps configure build clean fuzz
+.PHONY: run test test-asan bench bench-peers deps configure build clean fuzz
 
 run: build
 	$(BUILD_DIR)/src/app/kestrix
@@ -22,6 +22,14 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release --target kestrix-bench kestrix-mapgen kestrix-cli
 	build/release/bench/kestrix-bench
+
+# The headline job (1M-player map, two alliances, sorted by rating) next to
+# sqlite3 in one paired run, with the ratio.
+bench-peers:
+	@KX_EXTRA_PACKAGES="sqlite3 time" sh tools/install-deps.sh
+	cmake --preset release
+	cmake --build --preset release --target kestrix-mapgen kestrix-cli
+	sh bench/peers.sh build/release 1000000
 
 deps:
 	@sh tools/install-deps.sh

@@ -29,22 +29,22 @@ CQVMap nextDay(const CQVMap &map, quint32 seed)
     for (const CQVUser &u : map.m_vecUsers) {
         if (chance(1))
             continue;
-        CQVUser v = u;
+        CQVUserRecord v = u.Record();
         if (chance(30)) {
             v.m_nRating += qint32(rnd() % 2000) - 500;
             v.m_dCombatRating += double(rnd() % 100) / 10.0;
         }
         if (chance(1))
-            v.m_strAlliance = map.m_vecUsers[rnd() % map.m_vecUsers.size()].m_strAlliance;
+            v.m_strAlliance = map.m_vecUsers[rnd() % map.m_vecUsers.size()].Alliance();
         if (chance(1))
             v.m_strCells[0] = u"%1.%2.%3"_s.arg(1 + rnd() % 4).arg(1 + rnd() % 5000).arg(1 + rnd() % 6);
-        next.m_vecUsers.push_back(std::move(v));
+        next.m_vecUsers.push_back(v);
     }
     const size_t added = map.m_vecUsers.size() / 100;
     for (size_t i = 0; i < added; ++i) {
         CQVUser v = map.m_vecUsers[rnd() % map.m_vecUsers.size()];
         v.m_strName = u"new%1-%2"_s.arg(seed).arg(i);
-        next.m_vecUsers.push_back(std::move(v));
+        next.m_vecUsers.push_back(v);
     }
     next.RebuildAlliances();
     next.RebuildHouses();

@@ -56,9 +56,9 @@ void benchList(const BenchContext &ctx)
     // 20 tokens: 15 players and 5 alliances from all over the map.
     QString tokens;
     for (int i = 0; i < 15; ++i)
-        tokens += u'{' + users[size_t(i) * users.size() / 15].m_strName + u'}';
+        tokens += u'{' + users[size_t(i) * users.size() / 15].Name() + u'}';
     for (int i = 0; i < 5; ++i)
-        tokens += u'[' + users[size_t(i * 7 + 3) * users.size() / 40].m_strAlliance + u']';
+        tokens += u'[' + users[size_t(i * 7 + 3) * users.size() / 40].Alliance() + u']';
     view.m_bar.text.text = tokens;
     timeRebuild(view, u"players, 20-token text filter"_s);
     view.m_bar.text.text = u"ab"_s;
@@ -91,11 +91,11 @@ void benchList(const BenchContext &ctx)
     for (int g = 0; g < 14; ++g) {
         QString list;
         for (int t = 0; t < 500; ++t) {
-            const CQVUser &u = users[size_t((g * 500 + t) * 7919) % users.size()];
+            const CQVUser u = users[size_t((g * 500 + t) * 7919) % users.size()];
             switch (t % 3) {
-            case 0: list += u'{' + u.m_strName + u'}'; break;
-            case 1: list += u'[' + u.m_strAlliance + u"] "_s; break;
-            default: list += u'<' + u.m_strCells[0] + u'>'; break;
+            case 0: list += u'{' + u.Name() + u'}'; break;
+            case 1: list += u'[' + u.Alliance() + u"] "_s; break;
+            default: list += u'<' + u.Cell(0) + u'>'; break;
             }
         }
         doc.m_strGroupMembers[size_t(g)] = list;

@@ -1,6 +1,5 @@
 #include "bench.h"
 
-#include "platform/allocator.h"
 
 #include <QCoreApplication>
 #ifdef KX_BENCH_GUI
@@ -64,8 +63,6 @@ double PeakMemoryMiB()
 
 int main(int argc, char **argv)
 {
-    // Measure with the allocator settings the programs themselves run with.
-    TuneAllocatorForBigMaps(argv);
 #ifdef KX_BENCH_GUI
     // The window's cases need widgets; the offscreen platform needs no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

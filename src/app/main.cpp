@@ -1,5 +1,4 @@
 #include "gui/mainframe.h"
-#include "platform/allocator.h"
 
 #include <QApplication>
 #include <QFile>
@@ -8,7 +7,6 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char **argv)
 {
-    TuneAllocatorForBigMaps(argv);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(u"Kestrix"_s);
     QCoreApplication::setApplicationName(u"Kestrix"_s);

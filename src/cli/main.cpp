@@ -1,16 +1,37 @@
 #include "cli/command.h"
 #include "model/maplimits.h"
-#include "platform/allocator.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 #include <new>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Commands run by a helper program beside this one (see CMakeLists.txt).
+struct HelperCommand
+{
+    const char *name;
+    const char *usage;
+    const char *program;
+};
+constexpr HelperCommand kHelperCommands[] = {
+    {"update", "update DOC.kxd [-o OUT.kxd] [--timeout SECONDS (default 600)]", "kestrix-cli-update"},
+};
+
+const CliCommand *findCommand(const QString &name)
+{
+    for (const CliCommand &c : CliCommands())
+        if (name == QLatin1StringView(c.name))
+            return &c;
+    return nullptr;
+}
 
 std::vector<CliCommand> &registry()
 {
@@ -23,6 +44,9 @@ void printHelp(QTextStream &out)
     out << "Usage: kestrix-cli COMMAND [ARGS...]\n\nCommands:\n";
     for (const CliCommand &c : CliCommands())
         out << "  " << c.usage << '\n';
+    for (const HelperCommand &h : kHelperCommands)
+        if (!findCommand(QLatin1StringView(h.name)))
+            out << "  " << h.usage << '\n';
 }
 
 } // namespace
@@ -33,7 +57,6 @@ const std::vector<CliCommand> &CliCommands() { return registry(); }
 
 int main(int argc, char **argv)
 {
-    TuneAllocatorForBigMaps(argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrix"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrix"));
@@ -54,16 +77,14 @@ int main(int argc, char **argv)
         return args.isEmpty() ? CliUsage : CliOk;
     }
     QString name = args.takeFirst();
-    for (const CliCommand &c : CliCommands()) {
-        if (name != QLatin1StringView(c.name))
-            continue;
+    if (const CliCommand *c = findCommand(name)) {
         if (args.contains(u"--help"_s) || args.contains(u"-h"_s)) {
-            out << "Usage: kestrix-cli " << c.usage << '\n';
+            out << "Usage: kestrix-cli " << c->usage << '\n';
             return CliOk;
         }
         int status;
         try {
-            status = c.run(args, out, err);
+            status = c->run(args, out, err);
         } catch (const std::bad_alloc &) {
             // Outputs are written whole or not at all, so nothing is half done.
             out.flush();
@@ -73,6 +94,15 @@ int main(int argc, char **argv)
         out.flush();
         err.flush();
         return status;
+    }
+    for (const HelperCommand &h : kHelperCommands) {
+        if (name != QLatin1StringView(h.name))
+            continue;
+        const QByteArray program =
+            QFile::encodeName(QCoreApplication::applicationDirPath() + u'/' + QLatin1StringView(h.program));
+        execv(program.constData(), argv);
+        err << "kestrix-cli: cannot start " << QFile::decodeName(program) << '\n';
+        return CliFailed;
     }
     err << "kestrix-cli: unknown command '" << name << "' (see --help)\n";
     return CliUsage;

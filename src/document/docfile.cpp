@@ -3,7 +3,6 @@
 #include "document/document.h"
 #include "model/ansi.h"
 #include "model/maplimits.h"
-#include "model/textpool.h"
 #include "platform/safefile.h"
 
 #include <QFile>
@@ -11,6 +10,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -55,7 +55,7 @@ public:
     }
 
     // Code-page bytes behind a length prefix of 1, 3, 7 or 15 bytes.
-    void Text(const QString &text)
+    void Text(QStringView text)
     {
         const qsizetype n = text.size(); // one byte per UTF-16 code unit
         if (n < 0xFF) {
@@ -76,7 +76,7 @@ public:
         }
         const qsizetype at = m_out.size();
         m_out.resize(at + n);
-        ToAnsi(QStringView(text), m_out.data() + at);
+        ToAnsi(text, m_out.data() + at);
         flushIfFull();
     }
 
@@ -138,12 +138,9 @@ qsizetype expectedSize(const CKestrixDoc &doc)
         size += textSize(list);
     size += textSize(doc.m_strUpdateUrl) + textSize(doc.m_strProxy) + textSize(doc.m_strChartUrl) +
             textSize(doc.m_strPlayerPageUrl);
-    for (const CQVUser &u : doc.m_map.m_vecUsers) {
-        size += textSize(u.m_strName) + textSize(u.m_strAlliance) + 4 + 8 + 4 + 24;
-        for (int k = 0; k < kCellsPerUser; ++k)
-            size += textSize(u.m_strCells[size_t(k)]) + textSize(u.m_strCellInfo[size_t(k)]);
-        size += u.m_vecChart.size();
-    }
+    // Names, cells and infos are short: a guess per player, and the charts.
+    for (const CQVUser u : doc.m_map.m_vecUsers)
+        size += u.NameView().size() + u.Alliance().size() + 4 + 8 + 4 + 24 + 10 + 4 * 16 + u.Chart().size();
     for (const CQVMFilter &f : doc.m_map.m_vecPresets)
         size += textSize(f.m_strName) + textSize(f.m_strText) + 12 * 4;
     return size;
@@ -166,18 +163,19 @@ void writeDocument(ArchiveWriter &w, const CKestrixDoc &doc)
     w.Text(doc.m_strPlayerPageUrl);
 
     w.Int32(qint32(doc.m_map.m_vecUsers.size()));
-    for (const CQVUser &u : doc.m_map.m_vecUsers) {
-        w.Text(u.m_strName);
-        w.Text(u.m_strAlliance);
+    for (const CQVUser u : doc.m_map.m_vecUsers) {
+        w.Text(u.NameView());
+        w.Text(u.Alliance());
         for (int k = 0; k < kCellsPerUser; ++k) {
-            w.Text(u.m_strCells[size_t(k)]);
-            w.Text(u.m_strCellInfo[size_t(k)]);
+            w.Text(u.Cell(k));
+            w.Text(u.CellInfo(k));
         }
-        w.Int32(u.m_nRating);
-        w.Double(u.m_dCombatRating);
-        w.Int32(qint32(u.m_vecChart.size()));
-        w.Bytes(u.m_vecChart);
-        w.DateTime(u.m_dtChart);
+        w.Int32(u.Rating());
+        w.Double(u.CombatRating());
+        const QByteArray &chart = u.Chart();
+        w.Int32(qint32(chart.size()));
+        w.Bytes(chart);
+        w.DateTime(u.ChartTime());
     }
 
     w.Int32(qint32(doc.m_map.m_vecPresets.size()));
@@ -217,7 +215,6 @@ enum class ArchiveError { EndOfFile, Generic };
 // A map beyond the bound on players.
 struct TooManyPlayers
 {
-    qint64 players;
 };
 
 // A text as it stands in the file, before it becomes a QString.
@@ -355,8 +352,8 @@ public:
             doc.m_map.m_vecUsers.reserve(size_t(qMin(qsizetype(users), m_in.Remaining() / smallest)));
             for (qint32 i = 0; i < users; ++i) {
                 if (i == kMaxPlayers) // only once that many records are really there
-                    throw TooManyPlayers{users};
-                doc.m_map.m_vecUsers.push_back(user());
+                    throw TooManyPlayers{};
+                user(doc.m_map.m_vecUsers);
             }
         }
 
@@ -385,31 +382,43 @@ private:
 
     QString text() { return toText(m_in.Text()); }
 
-    // Alliance names and cell infos repeat: equal ones share one text.
-    QString pooledText(TextPool<char> &pool)
+    // A text of a player, decoded into a scratch buffer: the table copies it.
+    QStringView view()
     {
         const RawText t = m_in.Text();
-        return t.wide ? toText(t) : pool.Get(t.data, t.length);
+        if (t.wide) {
+            m_wide = toText(t);
+            return m_wide;
+        }
+        if (m_buffer.size() < size_t(t.length))
+            m_buffer.resize(size_t(t.length));
+        FromAnsi(t.data, t.length, m_buffer.data());
+        return QStringView(m_buffer.data(), t.length);
     }
 
-    CQVUser user()
+    void user(CQVUserTable &users)
     {
-        CQVUser u;
-        u.m_strName = text();
-        u.m_strAlliance = pooledText(m_alliances);
+        // The name is read first but stored last: keep it aside.
+        const QStringView nameView = view();
+        m_name.assign(nameView.utf16(), size_t(nameView.size()));
+        const quint32 alliance = users.InternAlliance(view());
+        std::array<quint32, kCellsPerUser> cells;
+        std::array<quint32, kCellsPerUser> infos;
         for (int k = 0; k < kCellsPerUser; ++k) {
-            u.m_strCells[size_t(k)] = text();
-            u.m_strCellInfo[size_t(k)] = pooledText(m_infos);
+            cells[size_t(k)] = users.CellCode(view());
+            infos[size_t(k)] = users.InternInfo(view());
         }
-        u.m_nRating = m_in.Int32();
-        u.m_dCombatRating = m_in.Double();
+        const qint32 rating = m_in.Int32();
+        const double combat = m_in.Double();
+        users.AppendUser(QStringView(m_name.data(), qsizetype(m_name.size())), alliance, rating, combat, cells, infos);
         if (m_version >= 2) {
             const qint32 chart = m_in.Int32();
+            QByteArray bytes;
             if (chart > 0)
-                u.m_vecChart = m_in.Bytes(chart);
-            u.m_dtChart = m_in.DateTime();
+                bytes = m_in.Bytes(chart);
+            const CDateTime time = m_in.DateTime();
+            users.SetChart(users.size() - 1, bytes, time);
         }
-        return u;
     }
 
     CQVMFilter preset()
@@ -434,8 +443,9 @@ private:
 
     ArchiveReader m_in;
     int m_version = 0;
-    TextPool<char> m_alliances;
-    TextPool<char> m_infos{32, 1 << 16};
+    std::u16string m_buffer;
+    std::u16string m_name;
+    QString m_wide;
 };
 
 void setMessage(QString *message, const QString &text)
@@ -460,8 +470,8 @@ bool DeserializeDocument(CKestrixDoc &doc, const QByteArray &bytes, QString *mes
             return false;
         }
         reader.Read(loaded);
-    } catch (const TooManyPlayers &tooMany) {
-        setMessage(message, TooManyPlayersMessage(tooMany.players));
+    } catch (const TooManyPlayers &) {
+        setMessage(message, TooManyPlayersMessage());
         return false;
     } catch (const std::bad_alloc &) {
         setMessage(message, OutOfMemoryMessage());

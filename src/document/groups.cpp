@@ -25,7 +25,7 @@ int GetUserGroup(const GroupMemberLists &lists, const CQVMap &map, const QString
         return g;
     int i = map.FindUser(player);
     // A name no player bears has no alliance to fall back on.
-    return i < 0 ? 0 : GetAllianceGroup(lists, map.m_vecUsers[size_t(i)].m_strAlliance);
+    return i < 0 ? 0 : GetAllianceGroup(lists, map.m_vecUsers[size_t(i)].Alliance());
 }
 
 int GetHouseGroup(const GroupMemberLists &lists, const CQVMap &map, const QString &address,

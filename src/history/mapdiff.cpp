@@ -3,6 +3,7 @@
 #include "history/mapfields.h"
 #include "model/flatindex.h"
 
+#include <optional>
 #include <algorithm>
 #include <cmath>
 
@@ -25,8 +26,8 @@ qint64 shownCombat(double value)
 
 // Positions of the first record of every name; `first[i]` tells whether
 // record i is the first of its name.
-template <typename Record>
-FlatIndex indexFirst(const std::vector<Record> &records, std::vector<bool> &first)
+template <typename Records>
+FlatIndex indexFirst(const Records &records, std::vector<bool> &first)
 {
     FlatIndex index(records.size());
     first.assign(records.size(), false);
@@ -40,8 +41,8 @@ FlatIndex indexFirst(const std::vector<Record> &records, std::vector<bool> &firs
     return index;
 }
 
-template <typename Record>
-qsizetype findIn(const FlatIndex &index, const std::vector<Record> &records, const QString &name)
+template <typename Records>
+qsizetype findIn(const FlatIndex &index, const Records &records, const QString &name)
 {
     return index.Find(hashOf(name), [&](qsizetype j) { return MF::Name(records[size_t(j)]) == name; });
 }
@@ -161,7 +162,7 @@ void MapDiff::diffAlliances()
     }
 }
 
-const CQVUser &MapDiff::Current(const PlayerChange &c) const
+CQVUser MapDiff::Current(const PlayerChange &c) const
 {
     return c.newIndex >= 0 ? MF::Players(*m_new)[size_t(c.newIndex)] : MF::Players(*m_old)[size_t(c.oldIndex)];
 }
@@ -198,7 +199,7 @@ double MapDiff::CombatNew(const PlayerChange &c) const
     return c.newIndex >= 0 ? MF::Combat(MF::Players(*m_new)[size_t(c.newIndex)]) : 0.0;
 }
 
-static QStringList cellsOf(const CQVUser *u, quint8 mask)
+static QStringList cellsOf(const std::optional<CQVUser> &u, quint8 mask)
 {
     QStringList cells;
     for (int i = 0; u && i < MF::kCells; ++i)
@@ -209,12 +210,14 @@ static QStringList cellsOf(const CQVUser *u, quint8 mask)
 
 QStringList MapDiff::CellsGained(const PlayerChange &c) const
 {
-    return cellsOf(c.newIndex >= 0 ? &MF::Players(*m_new)[size_t(c.newIndex)] : nullptr, c.cellsGained);
+    return cellsOf(c.newIndex >= 0 ? std::optional<CQVUser>(MF::Players(*m_new)[size_t(c.newIndex)]) : std::nullopt,
+                   c.cellsGained);
 }
 
 QStringList MapDiff::CellsLost(const PlayerChange &c) const
 {
-    return cellsOf(c.oldIndex >= 0 ? &MF::Players(*m_old)[size_t(c.oldIndex)] : nullptr, c.cellsLost);
+    return cellsOf(c.oldIndex >= 0 ? std::optional<CQVUser>(MF::Players(*m_old)[size_t(c.oldIndex)]) : std::nullopt,
+                   c.cellsLost);
 }
 
 QString MapDiff::Name(const AllianceChange &c) const

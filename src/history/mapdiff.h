@@ -59,7 +59,7 @@ public:
     QStringList CellsGained(const PlayerChange &c) const;
     QStringList CellsLost(const PlayerChange &c) const;
     // The player as the filter sees it: the new map's, or the old one's when gone.
-    const CQVUser &Current(const PlayerChange &c) const;
+    CQVUser Current(const PlayerChange &c) const;
 
     QString Name(const AllianceChange &c) const;
     qint64 MembersOld(const AllianceChange &c) const;

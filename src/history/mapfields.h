@@ -8,22 +8,22 @@
 // one accessor per field, so that a change of the model's layout is mended here.
 namespace MapFields {
 
-inline const std::vector<CQVUser> &Players(const CQVMap &map) { return map.m_vecUsers; }
+inline const CQVUserTable &Players(const CQVMap &map) { return map.m_vecUsers; }
 inline const std::vector<CQVAlliance> &Alliances(const CQVMap &map) { return map.m_vecAlliances; }
 
-inline const QString &Name(const CQVUser &u) { return u.m_strName; }
-inline const QString &Alliance(const CQVUser &u) { return u.m_strAlliance; }
-inline qint32 Rating(const CQVUser &u) { return u.m_nRating; }
-inline double Combat(const CQVUser &u) { return u.m_dCombatRating; }
+inline QString Name(const CQVUser &u) { return u.Name(); }
+inline const QString &Alliance(const CQVUser &u) { return u.Alliance(); }
+inline qint32 Rating(const CQVUser &u) { return u.Rating(); }
+inline double Combat(const CQVUser &u) { return u.CombatRating(); }
 inline int Race(const CQVUser &u) { return u.GetRace(); }
 constexpr int kCells = kCellsPerUser;
-inline const QString &Cell(const CQVUser &u, int i) { return u.m_strCells[size_t(i)]; }
+inline QString Cell(const CQVUser &u, int i) { return u.Cell(i); }
 
 // A player built from the stored fields (no cell infos, no chart).
-inline CQVUser MakePlayer(QString name, QString alliance, qint32 rating, double combat, const QString *cells,
-                          int cellCount)
+inline CQVUserRecord MakePlayer(QString name, QString alliance, qint32 rating, double combat, const QString *cells,
+                                int cellCount)
 {
-    CQVUser u;
+    CQVUserRecord u;
     u.m_strName = std::move(name);
     u.m_strAlliance = std::move(alliance);
     u.m_nRating = rating;
@@ -32,7 +32,7 @@ inline CQVUser MakePlayer(QString name, QString alliance, qint32 rating, double 
         u.m_strCells[size_t(i)] = cells[i];
     return u;
 }
-inline void AddPlayer(CQVMap &map, CQVUser &&u) { map.m_vecUsers.push_back(std::move(u)); }
+inline void AddPlayer(CQVMap &map, CQVUserRecord &&u) { map.m_vecUsers.push_back(u); }
 inline void ReservePlayers(CQVMap &map, size_t n) { map.m_vecUsers.reserve(n); }
 // Derives the alliance and cell tables after the players were added.
 inline void FinishMap(CQVMap &map)

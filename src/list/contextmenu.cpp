@@ -89,7 +89,7 @@ MenuTargets MenuTargetsAt(const CKestrixView &view, int row, int column)
             const CQVMap &map = view.GetDocument().m_map;
             int i = map.FindUser(t.player);
             if (i >= 0)
-                t.alliance = map.m_vecUsers[size_t(i)].m_strAlliance;
+                t.alliance = map.m_vecUsers[size_t(i)].Alliance();
         }
         t.cell = Cell(view, row, 0) + u'.' + QString::number(column);
         t.cell.remove(u".x"_s);

@@ -5,6 +5,7 @@
 #include "list/view.h"
 
 #include "document/document.h"
+#include "model/addresstext.h"
 #include "model/textutil.h"
 
 #include <algorithm>
@@ -54,37 +55,6 @@ QString cellAddress(int land, qint32 complex, int position)
     return QString::number(land) + u'.' + QString::number(complex) + u'.' + QString::number(position);
 }
 
-// The same text without an allocation, for the lookups of a rebuild.
-struct AddressBuffer
-{
-    char16_t text[40];
-
-    QStringView Format(int land, qint32 complex, int position)
-    {
-        char16_t *p = text;
-        auto number = [&p](qint64 value) {
-            if (value < 0) {
-                *p++ = u'-';
-                value = -value;
-            }
-            char16_t digits[20];
-            int n = 0;
-            do {
-                digits[n++] = char16_t(u'0' + value % 10);
-                value /= 10;
-            } while (value);
-            while (n)
-                *p++ = digits[--n];
-        };
-        number(land);
-        *p++ = u'.';
-        number(complex);
-        *p++ = u'.';
-        number(position);
-        return QStringView(text, p - text);
-    }
-};
-
 // The combat rating as the list shows it ("%.4f"), read back.
 double shownCombat(double value)
 {
@@ -98,11 +68,11 @@ double shownCombat(double value)
 }
 
 // Only A..Z fold to a..z; the first difference decides, a prefix goes first.
-int foldCompare(const QString &a, const QString &b)
+int foldCompare(QStringView a, QStringView b)
 {
     const qsizetype n = std::min(a.size(), b.size());
-    const char16_t *pa = reinterpret_cast<const char16_t *>(a.constData());
-    const char16_t *pb = reinterpret_cast<const char16_t *>(b.constData());
+    const char16_t *pa = a.utf16();
+    const char16_t *pb = b.utf16();
     for (qsizetype i = 0; i < n; ++i) {
         int ca = pa[i], cb = pb[i];
         if (ca >= 'A' && ca <= 'Z')
@@ -117,9 +87,15 @@ int foldCompare(const QString &a, const QString &b)
 
 // The first cell address of a player as the "Соты" column shows it, as
 // three numbers.
-std::array<int, 3> firstCellKey(const CQVUser &user)
+std::array<int, 3> firstCellKey(const CQVUserTable &users, size_t i)
 {
-    QStringView first = user.m_strCells[0];
+    const quint32 code = users.CellCodeAt(i, 0);
+    if (CQVUserTable::IsPacked(code)) {
+        const CQVCellAddress a = CQVUserTable::Unpack(code);
+        return {a.land, a.complex, a.cell};
+    }
+    const QString text = users[i].Cell(0);
+    QStringView first = text;
     qsizetype comma = first.indexOf(u',');
     if (comma >= 0)
         first = first.left(comma);
@@ -150,18 +126,24 @@ void CKestrixView::RebuildList()
     if (m_nMode == 0) {
         rows.kind = RowKind::Player;
         const auto &users = map.m_vecUsers;
+        // The alliance half of the text filter is judged once per alliance.
+        const TextTable &allianceNames = users.AllianceNames();
+        std::vector<qint8> allianceLets(allianceNames.size(), -1);
         for (size_t i = 0; i < users.size(); ++i) {
-            const CQVUser &u = users[i];
+            const CQVUser u = users[i];
             if (m_nRace != 0 && u.GetRace() != m_nRace)
                 continue;
-            if (!ratingsPass(u.m_nRating, u.m_dCombatRating, b))
+            if (!ratingsPass(u.Rating(), u.CombatRating(), b))
                 continue;
-            if (!filter.PlayerPasses(u.m_strName, u.m_strAlliance))
+            const quint32 ai = users.AllianceIndex(i);
+            if (allianceLets[ai] < 0)
+                allianceLets[ai] = qint8(filter.AllianceLetsPlayersPass(allianceNames.At(ai)));
+            if (!allianceLets[ai] && !filter.PlayerNamePasses(u.NameView()))
                 continue;
             // Without a group filter the colour waits until a cell is drawn.
             int g = kGroupNotYet;
             if (m_nGroup != 0) {
-                g = rows.groups.User(map, u.m_strName);
+                g = rows.groups.User(map, u.Name());
                 if (g != m_nGroup)
                     continue;
             }
@@ -220,12 +202,11 @@ void CKestrixView::RebuildList()
                 continue;
             Slot slot{h.m_nComplex, h.m_nCell, qint32(i), -1, 0, 0};
             placed.push_back(slot);
-            // Every cell comes from a player of the map; one that does not
-            // (a hand-edited map) is shown as empty.
-            const int u = map.FindUser(h.m_strOwner);
+            // The first player of the owner's name stands for the cell.
+            const int u = h.m_nUser < 0 ? -1 : map.FindUser(map.m_vecUsers[size_t(h.m_nUser)].NameView());
             if (u < 0)
                 continue;
-            const CQVUser &owner = map.m_vecUsers[size_t(u)];
+            const CQVUser owner = map.m_vecUsers[size_t(u)];
             if (m_nMode == 5 && m_nRace != 0 && owner.GetRace() != m_nRace)
                 continue;
             const int ownerGroup = rows.groups.UserAt(map, u);
@@ -236,9 +217,9 @@ void CKestrixView::RebuildList()
                 cellGroup = ownerGroup;
             if (m_nGroup != 0 && cellGroup != m_nGroup)
                 continue;
-            if (!ratingsPass(owner.m_nRating, owner.m_dCombatRating, b))
+            if (!ratingsPass(owner.Rating(), owner.CombatRating(), b))
                 continue;
-            if (!filter.CellPasses(h.m_strOwner, owner.m_strAlliance))
+            if (!filter.CellPasses(owner.NameView(), owner.Alliance()))
                 continue;
             placed.back().owner = u;
             placed.back().cellGroup = quint8(cellGroup);
@@ -317,12 +298,12 @@ QString CKestrixView::CellText(int row, int column) const
         const size_t i = size_t(rows.index[size_t(rows.order[size_t(row)])]);
         if (i >= map.m_vecUsers.size())
             return {};
-        const CQVUser &u = map.m_vecUsers[i];
+        const CQVUser u = map.m_vecUsers[i];
         switch (column) {
         case 0: return QString::number(row + 1);
-        case 1: return u.m_strName;
+        case 1: return u.Name();
         case 2: return u.GetCellsText();
-        case 3: return u.m_strAlliance;
+        case 3: return u.Alliance();
         case 4: return u.GetRatingText();
         case 5: return u.GetCombatRatingText();
         default: return {};
@@ -348,7 +329,7 @@ QString CKestrixView::CellText(int row, int column) const
         if (!lr.entry || lr.entry->house[size_t(p - 1)] < 0)
             return {};
         const size_t h = size_t(lr.entry->house[size_t(p - 1)]);
-        return h < houses.size() ? houses[h].m_strOwner : QString();
+        return h < houses.size() ? map.HouseOwner(houses[h]) : QString();
     };
     if (rows.kind == RowKind::Complex) {
         if (column == 0)
@@ -363,11 +344,11 @@ QString CKestrixView::CellText(int row, int column) const
     const size_t u = size_t(lr.entry->owner[size_t(lr.position - 1)]);
     if (u >= map.m_vecUsers.size())
         return {};
-    const CQVUser &owner = map.m_vecUsers[u];
+    const CQVUser owner = map.m_vecUsers[u];
     switch (column) {
     case 1: return ownerName(lr.position);
     case 2: return owner.GetCellsText();
-    case 3: return owner.m_strAlliance;
+    case 3: return owner.Alliance();
     case 4: return owner.GetRatingText();
     default: return owner.GetCombatRatingText();
     }
@@ -402,7 +383,7 @@ int CKestrixView::CellGroup(int row, int column) const
             const CQVMap &map = m_doc.m_map;
             const size_t i = size_t(rows.index[size_t(rows.order[size_t(row)])]);
             if (rows.kind == RowKind::Player)
-                g = quint8(i < map.m_vecUsers.size() ? rows.groups.User(map, map.m_vecUsers[i].m_strName) : 0);
+                g = quint8(i < map.m_vecUsers.size() ? rows.groups.User(map, map.m_vecUsers[i].Name()) : 0);
             else
                 g = quint8(i < map.m_vecAlliances.size() ? rows.groups.Alliance(map.m_vecAlliances[i].m_strName) : 0);
         }
@@ -470,7 +451,7 @@ void CKestrixView::sortRows()
     const bool players = rows.kind == RowKind::Player;
     const bool reverse = m_nSort >= 4;
     const size_t n = rows.index.size();
-    auto user = [&](size_t r) -> const CQVUser & { return map.m_vecUsers[size_t(rows.index[r])]; };
+    auto user = [&](size_t r) { return map.m_vecUsers[size_t(rows.index[r])]; };
     auto alliance = [&](size_t r) -> const CQVAlliance & { return map.m_vecAlliances[size_t(rows.index[r])]; };
     // Keys are gathered into one array with the row, so that the sort reads
     // memory in order; rows whose keys are equal keep their insertion order.
@@ -497,13 +478,13 @@ void CKestrixView::sortRows()
     auto descending = [](const auto &a, const auto &b) { return a.key < b.key ? 1 : (b.key < a.key ? -1 : 0); };
     switch (m_nSort % 4) {
     case 0: {
-        auto nameOf = [&](size_t r) -> const QString & {
-            return players ? user(r).m_strName : alliance(r).m_strName;
+        auto nameOf = [&](size_t r) -> QStringView {
+            return players ? user(r).NameView() : QStringView(alliance(r).m_strName);
         };
         // The first eight folded characters decide most comparisons; only
         // equal prefixes read the whole names.
         auto prefix = [&](size_t r) {
-            const QString &name = nameOf(r);
+            const QStringView name = nameOf(r);
             std::pair<quint64, quint64> key{0, 0};
             for (int i = 0; i < 8; ++i) {
                 char16_t c = i < name.size() ? name.at(i).unicode() : 0;
@@ -523,16 +504,16 @@ void CKestrixView::sortRows()
     }
     case 1:
         if (players)
-            sortBy([&](size_t r) { return firstCellKey(user(r)); }, ascending);
+            sortBy([&](size_t r) { return firstCellKey(map.m_vecUsers, size_t(rows.index[r])); }, ascending);
         else
             sortBy([&](size_t r) { return alliance(r).m_nMembers; }, descending);
         break;
     case 2:
-        sortBy([&](size_t r) { return players ? user(r).m_nRating : alliance(r).m_nRating; }, descending);
+        sortBy([&](size_t r) { return players ? user(r).Rating() : alliance(r).m_nRating; }, descending);
         break;
     case 3:
         sortBy([&](size_t r) {
-            return shownCombat(players ? user(r).m_dCombatRating : alliance(r).m_dCombatRating);
+            return shownCombat(players ? user(r).CombatRating() : alliance(r).m_dCombatRating);
         }, descending);
         break;
     }

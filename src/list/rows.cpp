@@ -30,17 +30,17 @@ int GroupLookup::User(const CQVMap &map, const QString &name) const
         return 0;
     // The first player of that name decides, as the lookup by name finds it.
     int i = map.FindUser(name);
-    return i < 0 ? 0 : Alliance(map.m_vecUsers[size_t(i)].m_strAlliance);
+    return i < 0 ? 0 : Alliance(map.m_vecUsers[size_t(i)].Alliance());
 }
 
 int GroupLookup::UserAt(const CQVMap &map, int index) const
 {
-    const CQVUser &user = map.m_vecUsers[size_t(index)];
-    if (user.m_strName.isEmpty())
+    const CQVUser user = map.m_vecUsers[size_t(index)];
+    if (user.NameView().isEmpty())
         return 0;
-    if (int g = m_users.Find(user.m_strName))
+    if (int g = m_users.Find(user.Name()))
         return g;
-    return Alliance(user.m_strAlliance);
+    return Alliance(user.Alliance());
 }
 
 int GroupLookup::House(const CQVMap &map, const QString &address, const QString &owner) const

@@ -4,7 +4,7 @@
 
 namespace {
 
-bool hasCapital(const QString &text)
+bool hasCapital(QStringView text)
 {
     for (QChar c : text)
         if (c >= u'A' && c <= u'Z')
@@ -13,7 +13,7 @@ bool hasCapital(const QString &text)
 }
 
 // Lower-cases into `buffer`, reusing its storage from item to item.
-QStringView lowerInto(QString &buffer, const QString &text, QChar open = QChar(), QChar close = QChar())
+QStringView lowerInto(QString &buffer, QStringView text, QChar open = QChar(), QChar close = QChar())
 {
     const bool wrap = !open.isNull();
     buffer.resize(text.size() + (wrap ? 2 : 0));
@@ -42,35 +42,45 @@ TextFilter::TextFilter(const QString &typed)
     }
 }
 
-bool TextFilter::holdsPlayer(const QString &name) const
+bool TextFilter::holdsPlayer(QStringView name) const
 {
     if (!hasCapital(name))
         return m_players.Contains(name);
     return m_players.Contains(lowerInto(m_buffer, name));
 }
 
-bool TextFilter::holdsAlliance(const QString &name) const
+bool TextFilter::holdsAlliance(QStringView name) const
 {
     if (!hasCapital(name))
         return m_alliances.Contains(name);
     return m_alliances.Contains(lowerInto(m_buffer, name));
 }
 
-bool TextFilter::tokenHoldsFragment(const QString &name, QChar open, QChar close) const
+bool TextFilter::tokenHoldsFragment(QStringView name, QChar open, QChar close) const
 {
     return m_matcher.indexIn(lowerInto(m_buffer, name, open, close)) >= 0;
 }
 
-bool TextFilter::PlayerPasses(const QString &name, const QString &alliance) const
+bool TextFilter::PlayerPasses(QStringView name, QStringView alliance) const
+{
+    return AllianceLetsPlayersPass(alliance) || PlayerNamePasses(name);
+}
+
+bool TextFilter::AllianceLetsPlayersPass(QStringView alliance) const
+{
+    return (m_hasBracket || m_hasBrace) && holdsAlliance(alliance);
+}
+
+bool TextFilter::PlayerNamePasses(QStringView name) const
 {
     if (m_text.isEmpty())
         return true;
     if (m_hasBracket || m_hasBrace)
-        return holdsPlayer(name) || holdsAlliance(alliance);
+        return holdsPlayer(name);
     return tokenHoldsFragment(name, u'{', u'}');
 }
 
-bool TextFilter::AlliancePasses(const QString &name) const
+bool TextFilter::AlliancePasses(QStringView name) const
 {
     if (m_text.isEmpty())
         return true;
@@ -79,7 +89,7 @@ bool TextFilter::AlliancePasses(const QString &name) const
     return tokenHoldsFragment(name, u'[', u']');
 }
 
-bool TextFilter::CellPasses(const QString &owner, const QString &ownerAlliance) const
+bool TextFilter::CellPasses(QStringView owner, QStringView ownerAlliance) const
 {
     if (m_text.isEmpty() || !(m_hasBracket || m_hasBrace))
         return true;

@@ -15,16 +15,21 @@ public:
 
     bool IsEmpty() const { return m_text.isEmpty(); }
 
-    bool PlayerPasses(const QString &name, const QString &alliance) const;
-    bool AlliancePasses(const QString &name) const;
+    bool PlayerPasses(QStringView name, QStringView alliance) const;
+    bool AlliancePasses(QStringView name) const;
     // Cells of a land: only a token list has an effect.
-    bool CellPasses(const QString &owner, const QString &ownerAlliance) const;
+    bool CellPasses(QStringView owner, QStringView ownerAlliance) const;
+
+    // PlayerPasses(name, alliance) is AllianceLetsPlayersPass(alliance) ||
+    // PlayerNamePasses(name): the first is judged once per alliance.
+    bool AllianceLetsPlayersPass(QStringView alliance) const;
+    bool PlayerNamePasses(QStringView name) const;
 
 private:
-    bool holdsPlayer(const QString &name) const;
-    bool holdsAlliance(const QString &name) const;
+    bool holdsPlayer(QStringView name) const;
+    bool holdsAlliance(QStringView name) const;
     // "{name}" or "[name]" lower-cased is a token holding the fragment.
-    bool tokenHoldsFragment(const QString &name, QChar open, QChar close) const;
+    bool tokenHoldsFragment(QStringView name, QChar open, QChar close) const;
 
     QString m_text;
     bool m_hasBracket = false; // "["

@@ -312,8 +312,8 @@ QString CKestrixView::compactRowInfo(int row) const
         const int u = map.FindUser(CellText(row, p));
         text += QString::number(p) + u". "_s;
         if (u >= 0) {
-            const CQVUser &user = map.m_vecUsers[size_t(u)];
-            text += user.m_strName + u" ["_s + user.m_strAlliance + u']';
+            const CQVUser user = map.m_vecUsers[size_t(u)];
+            text += user.Name() + u" ["_s + user.Alliance() + u']';
         }
         if (p < 6)
             text += u" / "_s;
@@ -362,13 +362,13 @@ void CKestrixView::OnClick(int row, int column)
         const int u = map.FindUser(CellText(row, column));
         QString chart;
         if (u >= 0) {
-            const CQVUser &user = map.m_vecUsers[size_t(u)];
+            const CQVUser user = map.m_vecUsers[size_t(u)];
             QString address = CellText(row, 0) + u'.' + QString::number(column);
             address.remove(u".x"_s);
-            text = user.m_strName + u' ' + address + u" ["_s + user.m_strAlliance + u"] / "_s
-                 + user.GetCellsText() + u" (Р: "_s + QString::number(user.m_nRating) + u", БР: "_s
-                 + FixedDecimalText(user.m_dCombatRating) + u')';
-            chart = user.m_strName;
+            text = user.Name() + u' ' + address + u" ["_s + user.Alliance() + u"] / "_s
+                 + user.GetCellsText() + u" (Р: "_s + QString::number(user.Rating()) + u", БР: "_s
+                 + FixedDecimalText(user.CombatRating()) + u')';
+            chart = user.Name();
         }
         if (m_observer)
             m_observer->ChartDisplay(chart);

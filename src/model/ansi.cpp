@@ -47,16 +47,20 @@ int UnicodeToAnsi(char16_t ch)
     return b == 0 ? -1 : b;
 }
 
+void FromAnsi(const char *data, qsizetype size, char16_t *dst)
+{
+    const auto &map = tables().toUnicode;
+    const auto *src = reinterpret_cast<const unsigned char *>(data);
+    for (qsizetype i = 0; i < size; ++i)
+        dst[i] = map[src[i]];
+}
+
 QString FromAnsi(const char *data, qsizetype size)
 {
     if (size <= 0)
         return QString();
-    const auto &map = tables().toUnicode;
     QString out(size, Qt::Uninitialized);
-    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
-    const auto *src = reinterpret_cast<const unsigned char *>(data);
-    for (qsizetype i = 0; i < size; ++i)
-        dst[i] = map[src[i]];
+    FromAnsi(data, size, reinterpret_cast<char16_t *>(out.data()));
     return out;
 }
 

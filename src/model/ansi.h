@@ -10,6 +10,8 @@
 // One character per byte; 0x98 (undefined in the code page) becomes U+0098.
 QString FromAnsi(const char *data, qsizetype size);
 inline QString FromAnsi(const QByteArray &bytes) { return FromAnsi(bytes.constData(), bytes.size()); }
+// The same into `dst`, which has room for `size` code units.
+void FromAnsi(const char *data, qsizetype size, char16_t *dst);
 
 // One byte per UTF-16 code unit; a character the code page lacks becomes '?'.
 QByteArray ToAnsi(const QString &text);

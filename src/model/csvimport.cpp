@@ -1,16 +1,21 @@
 // The game's map export: one line per player, eight ';'-separated fields,
-// Windows-1251, no quoting. Read in one pass straight from the file's bytes.
+// Windows-1251, no quoting. Read straight from the file's bytes, on every
+// core: the text is cut at line ends, each piece is read into a table of
+// its own and the tables are joined in order.
 
 #include "model/ansi.h"
 #include "model/map.h"
 #include "model/maplimits.h"
-#include "model/textpool.h"
 #include "model/textutil.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,9 +58,6 @@ void splitSpans(const Ch *b, const Ch *e, Ch sep, Span<Ch> *out, int count)
         out[slot] = {e, e};
 }
 
-QString makeText(const Span<char> &s) { return FromAnsi(s.b, s.size()); }
-QString makeText(const Span<char16_t> &s) { return QString(reinterpret_cast<const QChar *>(s.b), s.size()); }
-
 int parseInt(const Span<char> &s) { return ParseIntPrefix(s.b, s.e); }
 int parseInt(const Span<char16_t> &s) { return ParseIntPrefix(QStringView(s.b, s.size())); }
 double parseDouble(const Span<char> &s) { return ParseDoublePrefix(s.b, s.e); }
@@ -67,117 +69,173 @@ bool isBlankLine(const Ch *b, const Ch *e)
     return e == b || (e - b == 1 && *b == Ch('\r'));
 }
 
-// One player a line, blank lines aside.
-template <typename Ch>
-qsizetype countPlayers(const Ch *begin, const Ch *end)
-{
-    qsizetype lines = 0;
-    for (const Ch *p = begin; p < end;) {
-        const Ch *eol = findChar(p, end, Ch('\n'));
-        if (!isBlankLine(p, eol))
-            ++lines;
-        p = eol + 1;
-    }
-    return lines;
-}
-
-template <typename Ch>
-class LineImporter
+// Texts of the file as UTF-16: bytes are decoded into a scratch buffer,
+// UTF-16 input is read in place.
+class Decoder
 {
 public:
-    explicit LineImporter(CQVMap &map) : m_map(map) {}
-
-    void Parse(const Ch *begin, const Ch *end)
+    QStringView operator()(const Span<char16_t> &s) { return QStringView(s.b, s.size()); }
+    QStringView operator()(const Span<char> &s)
     {
-        Span<Ch> fields[kFieldCount];
-        Span<Ch> parts[kCellsPerUser];
-        const Ch *p = begin;
-        while (p < end) {
-            const Ch *eol = findChar(p, end, Ch('\n'));
-            const Ch *next = eol == end ? end : eol + 1;
-            // Blank lines carry no player; a last line without a line feed is read.
-            if (isBlankLine(p, eol)) {
-                p = next;
-                continue;
-            }
-            splitSpans(p, eol, Ch(';'), fields, kFieldCount);
-
-            CQVUser &user = m_map.m_vecUsers.emplace_back();
-            user.m_strName = makeText(fields[1]);
-            user.m_nRating = parseInt(fields[6]);
-            user.m_dCombatRating = parseDouble(fields[7]);
-            const Span<Ch> &ally = fields[4];
-            if (ally.size() > 0 && *ally.b == Ch('[')) // the text between the brackets
-                user.m_strAlliance = m_alliances.Get(ally.b + 1, ally.size() >= 2 ? ally.size() - 2 : 0);
-            splitSpans(fields[2].b, fields[2].e, Ch(','), parts, kCellsPerUser);
-            for (int i = 0; i < kCellsPerUser; ++i)
-                user.m_strCellInfo[size_t(i)] = m_infos.Get(parts[i].b, parts[i].size());
-            splitSpans(fields[3].b, fields[3].e, Ch(','), parts, kCellsPerUser);
-            for (int i = 0; i < kCellsPerUser; ++i)
-                if (parts[i].size() > 0)
-                    user.m_strCells[size_t(i)] = makeText(parts[i]);
-            p = next;
-        }
+        if (m_buffer.size() < size_t(s.size()))
+            m_buffer.resize(size_t(s.size()));
+        FromAnsi(s.b, s.size(), m_buffer.data());
+        return QStringView(m_buffer.data(), s.size());
     }
 
 private:
-    CQVMap &m_map;
-    // Alliance names and cell infos repeat: equal ones share one text.
-    TextPool<Ch> m_alliances;
-    TextPool<Ch> m_infos{32, 1 << 16};
+    std::u16string m_buffer;
+};
+
+// Cell infos are mostly one or two characters ("1" .. "20"): those are
+// looked up by their packed characters before the table's hash index.
+class ShortInfos
+{
+public:
+    explicit ShortInfos(CQVUserTable &table) : m_table(table) { m_slots.fill(Slot{~quint64(0), 0}); }
+
+    quint32 Intern(QStringView text)
+    {
+        if (text.size() > 3)
+            return m_table.InternInfo(text);
+        quint64 key = quint64(text.size()) << 48;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            key |= quint64(text.utf16()[i]) << (16 * i);
+        Slot &slot = m_slots[size_t((key * 0x9E3779B97F4A7C15ull) >> 56)];
+        if (slot.key != key)
+            slot = Slot{key, m_table.InternInfo(text)};
+        return slot.index;
+    }
+
+private:
+    struct Slot
+    {
+        quint64 key;
+        quint32 index;
+    };
+    CQVUserTable &m_table;
+    std::array<Slot, 256> m_slots;
 };
 
 template <typename Ch>
-void importLines(CQVMap &map, const Ch *begin, const Ch *end)
+void parseLines(const Ch *begin, const Ch *end, CQVUserTable &out)
+{
+    Decoder text;
+    ShortInfos shortInfos(out);
+    Span<Ch> fields[kFieldCount];
+    Span<Ch> parts[kCellsPerUser];
+    std::array<quint32, kCellsPerUser> cells;
+    std::array<quint32, kCellsPerUser> infos;
+    for (const Ch *p = begin; p < end;) {
+        const Ch *eol = findChar(p, end, Ch('\n'));
+        const Ch *next = eol == end ? end : eol + 1;
+        // Blank lines carry no player; a last line without a line feed is read.
+        if (isBlankLine(p, eol)) {
+            p = next;
+            continue;
+        }
+        splitSpans(p, eol, Ch(';'), fields, kFieldCount);
+
+        Span<Ch> ally = fields[4];
+        if (ally.size() > 0 && *ally.b == Ch('[')) // the text between the brackets
+            ally = {ally.b + 1, ally.size() >= 2 ? ally.e - 1 : ally.b + 1};
+        else
+            ally = {};
+        const quint32 alliance = out.InternAlliance(text(ally));
+        splitSpans(fields[2].b, fields[2].e, Ch(','), parts, kCellsPerUser);
+        for (int i = 0; i < kCellsPerUser; ++i)
+            infos[size_t(i)] = shortInfos.Intern(text(parts[i]));
+        splitSpans(fields[3].b, fields[3].e, Ch(','), parts, kCellsPerUser);
+        for (int i = 0; i < kCellsPerUser; ++i)
+            cells[size_t(i)] = out.CellCode(text(parts[i]));
+        out.AppendUser(text(fields[1]), alliance, parseInt(fields[6]), parseDouble(fields[7]), cells, infos);
+        p = next;
+    }
+}
+
+// Below this a second thread costs more than it saves.
+constexpr qsizetype kMinBytesPerThread = 1 << 20;
+
+// Reads [begin, end) and appends its players to `out` in order. The tables
+// of the other threads' pieces are kept from call to call with their room.
+template <typename Ch>
+void parseParallel(const Ch *begin, const Ch *end, CQVUserTable &out, std::vector<CQVUserTable> &pieces)
+{
+    const qsizetype bytes = (end - begin) * qsizetype(sizeof(Ch));
+    const qsizetype threads = std::clamp<qsizetype>(std::min<qsizetype>(std::thread::hardware_concurrency(), 8), 1,
+                                                    std::max<qsizetype>(1, bytes / kMinBytesPerThread));
+    if (threads == 1) {
+        parseLines(begin, end, out);
+        return;
+    }
+    // Cut points just after a line feed.
+    std::vector<const Ch *> cuts{begin};
+    for (qsizetype t = 1; t < threads; ++t) {
+        const Ch *p = std::max(cuts.back(), begin + (end - begin) * t / threads);
+        p = findChar(p, end, Ch('\n'));
+        cuts.push_back(p == end ? end : p + 1);
+    }
+    cuts.push_back(end);
+
+    if (pieces.size() < size_t(threads - 1))
+        pieces.resize(size_t(threads - 1));
+    std::vector<std::exception_ptr> errors(size_t(threads - 1));
+    std::vector<std::thread> workers;
+    std::vector<size_t> here; // pieces no thread could be started for
+    for (size_t t = 0; t + 1 < size_t(threads); ++t) {
+        try {
+            workers.emplace_back([&, t] {
+                try {
+                    parseLines(cuts[t + 1], cuts[t + 2], pieces[t]);
+                } catch (...) {
+                    errors[t] = std::current_exception();
+                }
+            });
+        } catch (const std::system_error &) {
+            here.push_back(t);
+        }
+    }
+    std::exception_ptr own;
+    try {
+        parseLines(cuts[0], cuts[1], out);
+        for (size_t t : here)
+            parseLines(cuts[t + 1], cuts[t + 2], pieces[t]);
+    } catch (...) {
+        own = std::current_exception();
+    }
+    for (std::thread &w : workers)
+        w.join();
+    if (own)
+        std::rethrow_exception(own);
+    for (size_t t = 0; t + 1 < size_t(threads); ++t) {
+        if (errors[t])
+            std::rethrow_exception(errors[t]);
+        out.AppendTable(pieces[t]);
+        pieces[t].ClearKeepingRoom();
+    }
+}
+
+void adopt(CQVMap &map, CQVUserTable &&users)
 {
     map.Clear();
-    map.m_vecUsers.reserve(size_t(countPlayers(begin, end)));
-    LineImporter<Ch>(map).Parse(begin, end);
+    map.m_vecUsers = std::move(users);
     map.RebuildAlliances();
     map.RebuildHouses();
 }
 
-// A file read in blocks that end with whole lines, so that each block can
-// be imported and let go before the next: the file's bytes are never held
-// beside the whole map.
-constexpr qint64 kBlockSize = 8 << 20;
-
-enum class ReadResult { Done, Failed, TooLarge };
-
-ReadResult readBlocks(QFile &file, std::vector<QByteArray> &blocks)
+template <typename Ch>
+void importLines(CQVMap &map, const Ch *begin, const Ch *end)
 {
-    QByteArray partial; // a line that goes on in the next block
-    qint64 total = 0;
-    for (;;) {
-        QByteArray block(kBlockSize, Qt::Uninitialized);
-        const qint64 got = file.read(block.data(), kBlockSize);
-        if (got < 0)
-            return ReadResult::Failed;
-        block.resize(got);
-        if (got == 0)
-            break;
-        total += got;
-        if (total > kMaxMapFileBytes) // also ends /dev/zero and endless pipes
-            return ReadResult::TooLarge;
-        const qsizetype lastLf = block.lastIndexOf('\n');
-        if (lastLf < 0) {
-            partial += block;
-            continue;
-        }
-        QByteArray rest = block.mid(lastLf + 1);
-        block.truncate(lastLf + 1);
-        if (partial.isEmpty()) {
-            blocks.push_back(std::move(block));
-        } else {
-            partial += block;
-            blocks.push_back(std::move(partial));
-        }
-        partial = std::move(rest);
-    }
-    if (!partial.isEmpty())
-        blocks.push_back(std::move(partial));
-    return ReadResult::Done;
+    CQVUserTable users;
+    std::vector<CQVUserTable> pieces;
+    parseParallel(begin, end, users, pieces);
+    adopt(map, std::move(users));
 }
+
+// The file is read in blocks that end with whole lines; each block is read
+// into the new table and let go before the next, so that the file's bytes
+// are never held beside the whole map.
+constexpr qint64 kBlockSize = 16 << 20;
 
 } // namespace
 
@@ -202,37 +260,59 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
             *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
         return false;
     }
-    // The whole file is read before the map changes: a failed read keeps it.
-    std::vector<QByteArray> blocks;
-    const ReadResult read = readBlocks(file, blocks);
-    if (read == ReadResult::TooLarge) {
-        if (error)
-            *error = MapFileTooLargeMessage(path);
-        return false;
-    }
-    if (read == ReadResult::Failed || file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-        return false;
+    // The players go into a table of their own: a failed read keeps the map.
+    // Room for the players a file of this size likely holds is set aside
+    // first (untouched room costs no memory) so that the table rarely grows.
+    CQVUserTable users;
+    users.reserve(size_t(std::min<qint64>(file.size() / 48, 1 << 24)));
+    std::vector<CQVUserTable> pieces;
+    QByteArray partial; // a line that goes on in the next block
+    QByteArray block(kBlockSize, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 got = file.read(block.data(), kBlockSize);
+        if (got < 0 || file.error() != QFileDevice::NoError) {
+            if (error)
+                *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+            return false;
+        }
+        if (got == 0)
+            break;
+        total += got;
+        if (total > kMaxMapFileBytes) { // also ends /dev/zero and endless pipes
+            if (error)
+                *error = MapFileTooLargeMessage(path);
+            return false;
+        }
+        if (users.size() > size_t(kMaxPlayers)) {
+            if (error)
+                *error = TooManyPlayersMessage();
+            return false;
+        }
+        const qsizetype lastLf = QByteArrayView(block.constData(), got).lastIndexOf('\n');
+        if (lastLf < 0) {
+            partial += QByteArrayView(block.constData(), got);
+            continue;
+        }
+        // The line begun in the last block ends at this block's first line feed.
+        qsizetype from = 0;
+        if (!partial.isEmpty()) {
+            from = QByteArrayView(block.constData(), got).indexOf('\n') + 1;
+            partial += QByteArrayView(block.constData(), from);
+            parseParallel(partial.constData(), partial.constData() + partial.size(), users, pieces);
+        }
+        parseParallel(block.constData() + from, block.constData() + lastLf + 1, users, pieces);
+        partial = QByteArray(block.constData() + lastLf + 1, got - lastLf - 1);
     }
     file.close();
-
-    qsizetype players = 0;
-    for (const QByteArray &block : blocks)
-        players += countPlayers(block.constData(), block.constData() + block.size());
-    if (players > kMaxPlayers) {
+    block = QByteArray();
+    parseParallel(partial.constData(), partial.constData() + partial.size(), users, pieces);
+    pieces.clear();
+    if (users.size() > size_t(kMaxPlayers)) {
         if (error)
-            *error = TooManyPlayersMessage(players);
+            *error = TooManyPlayersMessage();
         return false;
     }
-    Clear();
-    m_vecUsers.reserve(size_t(players));
-    LineImporter<char> importer(*this);
-    for (QByteArray &block : blocks) {
-        importer.Parse(block.constData(), block.constData() + block.size());
-        block = QByteArray();
-    }
-    RebuildAlliances();
-    RebuildHouses();
+    adopt(*this, std::move(users));
     return true;
 }

@@ -9,6 +9,8 @@
 // open addressing over a flat array of (hash, position) slots, so that a
 // lookup touches one cache line instead of a chain of nodes. The caller
 // hashes the key and says, by position, whether an entry equals it.
+// A slot is 8 bytes (32 bits of the hash, a 32-bit position): an index of
+// a million players costs 16 MiB.
 class FlatIndex
 {
 public:
@@ -27,11 +29,11 @@ public:
     qsizetype Find(size_t hash, Equal &&equal) const
     {
         const size_t mask = m_slots.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (size_t i = size_t(quint32(hash)) & mask;; i = (i + 1) & mask) {
             const Slot &s = m_slots[i];
             if (s.position < 0)
                 return -1;
-            if (s.hash == hash && equal(s.position))
+            if (s.hash == quint32(hash) && equal(qsizetype(s.position)))
                 return s.position;
         }
     }
@@ -44,14 +46,14 @@ public:
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
         const size_t mask = m_slots.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (size_t i = size_t(quint32(hash)) & mask;; i = (i + 1) & mask) {
             Slot &s = m_slots[i];
             if (s.position < 0) {
-                s = Slot{hash, position};
+                s = Slot{quint32(hash), qint32(position)};
                 ++m_count;
                 return position;
             }
-            if (s.hash == hash && equal(s.position))
+            if (s.hash == quint32(hash) && equal(qsizetype(s.position)))
                 return s.position;
         }
     }
@@ -59,8 +61,8 @@ public:
 private:
     struct Slot
     {
-        size_t hash = 0;
-        qsizetype position = -1;
+        quint32 hash = 0;
+        qint32 position = -1; // positions stay below 2^31
     };
 
     void grow()

@@ -1,42 +1,9 @@
 #include "model/map.h"
 
-#include "model/flatindex.h"
 #include "model/maplimits.h"
 #include "model/textutil.h"
 
-void CQVUser::Reset()
-{
-    m_strName.clear();
-    m_strAlliance.clear();
-    for (int i = 0; i < kCellsPerUser; ++i) {
-        m_strCells[i].clear();
-        m_strCellInfo[i].clear();
-    }
-    m_vecChart.clear();
-    m_nRating = 0;
-    m_dCombatRating = 0.0;
-}
-
-QString CQVUser::GetCellsText() const
-{
-    QString text = m_strCells[0];
-    for (int i = 1; i < kCellsPerUser && !m_strCells[i].isEmpty(); ++i) {
-        text += u", ";
-        text += m_strCells[i];
-    }
-    return text;
-}
-
-QString CQVUser::GetRatingText() const { return GroupedNumberText(m_nRating); }
-QString CQVUser::GetCombatRatingText() const { return GroupedDecimalText(m_dCombatRating); }
-
-int CQVUser::GetRace() const
-{
-    if (m_strCells[0].isEmpty())
-        return 0;
-    QChar c = m_strCells[0].at(0);
-    return (c >= u'0' && c <= u'9') ? c.unicode() - u'0' : 0;
-}
+#include <QHash>
 
 QString CQVAlliance::GetRatingText() const { return GroupedNumberText(m_nRating); }
 QString CQVAlliance::GetCombatRatingText() const { return GroupedDecimalText(m_dCombatRating); }
@@ -54,54 +21,85 @@ void CQVMap::Clear()
 
 namespace {
 
-quint64 houseKey(int complex, int cell)
+size_t nameHash(QStringView name) { return TextHash(name); }
+
+size_t houseHash(qint32 complex, qint32 cell)
 {
-    return (quint64(quint32(complex)) << 32) | quint32(cell);
+    // Fibonacci hashing: the high half of the product is well mixed.
+    const quint64 key = (quint64(quint32(complex)) << 32) | quint32(cell);
+    return size_t((key * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
 } // namespace
 
-void CQVMap::rebuildIndexes() const
+// Each index is built on its first use: a list of players needs no index
+// of cells. The first of equal keys is inserted first and wins.
+void CQVMap::indexUsers() const
 {
-    if (m_indexValid)
+    if (m_usersIndexed)
         return;
-    m_userIndex.clear();
-    m_userIndex.reserve(qsizetype(m_vecUsers.size()));
-    // Filled from the back so that the first of equal names wins.
-    for (int i = int(m_vecUsers.size()) - 1; i >= 0; --i)
-        m_userIndex.insert(m_vecUsers[size_t(i)].m_strName, i);
-    m_allianceIndex.clear();
-    for (int i = int(m_vecAlliances.size()) - 1; i >= 0; --i)
-        m_allianceIndex.insert(m_vecAlliances[size_t(i)].m_strName, i);
-    for (int land = 0; land < kLandCount; ++land) {
-        auto &index = m_houseIndex[size_t(land)];
-        const auto &houses = m_vecHouses[size_t(land)];
-        index.clear();
-        index.reserve(qsizetype(houses.size()));
-        for (int i = int(houses.size()) - 1; i >= 0; --i)
-            index.insert(houseKey(houses[size_t(i)].m_nComplex, houses[size_t(i)].m_nCell), i);
+    m_userIndex = FlatIndex(m_vecUsers.size());
+    for (size_t i = 0; i < m_vecUsers.size(); ++i) {
+        const QStringView name = m_vecUsers[i].NameView();
+        m_userIndex.FindOrInsert(nameHash(name), qsizetype(i),
+                                 [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; });
     }
-    m_indexValid = true;
+    m_usersIndexed = true;
 }
 
-int CQVMap::FindUser(const QString &name) const
+void CQVMap::indexAlliances() const
 {
-    rebuildIndexes();
-    return m_userIndex.value(name, -1);
+    if (m_alliancesIndexed)
+        return;
+    m_allianceIndex = FlatIndex(m_vecAlliances.size());
+    for (size_t i = 0; i < m_vecAlliances.size(); ++i) {
+        const QString &name = m_vecAlliances[i].m_strName;
+        m_allianceIndex.FindOrInsert(nameHash(name), qsizetype(i),
+                                     [&](qsizetype j) { return m_vecAlliances[size_t(j)].m_strName == name; });
+    }
+    m_alliancesIndexed = true;
+}
+
+void CQVMap::indexHouses() const
+{
+    if (m_housesIndexed)
+        return;
+    for (int land = 0; land < kLandCount; ++land) {
+        const auto &houses = m_vecHouses[size_t(land)];
+        FlatIndex &index = m_houseIndex[size_t(land)];
+        index = FlatIndex(houses.size());
+        for (size_t i = 0; i < houses.size(); ++i) {
+            const CQVHouse &h = houses[i];
+            index.FindOrInsert(houseHash(h.m_nComplex, h.m_nCell), qsizetype(i), [&](qsizetype j) {
+                return houses[size_t(j)].m_nComplex == h.m_nComplex && houses[size_t(j)].m_nCell == h.m_nCell;
+            });
+        }
+    }
+    m_housesIndexed = true;
+}
+
+int CQVMap::FindUser(QStringView name) const
+{
+    indexUsers();
+    return int(m_userIndex.Find(nameHash(name), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; }));
 }
 
 int CQVMap::FindAlliance(const QString &name) const
 {
-    rebuildIndexes();
-    return m_allianceIndex.value(name, -1);
+    indexAlliances();
+    return int(m_allianceIndex.Find(nameHash(name),
+                                    [&](qsizetype j) { return m_vecAlliances[size_t(j)].m_strName == name; }));
 }
 
 int CQVMap::FindHouseIndex(int landIndex, int complex, int cell) const
 {
     if (landIndex < 0 || landIndex >= kLandCount)
         return -1;
-    rebuildIndexes();
-    return m_houseIndex[size_t(landIndex)].value(houseKey(complex, cell), -1);
+    indexHouses();
+    const auto &houses = m_vecHouses[size_t(landIndex)];
+    return int(m_houseIndex[size_t(landIndex)].Find(houseHash(complex, cell), [&](qsizetype j) {
+        return houses[size_t(j)].m_nComplex == complex && houses[size_t(j)].m_nCell == cell;
+    }));
 }
 
 bool CQVMap::FindHouse(int landIndex, int complex, int cell, CQVHouse &out) const
@@ -115,73 +113,68 @@ bool CQVMap::FindHouse(int landIndex, int complex, int cell, CQVHouse &out) cons
     return true;
 }
 
+QString CQVMap::HouseOwner(const CQVHouse &house) const
+{
+    if (house.m_nUser < 0 || size_t(house.m_nUser) >= m_vecUsers.size())
+        return QString();
+    return m_vecUsers[size_t(house.m_nUser)].Name();
+}
+
+const QString &CQVMap::HouseInfo(const CQVHouse &house) const
+{
+    static const QString none;
+    if (house.m_nUser < 0 || size_t(house.m_nUser) >= m_vecUsers.size())
+        return none;
+    return m_vecUsers[size_t(house.m_nUser)].CellInfo(house.m_nSlot);
+}
+
 void CQVMap::RebuildAlliances()
 {
-    FlatIndex byName(m_vecAlliances.size() + 1024);
-    auto hashOf = [](const QString &name) { return size_t(qHash(QStringView(name))); };
-    for (qsizetype i = 0; i < qsizetype(m_vecAlliances.size()); ++i) {
-        const QString &name = m_vecAlliances[size_t(i)].m_strName;
-        byName.FindOrInsert(hashOf(name), i, [&](qsizetype j) { return m_vecAlliances[size_t(j)].m_strName == name; });
+    // The players name their alliances by position in the table's list of
+    // names; an alliance already in the table (none after an import) is
+    // found by name.
+    const TextTable &names = m_vecUsers.AllianceNames();
+    std::vector<qint32> slot(names.size(), -1);
+    if (!m_vecAlliances.empty()) {
+        QHash<QString, qint32> existing;
+        for (qint32 i = qint32(m_vecAlliances.size()) - 1; i >= 0; --i)
+            existing.insert(m_vecAlliances[size_t(i)].m_strName, i);
+        for (size_t k = 0; k < names.size(); ++k)
+            slot[k] = existing.value(names.At(quint32(k)), -1);
     }
-    for (CQVUser &user : m_vecUsers) {
-        const QString &name = user.m_strAlliance;
-        const qsizetype next = qsizetype(m_vecAlliances.size());
-        const qsizetype at = byName.FindOrInsert(hashOf(name), next, [&](qsizetype j) {
-            return m_vecAlliances[size_t(j)].m_strName == name;
-        });
-        if (at < next) {
-            CQVAlliance &a = m_vecAlliances[size_t(at)];
-            a.m_nMembers += 1;
-            // The sum wraps like the original 32-bit addition, without UB.
-            a.m_nRating = qint32(quint32(a.m_nRating) + quint32(user.m_nRating));
-            a.m_dCombatRating += user.m_dCombatRating;
-            // Equal names share one copy.
-            if (!user.m_strAlliance.isSharedWith(a.m_strName))
-                user.m_strAlliance = a.m_strName;
-        } else {
+    for (size_t i = 0; i < m_vecUsers.size(); ++i) {
+        const CQVUser user = m_vecUsers[i];
+        qint32 &at = slot[m_vecUsers.AllianceIndex(i)];
+        if (at < 0) {
+            at = qint32(m_vecAlliances.size());
             CQVAlliance a;
-            a.m_strName = user.m_strAlliance;
+            a.m_strName = user.Alliance();
             a.m_nMembers = 1;
-            a.m_nRating = user.m_nRating;
-            a.m_dCombatRating = user.m_dCombatRating;
+            a.m_nRating = user.Rating();
+            a.m_dCombatRating = user.CombatRating();
             m_vecAlliances.push_back(std::move(a));
+            continue;
         }
+        CQVAlliance &a = m_vecAlliances[size_t(at)];
+        a.m_nMembers += 1;
+        // The sum wraps like the original 32-bit addition, without UB.
+        a.m_nRating = qint32(quint32(a.m_nRating) + quint32(user.Rating()));
+        a.m_dCombatRating += user.CombatRating();
     }
     InvalidateIndexes();
 }
-
-namespace {
-
-// Land, complex and cell of "L.C.N", as SplitFields into three slots and
-// ParseIntPrefix of each would read them, without building the slots.
-void parseAddress(QStringView address, int numbers[3])
-{
-    qsizetype start = 0;
-    for (int slot = 0; slot < 3; ++slot) {
-        if (start > address.size()) {
-            numbers[slot] = 0;
-            continue;
-        }
-        qsizetype dot = address.indexOf(u'.', start);
-        if (dot < 0)
-            dot = address.size();
-        numbers[slot] = ParseIntPrefix(address.mid(start, dot - start));
-        start = dot + 1;
-    }
-}
-
-} // namespace
 
 void CQVMap::RebuildHouses()
 {
     // Room for every cell first: the tables grow once, not by doubling.
     std::array<size_t, kLandCount> counts{};
-    for (const CQVUser &user : m_vecUsers) {
-        for (const QString &address : user.m_strCells) {
-            if (address.isEmpty())
+    for (size_t i = 0; i < m_vecUsers.size(); ++i) {
+        const CQVUser user = m_vecUsers[i];
+        for (int k = 0; k < kCellsPerUser; ++k) {
+            const quint32 code = m_vecUsers.CellCodeAt(i, k);
+            if (code == 0)
                 continue;
-            const qsizetype dot = address.indexOf(u'.');
-            const int land = ParseIntPrefix(QStringView(address).first(dot < 0 ? address.size() : dot));
+            const int land = CQVUserTable::IsPacked(code) ? CQVUserTable::Unpack(code).land : user.CellNumbers(k).land;
             if (land >= 1 && land <= kLandCount)
                 ++counts[size_t(land - 1)];
         }
@@ -189,27 +182,21 @@ void CQVMap::RebuildHouses()
     for (int land = 0; land < kLandCount; ++land)
         m_vecHouses[size_t(land)].reserve(m_vecHouses[size_t(land)].size() + counts[size_t(land)]);
 
-    for (const CQVUser &user : m_vecUsers) {
-        for (int i = 0; i < kCellsPerUser; ++i) {
-            const QString &address = user.m_strCells[size_t(i)];
-            if (address.isEmpty())
+    for (size_t i = 0; i < m_vecUsers.size(); ++i) {
+        const CQVUser user = m_vecUsers[i];
+        for (int k = 0; k < kCellsPerUser; ++k) {
+            const quint32 code = m_vecUsers.CellCodeAt(i, k);
+            if (code == 0)
                 continue;
-            int numbers[3];
-            parseAddress(address, numbers);
-            const int land = numbers[0];
+            const CQVCellAddress a = CQVUserTable::IsPacked(code) ? CQVUserTable::Unpack(code) : user.CellNumbers(k);
             // A land outside 1..4 has no table, and a complex beyond the
             // bound would make a land of absurdly many rows: such a cell is left out.
-            if (land < 1 || land > kLandCount || numbers[1] > kMaxComplex)
+            if (a.land < 1 || a.land > kLandCount || a.complex > kMaxComplex)
                 continue;
-            CQVHouse house;
-            house.m_nComplex = numbers[1];
-            house.m_nCell = numbers[2];
-            house.m_strInfo = user.m_strCellInfo[size_t(i)];
-            house.m_strOwner = user.m_strName;
-            qint32 &max = m_nMaxComplex[size_t(land - 1)];
-            if (house.m_nComplex > max)
-                max = house.m_nComplex;
-            m_vecHouses[size_t(land - 1)].push_back(std::move(house));
+            qint32 &max = m_nMaxComplex[size_t(a.land - 1)];
+            if (a.complex > max)
+                max = a.complex;
+            m_vecHouses[size_t(a.land - 1)].push_back(CQVHouse{a.complex, a.cell, qint32(i), k});
         }
     }
     InvalidateIndexes();

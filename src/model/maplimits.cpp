@@ -7,9 +7,9 @@ QString MapFileTooLargeMessage(const QString &path)
     return u"Cannot read %1: the file is larger than %2 MiB"_s.arg(path).arg(kMaxMapFileBytes >> 20);
 }
 
-QString TooManyPlayersMessage(qint64 players)
+QString TooManyPlayersMessage()
 {
-    return u"Карта слишком велика: %1 игроков, не более %2."_s.arg(players).arg(kMaxPlayers);
+    return u"Карта слишком велика: в ней больше %1 игроков."_s.arg(kMaxPlayers);
 }
 
 QString OutOfMemoryMessage() { return u"Недостаточно памяти для загрузки карты."_s; }

@@ -18,5 +18,5 @@ constexpr qsizetype kMaxPlayers = 5'000'000;
 constexpr qint32 kMaxComplex = 1'000'000;
 
 QString MapFileTooLargeMessage(const QString &path); // "Cannot read PATH: ..."
-QString TooManyPlayersMessage(qint64 players);       // "Карта слишком велика: ..."
+QString TooManyPlayersMessage();                     // "Карта слишком велика: ..."
 QString OutOfMemoryMessage();                        // "Недостаточно памяти для загрузки карты"

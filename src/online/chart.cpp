@@ -82,9 +82,7 @@ bool UpdatePlayerChart(CKestrixDoc &doc, const QString &player, IPrompt &prompt,
     const int index = doc.m_map.FindUser(player);
     if (index < 0)
         return false;
-    CQVUser &user = doc.m_map.m_vecUsers[size_t(index)];
-    user.m_vecChart = bytes;
-    user.m_dtChart = CDateTime::CurrentLocal();
+    doc.m_map.m_vecUsers.SetChart(size_t(index), bytes, CDateTime::CurrentLocal());
     doc.SetModifiedFlag(true);
     return true;
 }
@@ -96,8 +94,8 @@ QString GetPlayerChartFile(const CKestrixDoc &doc, const QString &player, CDateT
     const int index = doc.m_map.FindUser(player);
     if (index < 0)
         return QString();
-    const CQVUser &user = doc.m_map.m_vecUsers[size_t(index)];
-    if (user.m_vecChart.isEmpty())
+    const CQVUser user = doc.m_map.m_vecUsers[size_t(index)];
+    if (user.Chart().isEmpty())
         return QString();
     const QString folder = GetTempFolder(doc);
     if (folder.isEmpty())
@@ -106,13 +104,13 @@ QString GetPlayerChartFile(const CKestrixDoc &doc, const QString &player, CDateT
     const QString path = folder + kChartFileName;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(user.m_vecChart) != user.m_vecChart.size() || !file.flush()) {
+        || file.write(user.Chart()) != user.Chart().size() || !file.flush()) {
         file.close();
         file.remove();
         return QString();
     }
     file.close();
-    chartTime = user.m_dtChart;
+    chartTime = user.ChartTime();
     return path;
 }
 

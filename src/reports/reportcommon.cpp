@@ -133,8 +133,8 @@ OwnerTexts OwnerTextsOf(const CKestrixView &view, const QString &name)
     const int index = map.FindUser(name);
     if (index < 0)
         return {};
-    const CQVUser &user = map.m_vecUsers[size_t(index)];
-    return {user.GetCellsText(), user.m_strAlliance, user.GetRatingText(), user.GetCombatRatingText()};
+    const CQVUser user = map.m_vecUsers[size_t(index)];
+    return {user.GetCellsText(), user.Alliance(), user.GetRatingText(), user.GetCombatRatingText()};
 }
 
 QString CellAddressOf(const QString &complexAddress, int cell)

@@ -7,7 +7,6 @@
 
 class CKestrixView;
 class ReportOut;
-struct CQVUser;
 struct ExportOptions;
 
 // The three writers, shared by the whole-text and the streamed forms.

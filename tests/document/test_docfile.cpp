@@ -86,7 +86,7 @@ static QString tables(const CQVMap &map)
     for (int land = 0; land < kLandCount; ++land) {
         out << u"land %1 max %2"_s.arg(land + 1).arg(map.m_nMaxComplex[size_t(land)]);
         for (const CQVHouse &h : map.m_vecHouses[size_t(land)])
-            out << u"%1.%2 %3 %4"_s.arg(h.m_nComplex).arg(h.m_nCell).arg(h.m_strInfo, h.m_strOwner);
+            out << u"%1.%2 %3 %4"_s.arg(h.m_nComplex).arg(h.m_nCell).arg(map.HouseInfo(h), map.HouseOwner(h));
     }
     return out.join(u'\n');
 }
@@ -199,8 +199,8 @@ void TestDocFile::oldVersionKeepsChartUrlAndDefaults()
     QCOMPARE(doc.m_map.m_vecUsers.size(), size_t(3));
     QCOMPARE(doc.m_map.FindUser(u"Old"_s), -1);
     for (const CQVUser &u : doc.m_map.m_vecUsers) {
-        QVERIFY(u.m_vecChart.isEmpty());
-        QCOMPARE(u.m_dtChart, CDateTime()); // day 0, valid
+        QVERIFY(u.Chart().isEmpty());
+        QCOMPARE(u.ChartTime(), CDateTime()); // day 0, valid
     }
 }
 
@@ -212,14 +212,14 @@ void TestDocFile::fixtureContents()
     QCOMPARE(doc.m_strGroupMembers[13], QString(300, u'Ж')); // the 3-byte prefix
     QCOMPARE(doc.m_strProxy, u"Прокси€?"_s);                // a Unicode text narrowed to the code page
     QVERIFY(!doc.m_dtMapTime.IsValid());                    // six -1
-    const CQVUser &p3 = doc.m_map.m_vecUsers[2];
-    QCOMPARE(p3.m_strName, u"Ёжик"_s);
-    QCOMPARE(p3.m_nRating, INT_MAX);
-    QCOMPARE(p3.m_dCombatRating, -1.5);
-    QCOMPARE(p3.m_vecChart, QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16));
-    QCOMPARE(p3.m_dtChart, CDateTime::FromFields(2024, 3, 1, 12, 34, 56));
-    QCOMPARE(doc.m_map.m_vecUsers[0].m_dtChart, CDateTime()); // written as 1899-12-30 00:00:00
-    QCOMPARE(doc.m_map.m_vecUsers[1].m_dCombatRating, 0.25);
+    const CQVUser p3 = doc.m_map.m_vecUsers[2];
+    QCOMPARE(p3.Name(), u"Ёжик"_s);
+    QCOMPARE(p3.Rating(), INT_MAX);
+    QCOMPARE(p3.CombatRating(), -1.5);
+    QCOMPARE(p3.Chart(), QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16));
+    QCOMPARE(p3.ChartTime(), CDateTime::FromFields(2024, 3, 1, 12, 34, 56));
+    QCOMPARE(doc.m_map.m_vecUsers[0].ChartTime(), CDateTime()); // written as 1899-12-30 00:00:00
+    QCOMPARE(doc.m_map.m_vecUsers[1].CombatRating(), 0.25);
     QCOMPARE(doc.m_map.m_vecPresets.size(), size_t(1));
     const CQVMFilter &f = doc.m_map.m_vecPresets[0];
     QCOMPARE(f.m_strName, u"Мой"_s);
@@ -408,9 +408,8 @@ void TestDocFile::generatedMapRoundTrip()
     CKestrixDoc doc;
     QVERIFY(doc.m_map.ImportCsvBytes(GenerateMapCsv(3000, 7)));
     QCOMPARE(doc.m_map.m_vecUsers.size(), size_t(3000));
-    doc.m_map.m_vecUsers[5].m_vecChart = QByteArray(70000, 'p');
-    doc.m_map.m_vecUsers[5].m_dtChart = CDateTime::FromFields(2020, 2, 29, 23, 59, 59);
-    doc.m_map.m_vecUsers[6].m_dtChart = CDateTime::Invalid_();
+    doc.m_map.m_vecUsers.SetChart(5, QByteArray(70000, 'p'), CDateTime::FromFields(2020, 2, 29, 23, 59, 59));
+    doc.m_map.m_vecUsers.SetChart(6, QByteArray(), CDateTime::Invalid_());
     const QByteArray bytes = SerializeDocument(doc);
 
     CKestrixDoc back;
@@ -418,8 +417,8 @@ void TestDocFile::generatedMapRoundTrip()
     QVERIFY2(DeserializeDocument(back, bytes, &message), qPrintable(message));
     QCOMPARE(SerializeDocument(back), bytes);
     QCOMPARE(tables(back.m_map), tables(doc.m_map));
-    QCOMPARE(back.m_map.m_vecUsers[5].m_vecChart.size(), 70000);
-    QVERIFY(!back.m_map.m_vecUsers[6].m_dtChart.IsValid());
+    QCOMPARE(back.m_map.m_vecUsers[5].Chart().size(), 70000);
+    QVERIFY(!back.m_map.m_vecUsers[6].ChartTime().IsValid());
 }
 
 void TestDocFile::saveFile()

@@ -186,7 +186,7 @@ void TestDocument::importBoundsKeepTheMap_data()
     for (qsizetype i = 0; i <= kMaxPlayers; ++i)
         emptyPlayers += ";\n";
     QTest::newRow("one player too many, all fields empty")
-        << QString() << emptyPlayers << TooManyPlayersMessage(kMaxPlayers + 1);
+        << QString() << emptyPlayers << TooManyPlayersMessage();
     QTest::newRow("/dev/zero") << u"/dev/zero"_s << QByteArray() << MapFileTooLargeMessage(u"/dev/zero"_s);
 }
 

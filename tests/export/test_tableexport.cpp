@@ -122,7 +122,8 @@ void TestTableExport::selectedRowsForClipboard()
 {
     Fixture f(kSmallMap);
     // Tabs and line breaks inside a cell would move the cells after it.
-    f.doc.m_map.m_vecUsers[0].m_strName = u"Tab\there\nand there"_s;
+    f.doc.m_map.m_vecUsers.SetName(0, u"Tab\there\nand there"_s);
+    f.doc.m_map.InvalidateIndexes();
     f.view.RebuildList();
     QCOMPARE(TableAsTsvText(f.view, {2, 0}), u"№\tИмя\tСоты\tАльянс\t(-)Рейтинг\tБоевой рейтинг\n"
                                              u"3\tSay \"hi\"\t1.1.2\tABC\t-5\t0.5000\n"

@@ -133,7 +133,7 @@ void TestHistory::whatGoesInComesOut()
                        u"1;Odd;;x.y,1.02.3,9.1.1,1.1.99;[A];;-2147483648;1e300\n"
                        u"1;Big;;;[];;2147483647;-0.00005\n"_s);
     for (const CQVUser &u : odd.m_vecUsers)
-        map.m_vecUsers.push_back(u);
+        map.m_vecUsers.push_back(u.Record());
     map.m_vecAlliances.clear();
     map.RebuildAlliances();
 
@@ -158,8 +158,8 @@ void TestHistory::whatGoesInComesOut()
     const int odd_ = loaded.FindUser(u"Odd"_s);
     QVERIFY(odd_ >= 0);
     QCOMPARE(loaded.m_vecUsers[size_t(odd_)].GetCellsText(), u"x.y, 1.02.3, 9.1.1, 1.1.99"_s);
-    QCOMPARE(loaded.m_vecUsers[size_t(odd_)].m_dCombatRating, 1e300);
-    QCOMPARE(loaded.m_vecUsers[size_t(loaded.FindUser(u"Twice"_s))].m_nRating, 5);
+    QCOMPARE(loaded.m_vecUsers[size_t(odd_)].CombatRating(), 1e300);
+    QCOMPARE(loaded.m_vecUsers[size_t(loaded.FindUser(u"Twice"_s))].Rating(), 5);
 }
 
 void TestHistory::changesAgainstKeySnapshots()
@@ -170,7 +170,7 @@ void TestHistory::changesAgainstKeySnapshots()
     QString error;
     QVERIFY(store.Open(m_path, &error));
     CQVMap map = generated(1500, 7);
-    map.m_vecUsers.push_back(map.m_vecUsers[3]); // a name held twice
+    map.m_vecUsers.push_back(map.m_vecUsers[3].Record()); // a name held twice
     std::vector<CQVMap> days;
     for (int d = 0; d < 34; ++d) {
         auto &users = map.m_vecUsers;
@@ -198,11 +198,11 @@ void TestHistory::changesAgainstKeySnapshots()
         QVERIFY2(diff.Players().empty() && diff.Alliances().empty(), qPrintable(QString::number(d)));
         QCOMPARE(loaded.m_vecUsers.size(), days[d].m_vecUsers.size());
     }
-    const QString who = days[0].m_vecUsers[100].m_strName;
+    const QString who = days[0].m_vecUsers[100].Name();
     std::vector<CurvePoint> points;
     QVERIFY(store.PlayerCurve(u"w"_s, who, points, &error));
     QCOMPARE(points.size(), days.size());
-    QCOMPARE(points.back().rating, days.back().m_vecUsers[size_t(days.back().FindUser(who))].m_nRating);
+    QCOMPARE(points.back().rating, days.back().m_vecUsers[size_t(days.back().FindUser(who))].Rating());
 }
 
 void TestHistory::sameExportOnce()
@@ -215,8 +215,15 @@ void TestHistory::sameExportOnce()
     // The same export again, later: kept once. In another world: its own.
     QCOMPARE(store.Record(u"a.csv"_s, day(2), map, &error), RecordResult::AlreadyStored);
     QCOMPARE(store.Record(u"b.csv"_s, day(2), map, &error), RecordResult::Added);
-    CQVMap changed = map;
-    changed.m_vecUsers[7].m_nRating += 1;
+    CQVMap changed;
+    for (const CQVUser &u : map.m_vecUsers) {
+        CQVUserRecord r = u.Record();
+        if (u.Index() == 7)
+            r.m_nRating += 1;
+        changed.m_vecUsers.push_back(r);
+    }
+    changed.RebuildAlliances();
+    changed.RebuildHouses();
     QCOMPARE(store.Record(u"a.csv"_s, day(3), changed, &error), RecordResult::Added);
     QCOMPARE(snapshotsOf(m_path, u"a.csv"_s).count(u'\n'), 1);
     QCOMPARE(snapshotsOf(m_path).count(u'\n'), 2);
@@ -234,9 +241,11 @@ void TestHistory::playerCurve()
     QCOMPARE(store.Record(u"w"_s, day(3), mapOf(u"1;Bob;;;[B];;2;1\n"_s), &error), RecordResult::Added);
     QCOMPARE(store.Record(u"other"_s, day(4), mapOf(u"1;Ann;;;;;99;9\n"_s), &error), RecordResult::Added);
     CQVMap big = generated(5000, 2);
-    big.m_vecUsers.push_back(big.m_vecUsers[0]);
-    big.m_vecUsers.back().m_strName = u"Ann"_s;
-    big.m_vecUsers.back().m_nRating = 30;
+    CQVUserRecord ann = big.m_vecUsers[0].Record();
+    ann.m_strName = u"Ann"_s;
+    ann.m_nRating = 30;
+    big.m_vecUsers.push_back(ann);
+    big.InvalidateIndexes();
     QCOMPARE(store.Record(u"w"_s, day(5), big, &error), RecordResult::Added);
 
     std::vector<CurvePoint> points;
@@ -251,9 +260,9 @@ void TestHistory::playerCurve()
     // Every generated player is found in its page.
     for (int i = 0; i < 5000; i += 97) {
         points.clear();
-        QVERIFY(store.PlayerCurve(u"w"_s, big.m_vecUsers[size_t(i)].m_strName, points, &error));
+        QVERIFY(store.PlayerCurve(u"w"_s, big.m_vecUsers[size_t(i)].Name(), points, &error));
         QVERIFY(!points.empty());
-        QCOMPARE(points.back().rating, big.m_vecUsers[size_t(big.FindUser(big.m_vecUsers[size_t(i)].m_strName))].m_nRating);
+        QCOMPARE(points.back().rating, big.m_vecUsers[size_t(big.FindUser(big.m_vecUsers[size_t(i)].Name()))].Rating());
     }
     points.clear();
     QVERIFY(store.PlayerCurve(u"w"_s, u"Nobody"_s, points, &error));
@@ -345,7 +354,7 @@ void TestHistory::killDuringWrite()
     QString error;
     QVERIFY(store.Open(m_path, &error));
     std::vector<CurvePoint> points;
-    QVERIFY(store.PlayerCurve(u"w"_s, generated(2000, 1).m_vecUsers[5].m_strName, points, &error));
+    QVERIFY(store.PlayerCurve(u"w"_s, generated(2000, 1).m_vecUsers[5].Name(), points, &error));
     QCOMPARE(points.size(), size_t(1));
     // The interrupted map records in full afterwards.
     QCOMPARE(cli({u"--history"_s, m_path, u"history"_s, u"add"_s, second, u"--world"_s, u"w"_s}).status, 0);
@@ -404,7 +413,7 @@ void TestHistory::twoProgramsAtOnce()
     QVERIFY2(b.LoadSnapshot(list[2].id, last, &error), qPrintable(error));
     QCOMPARE(last.m_vecUsers.size(), size_t(2));
     QVERIFY(last.FindUser(u"Cid"_s) >= 0);
-    QCOMPARE(last.m_vecUsers[size_t(last.FindUser(u"Bob"_s))].m_strAlliance, u"Y"_s);
+    QCOMPARE(last.m_vecUsers[size_t(last.FindUser(u"Bob"_s))].Alliance(), u"Y"_s);
 }
 
 void TestHistory::cliCommands()

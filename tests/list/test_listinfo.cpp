@@ -251,11 +251,11 @@ void TestListInfo::textFilterMatchesPlainRule()
         const QString low = AsciiLower(typed);
         QStringList expected;
         for (const CQVUser &u : users) {
-            const QString p = u'{' + AsciiLower(u.m_strName) + u'}';
-            const QString a = u'[' + AsciiLower(u.m_strAlliance) + u']';
+            const QString p = u'{' + AsciiLower(u.Name()) + u'}';
+            const QString a = u'[' + AsciiLower(u.Alliance()) + u']';
             const bool list = low.contains(u'[') || low.contains(u'{');
             if (list ? (low.contains(p) || low.contains(a)) : p.contains(low))
-                expected << u.m_strName;
+                expected << u.Name();
         }
         f.view.m_nSort = 9; // map order
         f.view.m_bar.text.text = typed;

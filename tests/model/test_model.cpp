@@ -6,6 +6,7 @@
 #include "tools/mapgen.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,9 @@ private slots:
     void emptyMapHasEmptyTables();
     void lookupsAreExactAndFirstWins();
     void cellsText();
+    void cellAddressesKeepTheirText_data();
+    void cellAddressesKeepTheirText();
+    void piecesJoinInFileOrder();
     void splitFields_data();
     void splitFields();
     void codePageAllBytes();
@@ -61,7 +65,7 @@ struct Player
     double combat;
 };
 
-static QString describe(const CQVUser &u)
+static QString describe(const CQVUserRecord &u)
 {
     QStringList infos;
     for (const QString &i : u.m_strCellInfo)
@@ -128,7 +132,7 @@ void TestModel::csvImport()
     for (const CQVMap *map : {&fromBytes, &fromText}) {
         QCOMPARE(map->m_vecUsers.size(), size_t(players.size()));
         for (qsizetype i = 0; i < players.size(); ++i)
-            QCOMPARE(describe(map->m_vecUsers[size_t(i)]), describe(players[i]));
+            QCOMPARE(describe(map->m_vecUsers[size_t(i)].Record()), describe(players[i]));
         qint32 members = 0;
         for (const CQVAlliance &a : map->m_vecAlliances)
             members += a.m_nMembers;
@@ -148,10 +152,10 @@ void TestModel::csvSecondImportReplacesAndKeepsPresets()
     QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{5, 0, 1, 0}));
     CQVHouse h;
     QVERIFY(map.FindHouse(0, 5, 2, h));
-    QCOMPARE(h.m_strInfo, u"a"_s);
-    QCOMPARE(h.m_strOwner, u"Игрок"_s);
+    QCOMPARE(map.HouseInfo(h), u"a"_s);
+    QCOMPARE(map.HouseOwner(h), u"Игрок"_s);
     QVERIFY(map.FindHouse(2, 1, 1, h));
-    QCOMPARE(h.m_strInfo, u"b"_s);
+    QCOMPARE(map.HouseInfo(h), u"b"_s);
 
     QVERIFY(map.ImportCsvBytes("1;B;;2.3.4;[Z];;1;1\n"));
     QCOMPARE(map.m_vecUsers.size(), size_t(1));
@@ -161,7 +165,7 @@ void TestModel::csvSecondImportReplacesAndKeepsPresets()
     QCOMPARE(map.m_vecAlliances.size(), size_t(1));
     QVERIFY(map.m_vecHouses[0].empty());
     QVERIFY(!map.FindHouse(0, 5, 2, h));
-    QCOMPARE(h.m_strOwner, QString());
+    QCOMPARE(map.HouseOwner(h), QString());
     QCOMPARE(map.m_vecHouses[1].size(), size_t(1));
     QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{0, 3, 0, 0}));
     QCOMPARE(map.m_vecPresets.size(), size_t(1));
@@ -220,7 +224,7 @@ void TestModel::csvFileReadInBlocks()
     QVERIFY(fromBytes.ImportCsvBytes(csv));
     QCOMPARE(fromFile.m_vecUsers.size(), fromBytes.m_vecUsers.size());
     for (size_t i = 0; i < fromBytes.m_vecUsers.size(); ++i)
-        QCOMPARE(describe(fromFile.m_vecUsers[i]), describe(fromBytes.m_vecUsers[i]));
+        QCOMPARE(describe(fromFile.m_vecUsers[i].Record()), describe(fromBytes.m_vecUsers[i].Record()));
     QCOMPARE(fromFile.m_vecAlliances.size(), fromBytes.m_vecAlliances.size());
     for (int land = 0; land < kLandCount; ++land)
         QCOMPARE(fromFile.m_vecHouses[size_t(land)].size(), fromBytes.m_vecHouses[size_t(land)].size());
@@ -259,13 +263,13 @@ void TestModel::cellsOutsideTheFourLandsAreLeftOut()
     QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{23, 7, 0, 15}));
     CQVHouse h;
     QVERIFY(map.FindHouse(1, 7, 1, h));
-    QCOMPARE(h.m_strInfo, u"j"_s); // infos stay with their cells
+    QCOMPARE(map.HouseInfo(h), u"j"_s); // infos stay with their cells
     QVERIFY(map.FindHouse(3, 15, 6, h));
-    QCOMPARE(h.m_strInfo, u"l"_s);
+    QCOMPARE(map.HouseInfo(h), u"l"_s);
     QVERIFY(map.FindHouse(0, 23, 0, h)); // a short address: cell 0
-    QCOMPARE(h.m_strOwner, u"C"_s);
+    QCOMPARE(map.HouseOwner(h), u"C"_s);
     QVERIFY(map.FindHouse(2, 0, 0, h));
-    QCOMPARE(h.m_strInfo, u"p"_s);
+    QCOMPARE(map.HouseInfo(h), u"p"_s);
     QCOMPARE(map.m_vecUsers[0].GetRace(), 5);
     QCOMPARE(map.m_vecUsers[1].GetRace(), 0);
     QCOMPARE(map.m_vecUsers[2].GetRace(), 1);
@@ -312,18 +316,18 @@ void TestModel::lookupsAreExactAndFirstWins()
     QCOMPARE(map.FindAlliance(u"ALLY"_s), -1);
     CQVHouse h;
     QVERIFY(map.FindHouse(0, 2, 3, h)); // two players name the same cell
-    QCOMPARE(h.m_strInfo, u"first"_s);
+    QCOMPARE(map.HouseInfo(h), u"first"_s);
     QCOMPARE(map.m_vecHouses[0].size(), size_t(2));
 
     // Changing the tables by hand and invalidating gives fresh lookups.
-    map.m_vecUsers[0].m_strName = u"Renamed"_s;
+    map.m_vecUsers.SetName(0, u"Renamed"_s);
     map.InvalidateIndexes();
     QCOMPARE(map.FindUser(u"Bob"_s), 2);
 }
 
 void TestModel::cellsText()
 {
-    CQVUser u;
+    CQVUserRecord u;
     u.m_strCells = {u"a"_s, QString(), u"c"_s, QString()};
     QCOMPARE(u.GetCellsText(), u"a"_s);
     u.m_strCells = {u"1.12.3"_s, u"1.12.4"_s, QString(), u"x"_s};
@@ -338,6 +342,84 @@ void TestModel::cellsText()
     QCOMPARE(describe(u), describe(Player{{}, {}, {}, u",,,"_s, 0, 0.0}));
     QVERIFY(u.m_vecChart.isEmpty());
     QCOMPARE(u.m_dtChart, CDateTime::FromFields(2024, 1, 2, 3, 4, 5)); // kept
+}
+
+void TestModel::cellAddressesKeepTheirText_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("land");
+    QTest::addColumn<int>("complex");
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<int>("race");
+    QTest::newRow("plain") << u"1.5.2"_s << 1 << 5 << 2 << 1;
+    QTest::newRow("largest packed") << u"15.524287.255"_s << 15 << 524287 << 255 << 1;
+    QTest::newRow("complex too large to pack") << u"1.524288.1"_s << 1 << 524288 << 1 << 1;
+    QTest::newRow("cell too large to pack") << u"2.1.256"_s << 2 << 1 << 256 << 2;
+    QTest::newRow("land too large to pack") << u"16.1.1"_s << 16 << 1 << 1 << 1;
+    QTest::newRow("all zero") << u"0.0.0"_s << 0 << 0 << 0 << 0;
+    QTest::newRow("leading zero") << u"01.02.3"_s << 1 << 2 << 3 << 0;
+    QTest::newRow("sign") << u"-1.2.3"_s << -1 << 2 << 3 << 0;
+    QTest::newRow("four parts") << u"1.2.3.4"_s << 1 << 2 << 3 << 1;
+    QTest::newRow("two parts") << u"3.7"_s << 3 << 7 << 0 << 3;
+    QTest::newRow("trailing dot") << u"3.7.1."_s << 3 << 7 << 1 << 3;
+    QTest::newRow("spaces") << u" 3.7.1"_s << 3 << 7 << 1 << 0;
+    QTest::newRow("text") << u"x"_s << 0 << 0 << 0 << 0;
+}
+
+void TestModel::cellAddressesKeepTheirText()
+{
+    QFETCH(QString, address);
+    QFETCH(int, land);
+    QFETCH(int, complex);
+    QFETCH(int, cell);
+    QFETCH(int, race);
+    CQVUserRecord record;
+    record.m_strName = u"P"_s;
+    record.m_strCells = {address, address, QString(), QString()};
+    CQVMap map;
+    map.m_vecUsers.push_back(record);
+    const CQVUser u = map.m_vecUsers[0];
+    QCOMPARE(u.Cell(0), address);
+    QCOMPARE(u.Cell(2), QString());
+    QCOMPARE(u.GetCellsText(), address + u", "_s + address);
+    const CQVCellAddress a = u.CellNumbers(1);
+    QCOMPARE(QList<int>({a.land, a.complex, a.cell}), QList<int>({land, complex, cell}));
+    QCOMPARE(u.GetRace(), race);
+    QCOMPARE(u.Record(), record);
+}
+
+void TestModel::piecesJoinInFileOrder()
+{
+    // Big enough to be read in pieces on several threads; every player,
+    // alliance and cell must come out as a reading from the start gives.
+    const QByteArray csv = GenerateMapCsv(60000, 11) + "1;Last;7,8;1.1.1,0.0.0;[Only here];;5;0.5\n";
+    CQVMap map;
+    QVERIFY(map.ImportCsvBytes(csv));
+    const QList<QByteArray> lines = csv.split('\n');
+    QCOMPARE(map.m_vecUsers.size(), size_t(lines.size() - 1));
+    QStringList firstSeen;
+    QSet<QString> seen;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        const QByteArray field = line.split(';').value(4);
+        const QString alliance = field.startsWith('[') ? FromAnsi(field.mid(1, field.size() - 2)) : QString();
+        if (!seen.contains(alliance)) {
+            seen.insert(alliance);
+            firstSeen << alliance;
+        }
+        if (i % 997 != 0 && i + 2 != lines.size())
+            continue;
+        CQVMap one;
+        QVERIFY(one.ImportCsvBytes(line));
+        QCOMPARE(map.m_vecUsers[size_t(i)].Record(), one.m_vecUsers[0].Record());
+    }
+    QStringList alliances;
+    for (const CQVAlliance &a : map.m_vecAlliances)
+        alliances << a.m_strName;
+    QCOMPARE(alliances, firstSeen);
+    const CQVUser last = map.m_vecUsers[map.m_vecUsers.size() - 1];
+    QCOMPARE(last.Cell(1), u"0.0.0"_s);
+    QCOMPARE(map.m_vecAlliances[size_t(map.FindAlliance(u"Only here"_s))].m_nMembers, 1);
 }
 
 void TestModel::splitFields_data()
@@ -428,7 +510,7 @@ void TestModel::groupedNumbers()
     QFETCH(int, value);
     QFETCH(QString, text);
     QCOMPARE(GroupedNumberText(value), text);
-    CQVUser u;
+    CQVUserRecord u;
     u.m_nRating = value;
     QCOMPARE(u.GetRatingText(), text);
 }

@@ -53,7 +53,7 @@ private slots:
     void label();
 
 private:
-    CQVUser &player(const QString &name) { return m_doc.m_map.m_vecUsers[size_t(m_doc.m_map.FindUser(name))]; }
+    CQVUser player(const QString &name) { return m_doc.m_map.m_vecUsers[size_t(m_doc.m_map.FindUser(name))]; }
     LocalHttpServer m_server;
     CKestrixDoc m_doc;
 };
@@ -74,8 +74,7 @@ void TestChart::init()
     m_doc.m_map.ImportCsvText(u"1;Вася;a;1.1.1;[A];x;10;1\n2;Петя;b;1.1.2;[A];x;20;2\n3;A&B #1;c;1.1.3;;x;5;1\n"_s);
     m_doc.m_dtMapTime = MapTime();
     m_doc.m_strChartUrl = m_server.Url(u"/chart?name=<user>"_s);
-    player(u"Петя"_s).m_vecChart = kOldChart;
-    player(u"Петя"_s).m_dtChart = OldChartTime();
+    m_doc.m_map.m_vecUsers.SetChart(player(u"Петя"_s).Index(), kOldChart, OldChartTime());
     m_doc.SetModifiedFlag(false);
 }
 
@@ -108,15 +107,15 @@ void TestChart::fetchStoresThePicture()
     RecordingPrompt prompt;
     m_server.Serve("/chart", kPng1);
     QVERIFY(UpdatePlayerChart(m_doc, u"Вася"_s, prompt));
-    QCOMPARE(player(u"Вася"_s).m_vecChart, kPng1);
-    QCOMPARE(player(u"Вася"_s).m_dtChart, Now());
+    QCOMPARE(player(u"Вася"_s).Chart(), kPng1);
+    QCOMPARE(player(u"Вася"_s).ChartTime(), Now());
     QVERIFY(m_doc.IsModified());
     QCOMPARE(m_server.RequestLines().last(), QByteArray("GET /chart?name=%D0%92%D0%B0%D1%81%D1%8F HTTP/1.1"));
 
     // A second fetch replaces the bytes; a damaged picture with the signature is kept.
     m_server.Serve("/chart", kPng2);
     QVERIFY(UpdatePlayerChart(m_doc, u"Вася"_s, prompt));
-    QCOMPARE(player(u"Вася"_s).m_vecChart, kPng2);
+    QCOMPARE(player(u"Вася"_s).Chart(), kPng2);
     QCOMPARE(prompt.messages, QStringList());
 
     // A name with URL characters stays one parameter.
@@ -172,8 +171,8 @@ void TestChart::failedFetchKeepsTheOldChart()
     RecordingPrompt prompt;
     QVERIFY(!UpdatePlayerChart(m_doc, u"Петя"_s, prompt, nullptr, limits));
     QCOMPARE(prompt.messages, QStringList{UpdateUnavailableMessage()});
-    QCOMPARE(player(u"Петя"_s).m_vecChart, kOldChart);
-    QCOMPARE(player(u"Петя"_s).m_dtChart, OldChartTime());
+    QCOMPARE(player(u"Петя"_s).Chart(), kOldChart);
+    QCOMPARE(player(u"Петя"_s).ChartTime(), OldChartTime());
     QVERIFY(!m_doc.IsModified());
 }
 

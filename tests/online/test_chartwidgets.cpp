@@ -139,8 +139,7 @@ void TestChartWidgets::panelShowsLabelAndPicture()
     QVERIFY(WriteTwoColourPng(png));
     QFile f(png);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    doc.m_map.m_vecUsers[1].m_vecChart = f.readAll();
-    doc.m_map.m_vecUsers[1].m_dtChart = CDateTime::FromFields(2024, 5, 6, 7, 8, 9);
+    doc.m_map.m_vecUsers.SetChart(1, f.readAll(), CDateTime::FromFields(2024, 5, 6, 7, 8, 9));
 
     QWidget bar;
     auto *label = new QLabel(&bar);
@@ -209,7 +208,7 @@ void TestChartWidgets::cancelChartFetchInTheWindow()
     CancelWhenShown();
     QVERIFY(!RunChartUpdate(&window, doc, u"Вася"_s, prompt));
     QCOMPARE(prompt.messages, QStringList());
-    QVERIFY(doc.m_map.m_vecUsers[0].m_vecChart.isEmpty());
+    QVERIFY(doc.m_map.m_vecUsers[0].Chart().isEmpty());
     QVERIFY(!doc.IsModified());
 }
 

@@ -126,7 +126,7 @@ void TestCliUpdate::updatesAndSaves()
     QString error;
     QVERIFY2(OpenDocumentFile(doc, out, &error), qPrintable(error));
     QCOMPARE(doc.m_map.m_vecUsers.size(), size_t(2));
-    QCOMPARE(doc.m_map.m_vecUsers[0].m_strName, u"Вася"_s);
+    QCOMPARE(doc.m_map.m_vecUsers[0].Name(), u"Вася"_s);
     QCOMPARE(doc.m_strUpdateUrl, m_server.Url(u"/map.zip"_s));
 
     // Without -o the document is updated in place.

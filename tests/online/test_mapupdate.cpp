@@ -39,7 +39,7 @@ QStringList TempEntries(const CKestrixDoc &doc)
 void FillOldDocument(CKestrixDoc &doc)
 {
     doc.m_map.ImportCsvText(u"1;Старый;a;1.1.1;[Old];x;10;1\n"_s);
-    doc.m_map.m_vecUsers[0].m_vecChart = "\x89PNG old";
+    doc.m_map.m_vecUsers.SetChart(0, "\x89PNG old", doc.m_map.m_vecUsers[0].ChartTime());
     CQVMFilter preset;
     preset.m_strName = u"mine"_s;
     doc.m_map.m_vecPresets.push_back(preset);
@@ -129,9 +129,9 @@ void TestMapUpdate::updates()
     QVERIFY(LoadMapFromUrl(m_doc, prompt));
     QCOMPARE(prompt.messages, QStringList());
     QCOMPARE(m_doc.m_map.m_vecUsers.size(), size_t(2));
-    QCOMPARE(m_doc.m_map.m_vecUsers[0].m_strName, u"Вася"_s);
-    QCOMPARE(m_doc.m_map.m_vecUsers[0].m_nRating, 12345);
-    QVERIFY(m_doc.m_map.m_vecUsers[0].m_vecChart.isEmpty());
+    QCOMPARE(m_doc.m_map.m_vecUsers[0].Name(), u"Вася"_s);
+    QCOMPARE(m_doc.m_map.m_vecUsers[0].Rating(), 12345);
+    QVERIFY(m_doc.m_map.m_vecUsers[0].Chart().isEmpty());
     QCOMPARE(m_doc.m_map.FindUser(u"Старый"_s), -1);
     QCOMPARE(m_doc.m_map.FindAlliance(u"Союз"_s) >= 0, true);
     QCOMPARE(m_doc.m_map.m_vecPresets.size(), size_t(1));
@@ -196,8 +196,8 @@ void TestMapUpdate::failures()
     QVERIFY(!LoadMapFromUrl(m_doc, prompt, nullptr, limits));
     QCOMPARE(prompt.messages, QStringList{message});
     QCOMPARE(m_doc.m_map.m_vecUsers.size(), size_t(1));
-    QCOMPARE(m_doc.m_map.m_vecUsers[0].m_strName, u"Старый"_s);
-    QCOMPARE(m_doc.m_map.m_vecUsers[0].m_vecChart, QByteArray("\x89PNG old"));
+    QCOMPARE(m_doc.m_map.m_vecUsers[0].Name(), u"Старый"_s);
+    QCOMPARE(m_doc.m_map.m_vecUsers[0].Chart(), QByteArray("\x89PNG old"));
     QCOMPARE(m_doc.m_dtMapTime, OldTime());
     QVERIFY(!m_doc.IsModified());
     QCOMPARE(TempEntries(m_doc), QStringList());
@@ -229,7 +229,7 @@ void TestMapUpdate::anotherRunsFilesAreNotTaken()
     QVERIFY(LoadMapFromUrl(m_doc, prompt, &other));
     QCOMPARE(m_doc.m_map.m_vecUsers.size(), size_t(2));
     QCOMPARE(m_doc.m_map.FindUser(u"Чужой"_s), -1);
-    QCOMPARE(m_doc.m_map.m_vecUsers[0].m_strName, u"Вася"_s);
+    QCOMPARE(m_doc.m_map.m_vecUsers[0].Name(), u"Вася"_s);
     QCOMPARE(TempEntries(m_doc), QStringList{u"0-other-world.csv"_s}); // the other run's file is left alone
     QFile::remove(GetTempFolder(m_doc) + u"0-other-world.csv"_s);
 }
@@ -273,7 +273,7 @@ void TestMapUpdate::cancelChangesNothing()
     RecordingPrompt prompt;
     QVERIFY(!LoadMapFromUrl(m_doc, prompt, &progress));
     QCOMPARE(prompt.messages, QStringList());
-    QCOMPARE(m_doc.m_map.m_vecUsers[0].m_strName, u"Старый"_s);
+    QCOMPARE(m_doc.m_map.m_vecUsers[0].Name(), u"Старый"_s);
     QCOMPARE(m_doc.m_dtMapTime, OldTime());
     QVERIFY(!m_doc.IsModified());
     QCOMPARE(TempEntries(m_doc), QStringList());

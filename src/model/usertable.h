@@ -1,0 +1,201 @@
+#pragma once
+
+#include "model/bigarray.h"
+#include "model/datetime.h"
+#include "model/flatindex.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+constexpr int kCellsPerUser = 4;
+
+// One player as separate texts: what a caller hands to the table and gets
+// back from it. The table itself keeps no per-player heap objects.
+struct CQVUserRecord
+{
+    QString m_strName;
+    QString m_strAlliance;            // without the export's square brackets
+    qint32 m_nRating = 0;
+    double m_dCombatRating = 0.0;
+    std::array<QString, kCellsPerUser> m_strCells;    // "L.C.N" addresses; empty = none
+    std::array<QString, kCellsPerUser> m_strCellInfo; // one text per cell
+    QByteArray m_vecChart;            // PNG bytes as downloaded; empty = none
+    CDateTime m_dtChart;              // day 0.0, valid, until a chart is fetched
+
+    // Empties texts, numbers and the chart bytes; the chart time stays.
+    void Reset();
+    // The cells joined by ", ", stopping at the first empty entry after the first.
+    QString GetCellsText() const;
+    QString GetRatingText() const;
+    QString GetCombatRatingText() const;
+
+    bool operator==(const CQVUserRecord &) const = default;
+};
+
+// The three numbers of a cell address "land.complex.cell".
+struct CQVCellAddress
+{
+    qint32 land = 0;
+    qint32 complex = 0;
+    qint32 cell = 0;
+};
+
+// "land.complex.cell" as the program writes every cell address.
+QString CellAddressText(qint32 land, qint32 complex, qint32 cell);
+
+// A hash of a text for FlatIndex, which probes by the low bits: Qt's own
+// string hash spreads them too little for it.
+inline size_t TextHash(QStringView text)
+{
+    return std::hash<std::u16string_view>()(std::u16string_view(text.utf16(), size_t(text.size())));
+}
+
+// Equal texts stored once and named by their position.
+class TextTable
+{
+public:
+    TextTable();
+    quint32 Intern(QStringView text);
+    const QString &At(quint32 index) const { return m_texts[index]; }
+    size_t size() const { return m_texts.size(); }
+
+private:
+    std::vector<QString> m_texts;
+    FlatIndex m_index;
+};
+
+class CQVUserTable;
+
+// One player of the table, read in place: a table and a position. It stays
+// valid while the table is not changed.
+class CQVUser
+{
+public:
+    CQVUser(const CQVUserTable *table, size_t index) : m_table(table), m_index(index) {}
+
+    size_t Index() const { return m_index; }
+    QString Name() const;
+    QStringView NameView() const;
+    const QString &Alliance() const;
+    qint32 Rating() const;
+    double CombatRating() const;
+    // The address text of cell k (0..3) as it was read; empty = none.
+    QString Cell(int k) const;
+    bool HasCell(int k) const;
+    // Its three numbers, each read like wcstol up to the next '.'.
+    CQVCellAddress CellNumbers(int k) const;
+    const QString &CellInfo(int k) const;
+    const QByteArray &Chart() const;
+    CDateTime ChartTime() const;
+
+    QString GetCellsText() const;
+    QString GetRatingText() const;
+    QString GetCombatRatingText() const;
+    // The land of the first cell: its first character as a digit (0 when
+    // none or not a digit).
+    int GetRace() const;
+
+    CQVUserRecord Record() const;
+
+private:
+    const CQVUserTable *m_table;
+    size_t m_index;
+};
+
+// The players of a map, column by column: names in one UTF-16 block,
+// numbers in plain arrays, cell addresses as packed numbers (the text is
+// kept only when the numbers would not give it back), alliance names and
+// cell infos stored once. Charts are few and kept aside.
+class CQVUserTable
+{
+public:
+    size_t size() const { return m_rating.size(); }
+    bool empty() const { return m_rating.empty(); }
+    size_t capacity() const { return m_rating.capacity(); }
+    void clear();
+    // Empties the table but keeps the room its arrays have.
+    void ClearKeepingRoom();
+    void reserve(size_t players);
+
+    CQVUser operator[](size_t i) const { return CQVUser(this, i); }
+
+    class const_iterator
+    {
+    public:
+        const_iterator(const CQVUserTable *table, size_t i) : m_table(table), m_i(i) {}
+        CQVUser operator*() const { return CQVUser(m_table, m_i); }
+        const_iterator &operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        bool operator==(const const_iterator &o) const { return m_i == o.m_i; }
+
+    private:
+        const CQVUserTable *m_table;
+        size_t m_i;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+    void push_back(const CQVUserRecord &user);
+    void SetName(size_t i, QStringView name);
+    void SetChart(size_t i, const QByteArray &bytes, const CDateTime &time);
+
+    // For the readers, which append players in file order.
+    quint32 InternAlliance(QStringView name) { return m_allianceNames.Intern(name); }
+    quint32 InternInfo(QStringView info) { return m_infoTexts.Intern(info); }
+    // The stored form of an address text: 0 for empty, packed numbers when
+    // they give the text back, else a kept text.
+    quint32 CellCode(QStringView address);
+    void AppendUser(QStringView name, quint32 alliance, qint32 rating, double combat,
+                    const std::array<quint32, kCellsPerUser> &cells,
+                    const std::array<quint32, kCellsPerUser> &infos);
+    // Appends the players of `other` after these, in order.
+    void AppendTable(const CQVUserTable &other);
+
+    // The alliance names in the order the players first name them, and
+    // each player's position in that list.
+    const TextTable &AllianceNames() const { return m_allianceNames; }
+    quint32 AllianceIndex(size_t i) const { return m_alliance[i]; }
+    quint32 CellCodeAt(size_t i, int k) const { return m_cells[i][size_t(k)]; }
+
+    // Packed numbers of a plain address, or 0 (also for "0.0.0", kept as text).
+    static quint32 PackCell(QStringView address);
+    static bool IsPacked(quint32 code) { return code != 0 && !(code & kTextFlag); }
+    static CQVCellAddress Unpack(quint32 code)
+    {
+        return {qint32(code >> 27), qint32((code >> 8) & 0x7FFFF), qint32(code & 0xFF)};
+    }
+
+private:
+    friend class CQVUser;
+    static constexpr quint32 kTextFlag = 0x80000000u;
+
+    struct Chart
+    {
+        QByteArray bytes;
+        CDateTime time;
+    };
+
+    quint32 nameBegin(size_t i) const { return i == 0 ? 0 : m_nameEnd[i - 1]; }
+    void appendName(QStringView name);
+
+    BigArray<char16_t> m_names;
+    BigArray<quint32> m_nameEnd;  // player i's name ends here in m_names
+    BigArray<quint32> m_alliance; // into m_allianceNames
+    BigArray<qint32> m_rating;
+    BigArray<double> m_combat;
+    BigArray<std::array<quint32, kCellsPerUser>> m_cells;
+    BigArray<std::array<quint32, kCellsPerUser>> m_infos; // into m_infoTexts
+    TextTable m_allianceNames;
+    TextTable m_infoTexts;
+    std::vector<QString> m_cellTexts; // addresses the numbers would not give back
+    QHash<quint32, Chart> m_charts;   // players with a chart or a chart time
+};
