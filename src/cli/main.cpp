@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -30,10 +31,15 @@ const std::vector<CliCommand> &CliCommands() { return registry(); }
 int main(int argc, char **argv)
 {
     TuneAllocatorForBigMaps(argv);
-    QCoreApplication app(argc, argv);
+    // A command may need more than Qt Core (the map picture draws text).
+    QCoreApplication *(*makeApp)(int &, char **) = nullptr;
+    for (const CliCommand &c : CliCommands())
+        if (argc > 1 && qstrcmp(argv[1], c.name) == 0)
+            makeApp = c.makeApp;
+    const std::unique_ptr<QCoreApplication> app(makeApp ? makeApp(argc, argv) : new QCoreApplication(argc, argv));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QStringList args = app.arguments().mid(1);
+    QStringList args = app->arguments().mid(1);
     if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h") {
         printHelp(out);
         return args.isEmpty() ? CliUsage : CliOk;

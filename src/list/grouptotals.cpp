@@ -1,6 +1,7 @@
 #include "list/grouptotals.h"
 
 #include "list/landcells.h"
+#include "list/view.h"
 #include "model/textutil.h"
 
 #include <unordered_set>
@@ -94,10 +95,11 @@ QString TotalsColumnTitle(TotalsColumn column)
     case TotalsColumn::Group: return u"Группа"_s;
     case TotalsColumn::Players: return u"Игроки"_s;
     case TotalsColumn::Alliances: return u"Альянсы"_s;
-    case TotalsColumn::Land1: return u"Ворания"_s;
-    case TotalsColumn::Land2: return u"Лиенсорд"_s;
-    case TotalsColumn::Land3: return u"Псолеон"_s;
-    case TotalsColumn::Land4: return u"Мельсион"_s;
+    case TotalsColumn::Land1:
+    case TotalsColumn::Land2:
+    case TotalsColumn::Land3:
+    case TotalsColumn::Land4:
+        return LandName(int(column) - int(TotalsColumn::Land1) + 1);
     case TotalsColumn::Rating: return u"Рейтинг"_s;
     case TotalsColumn::CombatRating: return u"Боевой рейтинг"_s;
     case TotalsColumn::Count: break;

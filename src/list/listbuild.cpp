@@ -335,6 +335,30 @@ int CKestrixView::CellGroup(int row, int column) const
     return 0;
 }
 
+int CKestrixView::RowOfCell(qint32 complex, int position) const
+{
+    const Rows &rows = *m_rows;
+    if (position < 1 || position > kCellsPerComplex)
+        return -1;
+    if (rows.kind != RowKind::Complex && rows.kind != RowKind::Cell)
+        return -1;
+    const bool cells = rows.kind == RowKind::Cell;
+    if (rows.dense) {
+        if (complex < rows.first || complex > rows.last)
+            return -1;
+        const qint64 row = qint64(complex - rows.first) * (cells ? kCellsPerComplex : 1) + (cells ? position - 1 : 0);
+        return row < RowCount() ? int(row) : -1;
+    }
+    const LandEntry *entry = rows.FindEntry(complex);
+    if (!entry)
+        return -1;
+    const qint32 at = qint32(entry - rows.entries.data());
+    if (!cells)
+        return at;
+    const auto it = std::lower_bound(rows.cells.begin(), rows.cells.end(), std::make_pair(at, qint32(position)));
+    return it != rows.cells.end() && *it == std::make_pair(at, qint32(position)) ? int(it - rows.cells.begin()) : -1;
+}
+
 QString CKestrixView::CellAddress(int row, int column) const
 {
     if (row < 0 || row >= RowCount())
