@@ -5,6 +5,7 @@
 #include "gui/filterbarwidget.h"
 #include "gui/listmodel.h"
 #include "gui/listview.h"
+#include "gui/map/mapdocks.h"
 #include "gui/qtprompt.h"
 
 #include <QApplication>
@@ -153,6 +154,8 @@ void CMainFrame::CreateMenus()
     view->addAction(Action(Cmd::ViewClearFilter));
     view->addAction(Action(Cmd::ViewCopyInfo));
     view->addAction(Action(Cmd::ViewReport));
+    view->addSeparator();
+    m_mapDocks = new CMapDocks(*this, view);
 
     QMenu *tools = menuBar()->addMenu(u"Сервис"_s);
     tools->addAction(Action(Cmd::MapFromUrl));
@@ -255,6 +258,7 @@ void CMainFrame::RowsReset()
 {
     // Same columns: the header keeps the widths the user dragged.
     m_model->Reset();
+    m_mapDocks->Refresh();
 }
 
 void CMainFrame::BarChanged() { PullBar(); }

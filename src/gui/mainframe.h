@@ -12,6 +12,7 @@
 class CFilterBarWidget;
 class CListModel;
 class CListView;
+class CMapDocks;
 class CQtPrompt;
 class IPrompt;
 class QMenu;
@@ -33,6 +34,7 @@ public:
     CFilterBarWidget *FilterBar() const { return m_wndFilterBar; }
     CListView *ListView() const { return m_list; }
     CListModel *ListModel() const { return m_model; }
+    CMapDocks *MapDocks() const { return m_mapDocks; }
     // The action of a command number (see commands.h).
     QAction *Action(int command) const;
     const CRecentFileList &RecentFiles() const { return m_recent; }
@@ -115,6 +117,7 @@ private:
     CFilterBarWidget *m_wndFilterBar = nullptr;
     CListView *m_list = nullptr;
     CListModel *m_model = nullptr;
+    CMapDocks *m_mapDocks = nullptr;
     QMenu *m_fileMenu = nullptr;
     QAction *m_recentSeparator = nullptr;
     QAction *m_recentPlaceholder = nullptr;
