@@ -12,8 +12,6 @@
 #include "mapimage/mappicture.h"
 
 #include <QGuiApplication>
-#include <QImageWriter>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -111,12 +109,8 @@ int runMap(const QStringList &args, QTextStream &, QTextStream &err)
         err << "kestrix-cli map: the picture would be too large; choose a smaller --scale or another --width\n";
         return CliFailed;
     }
-    // Written beside the target and renamed: a failed write keeps an old file.
-    QSaveFile file(a.output);
-    QImageWriter writer(&file, "png");
-    if (!file.open(QIODevice::WriteOnly) || !writer.write(picture) || !file.commit()) {
-        const QString reason = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
-        err << "kestrix-cli map: " << a.output << ": " << reason << '\n';
+    if (!SavePicturePng(picture, a.output, &error)) {
+        err << "kestrix-cli map: " << a.output << ": " << error << '\n';
         return CliFailed;
     }
     return CliOk;

@@ -6,7 +6,9 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QPainter>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -159,4 +161,16 @@ QImage RenderLandPicture(const LandMap &land, const MapLayout &layout, const std
         }
     }
     return image;
+}
+
+bool SavePicturePng(const QImage &picture, const QString &path, QString *error)
+{
+    QSaveFile file(path);
+    QImageWriter writer(&file, "png");
+    if (!file.open(QIODevice::WriteOnly) || !writer.write(picture) || !file.commit()) {
+        if (error)
+            *error = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+        return false;
+    }
+    return true;
 }

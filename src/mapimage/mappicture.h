@@ -32,3 +32,7 @@ bool PictureFits(QSize size);
 // held cells in no group and for free cells. Needs a QGuiApplication
 // (fonts). A null image when the picture would be too large.
 QImage RenderLandPicture(const LandMap &land, const MapLayout &layout, const std::vector<GroupTotals> &totals);
+
+// Writes `picture` as PNG beside `path` and renames it into place, so that a
+// failed write keeps an old file. False with `error` set on failure.
+bool SavePicturePng(const QImage &picture, const QString &path, QString *error);

@@ -15,10 +15,8 @@
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QImageWriter>
 #include <QMenu>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -203,14 +201,9 @@ void CMapDocks::SavePicture()
     if (path.isEmpty())
         return;
     const QImage picture = RenderLandPicture(land, m_map->Layout(), m_totals);
-    QSaveFile file(path);
-    QImageWriter writer(&file, "png");
-    if (picture.isNull() || !file.open(QIODevice::WriteOnly) || !writer.write(picture) || !file.commit()) {
-        const QString reason = picture.isNull() ? u"картинка слишком велика"_s
-                               : writer.error() != QImageWriter::UnknownError ? writer.errorString()
-                                                                              : file.errorString();
+    QString reason = u"картинка слишком велика"_s;
+    if (picture.isNull() || !SavePicturePng(picture, path, &reason))
         m_frame.Prompt().Message(u"Не удалось сохранить картинку %1: %2"_s.arg(path, reason));
-    }
 }
 
 int CMapDocks::selectRow(qint32 complex, int position)

@@ -43,6 +43,11 @@ void CMapWidget::SetLand(LandMap land)
     m_land = std::move(land);
     m_layout = MapLayout(m_land.complexes, fittingScale(m_land.complexes), 0);
     m_image = RenderLandGrid(m_land, m_layout);
+    // Until the user zooms or pans, the whole width of the land is in view.
+    if (!m_userMoved && !m_image.isNull() && width() > 0) {
+        m_zoom = std::clamp(double(width()) / m_image.width(), kMinZoom, 1.0);
+        m_offset = QPointF();
+    }
     update();
 }
 
@@ -65,6 +70,12 @@ QString CMapWidget::ToolTipAt(QPoint widgetPoint) const
     if (!m_info || !CellAt(widgetPoint, complex, position))
         return {};
     return m_info(complex, position);
+}
+
+void CMapWidget::resizeEvent(QResizeEvent *)
+{
+    if (!m_userMoved && !m_image.isNull())
+        m_zoom = std::clamp(double(width()) / m_image.width(), kMinZoom, 1.0);
 }
 
 void CMapWidget::paintEvent(QPaintEvent *)
@@ -90,6 +101,7 @@ void CMapWidget::wheelEvent(QWheelEvent *event)
     const QPointF fixed = ToImage(cursor); // stays under the cursor
     m_zoom = std::clamp(m_zoom * std::pow(1.25, steps), kMinZoom, kMaxZoom);
     m_offset = fixed - cursor / m_zoom;
+    m_userMoved = true;
     update();
     event->accept();
 }
@@ -110,6 +122,7 @@ void CMapWidget::mouseMoveEvent(QMouseEvent *event)
     if (!m_dragging && (at - m_pressAt).manhattanLength() < kClickSlop)
         return;
     m_dragging = true;
+    m_userMoved = true;
     m_offset -= QPointF(at - m_lastDrag) / m_zoom;
     m_lastDrag = at;
     setCursor(Qt::ClosedHandCursor);

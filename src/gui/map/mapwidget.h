@@ -41,6 +41,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -57,4 +58,5 @@ private:
     QPointF m_offset; // the image point at the widget's top left
     QPoint m_pressAt, m_lastDrag;
     bool m_dragging = false;
+    bool m_userMoved = false; // zoomed or panned: the view is the user's
 };
