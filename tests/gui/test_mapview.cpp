@@ -116,6 +116,7 @@ void TestMapView::totalsFollowTheGroups()
     w.LoadMap();
     auto *table = w.frame->MapDocks()->TotalsTable();
     w.frame->MapDocks()->TotalsDock()->show();
+    w.frame->MapDocks()->TotalsDock()->raise(); // its tab in front
     QCOMPARE(table->rowCount(), 1); // no group only
     w.frame->Document().m_strGroupMembers[7] = u"[ABC]"_s;
     w.frame->Action(Cmd::ViewRefresh)->trigger();

@@ -148,8 +148,12 @@ void CMapDocks::Refresh()
     m_land->setEnabled(!view.IsLandMode());
     if (!m_mapDock->isVisible() && !m_totalsDock->isVisible())
         return;
-    m_totals = ComputeGroupTotals(m_frame.Document().m_map, m_frame.Document().m_strGroupMembers);
-    fillTotals();
+    // On a big map each costs a noticeable part of a second: only what is
+    // in view is worked out.
+    if (m_totalsDock->isVisible()) {
+        m_totals = ComputeGroupTotals(m_frame.Document().m_map, m_frame.Document().m_strGroupMembers);
+        fillTotals();
+    }
     if (m_mapDock->isVisible())
         m_map->SetLand(BuildLandMap(view, Land()));
 }
@@ -200,7 +204,8 @@ void CMapDocks::SavePicture()
                                                           {u"PNG (*.png)"_s}, u"png"_s);
     if (path.isEmpty())
         return;
-    const QImage picture = RenderLandPicture(land, m_map->Layout(), m_totals);
+    const QImage picture = RenderLandPicture(
+        land, m_map->Layout(), ComputeGroupTotals(m_frame.Document().m_map, m_frame.Document().m_strGroupMembers));
     QString reason = u"картинка слишком велика"_s;
     if (picture.isNull() || !SavePicturePng(picture, path, &reason))
         m_frame.Prompt().Message(u"Не удалось сохранить картинку %1: %2"_s.arg(path, reason));
