@@ -365,9 +365,7 @@ void CKestrixView::OnClick(int row, int column)
             const CQVUser &user = map.m_vecUsers[size_t(u)];
             QString address = CellText(row, 0) + u'.' + QString::number(column);
             address.remove(u".x"_s);
-            text = user.m_strName + u' ' + address + u" ["_s + user.m_strAlliance + u"] / "_s
-                 + user.GetCellsText() + u" (Р: "_s + QString::number(user.m_nRating) + u", БР: "_s
-                 + FixedDecimalText(user.m_dCombatRating) + u')';
+            text = CellInfoText(user, address);
             chart = user.m_strName;
         }
         if (m_observer)
@@ -391,6 +389,18 @@ void CKestrixView::OnDoubleClick(int row, int column, bool ctrlDown)
     notifyBar();
     if (!ctrlDown)
         RebuildList();
+}
+
+QString LandName(int land)
+{
+    return land >= 1 && land <= 4 ? modeNames()[land + 1] : QString();
+}
+
+QString CellInfoText(const CQVUser &owner, const QString &address)
+{
+    return owner.m_strName + u' ' + address + u" ["_s + owner.m_strAlliance + u"] / "_s + owner.GetCellsText()
+         + u" (Р: "_s + QString::number(owner.m_nRating) + u", БР: "_s + FixedDecimalText(owner.m_dCombatRating)
+         + u')';
 }
 
 // Colour groups.
