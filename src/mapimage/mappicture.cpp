@@ -3,12 +3,12 @@
 #include "document/groups.h"
 #include "list/view.h"
 #include "model/textutil.h"
+#include "platform/safefile.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -165,7 +165,7 @@ QImage RenderLandPicture(const LandMap &land, const MapLayout &layout, const std
 
 bool SavePicturePng(const QImage &picture, const QString &path, QString *error)
 {
-    QSaveFile file(path);
+    SafeFile file(path);
     QImageWriter writer(&file, "png");
     if (!file.open(QIODevice::WriteOnly) || !writer.write(picture) || !file.commit()) {
         if (error)
