@@ -42,7 +42,7 @@ CQVMap nextDay(const CQVMap &map, quint32 seed)
     }
     const size_t added = map.m_vecUsers.size() / 100;
     for (size_t i = 0; i < added; ++i) {
-        CQVUser v = map.m_vecUsers[rnd() % map.m_vecUsers.size()];
+        CQVUserRecord v = map.m_vecUsers[rnd() % map.m_vecUsers.size()].Record();
         v.m_strName = u"new%1-%2"_s.arg(seed).arg(i);
         next.m_vecUsers.push_back(v);
     }
@@ -151,7 +151,7 @@ void benchCurve(const BenchContext &ctx)
     store.Close();
     // The days keep the order and add newcomers at the end: the first player
     // of the last day was there on the first day too (365 points).
-    const QString player = map.m_vecUsers.front().m_strName;
+    const QString player = map.m_vecUsers[0].Name();
     Report(u"history of 365 daily maps of %1 players"_s.arg(players),
            double(QFileInfo(path).size()) / (1024.0 * 1024.0), "MiB");
     HistoryStore reader;

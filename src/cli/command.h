@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+class QCoreApplication;
+
 // The subcommands of kestrix-cli. Each lives in its own file and registers
 // itself with KX_CLI_COMMAND; main() dispatches on the first argument.
 
@@ -14,6 +16,8 @@ struct CliCommand
     const char *name;
     const char *usage;   // one line, shown by --help
     int (*run)(const QStringList &args, QTextStream &out, QTextStream &err); // args after the name
+    // The application object the command needs; null: a QCoreApplication.
+    QCoreApplication *(*makeApp)(int &argc, char **argv) = nullptr;
 };
 
 struct CliRegistrar
@@ -23,4 +27,4 @@ struct CliRegistrar
 
 const std::vector<CliCommand> &CliCommands();
 
-#define KX_CLI_COMMAND(id, name, usage, fn) static const CliRegistrar kxCliRegistrar_##id({name, usage, fn})
+#define KX_CLI_COMMAND(id, name, usage, ...) static const CliRegistrar kxCliRegistrar_##id({name, usage, __VA_ARGS__})

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct HelperCommand
 };
 constexpr HelperCommand kHelperCommands[] = {
     {"update", "update DOC.kxd [-o OUT.kxd] [--timeout SECONDS (default 600)]", "kestrix-cli-update"},
+    {"map", "map SOURCE --land 1..4 -o FILE.png [--scale PIXELS_PER_CELL] [--width COMPLEXES] [view options as for list]", "kestrix-cli-map"},
 };
 
 const CliCommand *findCommand(const QString &name)
@@ -57,12 +59,24 @@ const std::vector<CliCommand> &CliCommands() { return registry(); }
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // A command may need more than Qt Core (the map picture draws text).
+    QCoreApplication *(*makeApp)(int &, char **) = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--history") == 0) {
+            ++i;
+            continue;
+        }
+        for (const CliCommand &c : CliCommands())
+            if (qstrcmp(argv[i], c.name) == 0)
+                makeApp = c.makeApp;
+        break;
+    }
+    const std::unique_ptr<QCoreApplication> app(makeApp ? makeApp(argc, argv) : new QCoreApplication(argc, argv));
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrix"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrix"));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QStringList args = app.arguments().mid(1);
+    QStringList args = app->arguments().mid(1);
     // --history FILE, for every command: the history the commands record in.
     if (const qsizetype at = args.indexOf(QStringLiteral("--history")); at >= 0) {
         if (at + 1 >= args.size() || args[at + 1].isEmpty()) {

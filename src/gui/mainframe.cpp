@@ -8,6 +8,7 @@
 #include "gui/listmodel.h"
 #include "gui/listview.h"
 #include "gui/mainstatusbar.h"
+#include "gui/map/mapdocks.h"
 #include "gui/qtprompt.h"
 
 #include <QApplication>
@@ -191,6 +192,8 @@ void CMainFrame::CreateMenus()
     view->addAction(Action(Cmd::ViewCopyInfo));
     view->addAction(Action(Cmd::ViewCopyRows));
     view->addAction(Action(Cmd::ViewReport));
+    view->addSeparator();
+    m_mapDocks = new CMapDocks(*this, view);
 
     QMenu *tools = menuBar()->addMenu(u"&Сервис"_s);
     tools->addAction(Action(Cmd::MapFromUrl));
@@ -329,6 +332,7 @@ void CMainFrame::RowsReset()
     m_status->ShowState(m_view, m_doc);
     if (m_history)
         m_history->FilterChanged();
+    m_mapDocks->Refresh();
 }
 
 void CMainFrame::BarChanged() { PullBar(); }

@@ -15,6 +15,7 @@ class CHistoryPanel;
 class CListModel;
 class CListView;
 class CMainStatusBar;
+class CMapDocks;
 class CQtPrompt;
 class IPrompt;
 class QMenu;
@@ -37,6 +38,7 @@ public:
     CListView *ListView() const { return m_list; }
     CListModel *ListModel() const { return m_model; }
     CHistoryPanel *History() const { return m_history; }
+    CMapDocks *MapDocks() const { return m_mapDocks; }
     // The action of a command number (see commands.h).
     QAction *Action(int command) const;
     const CRecentFileList &RecentFiles() const { return m_recent; }
@@ -135,6 +137,7 @@ private:
     CListView *m_list = nullptr;
     CListModel *m_model = nullptr;
     CHistoryPanel *m_history = nullptr;
+    CMapDocks *m_mapDocks = nullptr;
     QMenu *m_fileMenu = nullptr;
     QAction *m_recentSeparator = nullptr;
     QAction *m_recentPlaceholder = nullptr;

@@ -1,5 +1,7 @@
 // Building, reading and sorting the rows of the list.
 
+#include "list/itemfilter.h"
+#include "list/landcells.h"
 #include "list/rows.h"
 #include "list/textfilter.h"
 #include "list/view.h"
@@ -18,33 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Bounds
-{
-    qint32 complexFrom = 0, complexTo = 0;
-    qint32 ratingFrom = 0, ratingTo = 0;
-    qint32 combatFrom = 0, combatTo = 0;
-};
-
-qint32 boundOf(const EditState &edit)
-{
-    return edit.text.isEmpty() ? 0 : ParseIntPrefix(edit.text);
-}
-
-bool ratingsPass(qint32 rating, double combat, const Bounds &b)
-{
-    // The rating bounds are in thousands; 64 bits so that a large bound
-    // never wraps into a small or negative one.
-    if (b.ratingFrom > 0 && qint64(rating) < qint64(b.ratingFrom) * 1000)
-        return false;
-    if (b.ratingTo > 0 && qint64(rating) > qint64(b.ratingTo) * 1000)
-        return false;
-    if (b.combatFrom > 0 && combat < double(b.combatFrom))
-        return false;
-    if (b.combatTo > 0 && combat > double(b.combatTo))
-        return false;
-    return true;
-}
 
 // A dense land list shows every complex of its range; this keeps the number
 // of its rows (six per complex when expanded) within an int.
@@ -111,14 +86,7 @@ void CKestrixView::RebuildList()
     Rows &rows = *m_rows;
     const CQVMap &map = m_doc.m_map;
     const bool hideEmpty = m_bar.hideEmpty.checked;
-    const TextFilter filter(m_bar.text.text);
-    Bounds b;
-    b.complexFrom = boundOf(m_bar.complexFrom);
-    b.complexTo = boundOf(m_bar.complexTo);
-    b.ratingFrom = boundOf(m_bar.ratingFrom);
-    b.ratingTo = boundOf(m_bar.ratingTo);
-    b.combatFrom = boundOf(m_bar.combatFrom);
-    b.combatTo = boundOf(m_bar.combatTo);
+    const ItemFilter filter(*this);
 
     rows.Clear();
     rows.groups.Update(m_doc.m_strGroupMembers);
@@ -126,25 +94,14 @@ void CKestrixView::RebuildList()
     if (m_nMode == 0) {
         rows.kind = RowKind::Player;
         const auto &users = map.m_vecUsers;
-        // The alliance half of the text filter is judged once per alliance.
-        const TextTable &allianceNames = users.AllianceNames();
-        std::vector<qint8> allianceLets(allianceNames.size(), -1);
         for (size_t i = 0; i < users.size(); ++i) {
-            const CQVUser u = users[i];
-            if (m_nRace != 0 && u.GetRace() != m_nRace)
-                continue;
-            if (!ratingsPass(u.Rating(), u.CombatRating(), b))
-                continue;
-            const quint32 ai = users.AllianceIndex(i);
-            if (allianceLets[ai] < 0)
-                allianceLets[ai] = qint8(filter.AllianceLetsPlayersPass(allianceNames.At(ai)));
-            if (!allianceLets[ai] && !filter.PlayerNamePasses(u.NameView()))
+            if (!filter.PlayerPasses(users, i))
                 continue;
             // Without a group filter the colour waits until a cell is drawn.
             int g = kGroupNotYet;
-            if (m_nGroup != 0) {
-                g = rows.groups.User(map, u.Name());
-                if (g != m_nGroup)
+            if (filter.FiltersGroup()) {
+                g = rows.groups.UserAt(map, map.FirstUserOfName(i));
+                if (!filter.GroupPasses(g))
                     continue;
             }
             rows.index.push_back(qint32(i));
@@ -156,16 +113,12 @@ void CKestrixView::RebuildList()
         for (size_t i = 0; i < alliances.size(); ++i) {
             const CQVAlliance &a = alliances[i];
             int g = kGroupNotYet;
-            if (m_nGroup != 0) {
+            if (filter.FiltersGroup()) {
                 g = rows.groups.Alliance(a.m_strName);
-                if (g != m_nGroup)
+                if (!filter.GroupPasses(g))
                     continue;
             }
-            if (!ratingsPass(a.m_nRating, a.m_dCombatRating, b))
-                continue;
-            if (!filter.AlliancePasses(a.m_strName))
-                continue;
-            if (hideEmpty && a.m_strName.isEmpty())
+            if (!filter.AlliancePasses(a))
                 continue;
             rows.index.push_back(qint32(i));
             rows.group.push_back(quint8(g));
@@ -175,9 +128,8 @@ void CKestrixView::RebuildList()
         const int li = land - 1;
         rows.kind = m_bExpand ? RowKind::Cell : RowKind::Complex;
         rows.land = land;
-        const auto &houses = map.m_vecHouses[size_t(li)];
-        const qint32 lo = b.complexFrom > 0 ? b.complexFrom : 1;
-        const qint32 hi = b.complexTo > 0 ? std::min(b.complexTo, map.m_nMaxComplex[size_t(li)])
+        const qint32 lo = filter.ComplexFrom() > 0 ? filter.ComplexFrom() : 1;
+        const qint32 hi = filter.ComplexTo() > 0 ? std::min(filter.ComplexTo(), map.m_nMaxComplex[size_t(li)])
                                           : map.m_nMaxComplex[size_t(li)];
         // Only complexes that hold a cell can show an owner; the others are
         // empty rows and need no lookups. The first cell of an address wins,
@@ -195,36 +147,16 @@ void CKestrixView::RebuildList()
         // The cells are judged in table order, which follows the players, so
         // that the owners are read mostly in memory order.
         std::vector<Slot> placed;
-        AddressBuffer address;
-        for (size_t i = 0; i < houses.size(); ++i) {
-            const CQVHouse &h = houses[i];
-            if (h.m_nCell < 1 || h.m_nCell > kCellsPerComplex || h.m_nComplex < lo || h.m_nComplex > hi)
-                continue;
-            Slot slot{h.m_nComplex, h.m_nCell, qint32(i), -1, 0, 0};
+        ForEachLandCell(map, rows.groups, land, lo, hi, [&](const LandCell &cell, const CQVUser *owner) {
+            Slot slot{cell.complex, cell.position, cell.house, -1, 0, 0};
+            // A cell without an owner, or one the bar hides, is shown empty.
+            if (owner && filter.GroupPasses(cell.cellGroup) && filter.CellOwnerPasses(*owner)) {
+                slot.owner = cell.owner;
+                slot.cellGroup = cell.cellGroup;
+                slot.ownerGroup = cell.ownerGroup;
+            }
             placed.push_back(slot);
-            // The first player of the owner's name stands for the cell.
-            const int u = h.m_nUser < 0 ? -1 : map.FindUser(map.m_vecUsers[size_t(h.m_nUser)].NameView());
-            if (u < 0)
-                continue;
-            const CQVUser owner = map.m_vecUsers[size_t(u)];
-            if (m_nMode == 5 && m_nRace != 0 && owner.GetRace() != m_nRace)
-                continue;
-            const int ownerGroup = rows.groups.UserAt(map, u);
-            int cellGroup = rows.groups.NoHouseTokens()
-                                ? 0
-                                : rows.groups.HouseToken(address.Format(land, h.m_nComplex, h.m_nCell));
-            if (cellGroup == 0)
-                cellGroup = ownerGroup;
-            if (m_nGroup != 0 && cellGroup != m_nGroup)
-                continue;
-            if (!ratingsPass(owner.Rating(), owner.CombatRating(), b))
-                continue;
-            if (!filter.CellPasses(owner.NameView(), owner.Alliance()))
-                continue;
-            placed.back().owner = u;
-            placed.back().cellGroup = quint8(cellGroup);
-            placed.back().ownerGroup = quint8(ownerGroup);
-        }
+        });
         std::sort(placed.begin(), placed.end());
 
         for (size_t i = 0; i < placed.size();) {
@@ -407,6 +339,30 @@ int CKestrixView::CellGroup(int row, int column) const
         break;
     }
     return 0;
+}
+
+int CKestrixView::RowOfCell(qint32 complex, int position) const
+{
+    const Rows &rows = *m_rows;
+    if (position < 1 || position > kCellsPerComplex)
+        return -1;
+    if (rows.kind != RowKind::Complex && rows.kind != RowKind::Cell)
+        return -1;
+    const bool cells = rows.kind == RowKind::Cell;
+    if (rows.dense) {
+        if (complex < rows.first || complex > rows.last)
+            return -1;
+        const qint64 row = qint64(complex - rows.first) * (cells ? kCellsPerComplex : 1) + (cells ? position - 1 : 0);
+        return row < RowCount() ? int(row) : -1;
+    }
+    const LandEntry *entry = rows.FindEntry(complex);
+    if (!entry)
+        return -1;
+    const qint32 at = qint32(entry - rows.entries.data());
+    if (!cells)
+        return at;
+    const auto it = std::lower_bound(rows.cells.begin(), rows.cells.end(), std::make_pair(at, qint32(position)));
+    return it != rows.cells.end() && *it == std::make_pair(at, qint32(position)) ? int(it - rows.cells.begin()) : -1;
 }
 
 QString CKestrixView::CellAddress(int row, int column) const

@@ -365,9 +365,7 @@ void CKestrixView::OnClick(int row, int column)
             const CQVUser user = map.m_vecUsers[size_t(u)];
             QString address = CellText(row, 0) + u'.' + QString::number(column);
             address.remove(u".x"_s);
-            text = user.Name() + u' ' + address + u" ["_s + user.Alliance() + u"] / "_s
-                 + user.GetCellsText() + u" (Р: "_s + QString::number(user.Rating()) + u", БР: "_s
-                 + FixedDecimalText(user.CombatRating()) + u')';
+            text = CellInfoText(user, address);
             chart = user.Name();
         }
         if (m_observer)
@@ -391,6 +389,18 @@ void CKestrixView::OnDoubleClick(int row, int column, bool ctrlDown)
     notifyBar();
     if (!ctrlDown)
         RebuildList();
+}
+
+QString LandName(int land)
+{
+    return land >= 1 && land <= 4 ? modeNames()[land + 1] : QString();
+}
+
+QString CellInfoText(const CQVUser &owner, const QString &address)
+{
+    return owner.Name() + u' ' + address + u" ["_s + owner.Alliance() + u"] / "_s + owner.GetCellsText()
+         + u" (Р: "_s + QString::number(owner.Rating()) + u", БР: "_s + FixedDecimalText(owner.CombatRating())
+         + u')';
 }
 
 // Colour groups.

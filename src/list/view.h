@@ -10,6 +10,7 @@
 
 class CKestrixDoc;
 class IPrompt;
+class CQVUser;
 
 enum class ColumnAlign { Left, Right };
 
@@ -19,6 +20,13 @@ struct ListColumn
     ColumnAlign align = ColumnAlign::Left;
     int width = 100; // pixels
 };
+
+// The name of land 1..4 as the mode selector shows it.
+QString LandName(int land);
+
+// The information line of one held cell: owner, address, alliance, cells,
+// rating and combat rating without the list's separators.
+QString CellInfoText(const CQVUser &owner, const QString &address);
 
 // What the engine tells the window (or any other listener).
 class IViewObserver
@@ -63,6 +71,10 @@ public:
     // The cell address a land row shows in `column` ("2.17.4"): column 1..6
     // of a compact row, any column of an expanded row; empty otherwise.
     QString CellAddress(int row, int column) const;
+    // The row that shows the cell at `position` 1..6 of `complex` in a land
+    // mode (a complex row, or the cell's row when expanded); -1 when the list
+    // does not show it.
+    int RowOfCell(qint32 complex, int position) const;
     // Land modes 2..5 lay out cells; 0 and 1 players and alliances.
     bool IsLandMode() const { return m_nMode >= 2 && m_nMode <= 5; }
 

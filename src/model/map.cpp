@@ -39,10 +39,13 @@ void CQVMap::indexUsers() const
     if (m_usersIndexed)
         return;
     m_userIndex = FlatIndex(m_vecUsers.size());
+    m_sameNameFirst.clear();
     for (size_t i = 0; i < m_vecUsers.size(); ++i) {
         const QStringView name = m_vecUsers[i].NameView();
-        m_userIndex.FindOrInsert(nameHash(name), qsizetype(i),
-                                 [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; });
+        const qsizetype first = m_userIndex.FindOrInsert(
+            nameHash(name), qsizetype(i), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; });
+        if (first != qsizetype(i))
+            m_sameNameFirst.insert(qint32(i), qint32(first));
     }
     m_usersIndexed = true;
 }
@@ -82,6 +85,12 @@ int CQVMap::FindUser(QStringView name) const
 {
     indexUsers();
     return int(m_userIndex.Find(nameHash(name), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; }));
+}
+
+int CQVMap::FirstUserOfName(size_t i) const
+{
+    indexUsers();
+    return m_sameNameFirst.value(qint32(i), qint32(i));
 }
 
 int CQVMap::FindAlliance(const QString &name) const

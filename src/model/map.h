@@ -5,6 +5,7 @@
 #include "model/usertable.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <array>
@@ -52,6 +53,9 @@ public:
     // Index of the first player / alliance with exactly this name, or -1.
     int FindUser(QStringView name) const;
     int FindAlliance(const QString &name) const;
+    // FindUser of player i's name, without hashing it again: the player
+    // that stands for every player of that name.
+    int FirstUserOfName(size_t i) const;
     // The first cell (land index 0..3, complex, cell) or false with `out` reset.
     bool FindHouse(int landIndex, int complex, int cell, CQVHouse &out) const;
     // Index into m_vecHouses[landIndex] of that cell, or -1.
@@ -81,6 +85,8 @@ private:
     mutable bool m_alliancesIndexed = false;
     mutable bool m_housesIndexed = false;
     mutable FlatIndex m_userIndex;
+    // Players whose name an earlier player already has -> that player.
+    mutable QHash<qint32, qint32> m_sameNameFirst;
     mutable FlatIndex m_allianceIndex;
     mutable std::array<FlatIndex, kLandCount> m_houseIndex;
 

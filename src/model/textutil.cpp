@@ -181,9 +181,9 @@ QString groupDigits(const char *digits, int len, const char *tail, int tailLen)
 
 } // namespace
 
-QString GroupedNumberText(int value)
+QString GroupedNumberText(qint64 value)
 {
-    char digits[16];
+    char digits[24];
     int len = int(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
     return groupDigits(digits, len, nullptr, 0);
 }

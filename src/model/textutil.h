@@ -21,7 +21,7 @@ double ParseDoublePrefix(const char *begin, const char *end);
 
 // "%d" with "'" between groups of three digits: 1234567 -> 1'234'567.
 // A minus sign stays in front of the grouped digits: -1234 -> -1'234.
-QString GroupedNumberText(int value);
+QString GroupedNumberText(qint64 value);
 
 // "%.4f" with '.' as the decimal point, whatever the locale.
 QString FixedDecimalText(double value);

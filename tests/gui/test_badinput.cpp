@@ -3,14 +3,13 @@
 // keeps its map and takes input again.
 
 #include "guifixture.h"
+#include "modaldriver.h"
 
 #include "gui/qtprompt.h"
 #include "model/maplimits.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QMessageBox>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -23,33 +22,6 @@ public:
     QString pick;
     QString GetOpenFileName(const QStringList &, const QString &) override { return pick; }
     QString GetSaveFileName(const QString &, const QStringList &, const QString &) override { return pick; }
-};
-
-// Presses Enter on the modal window that appears next and returns its text.
-class ModalAnswerer
-{
-public:
-    ModalAnswerer()
-    {
-        QTimer::singleShot(0, &m_timer, [this] { poll(); });
-    }
-    QString text;
-    QString className;
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal) {
-            QTimer::singleShot(20, &m_timer, [this] { poll(); });
-            return;
-        }
-        className = QString::fromLatin1(modal->metaObject()->className());
-        if (auto *box = qobject_cast<QMessageBox *>(modal))
-            text = box->text();
-        QTest::keyClick(modal, Qt::Key_Return);
-    }
-    QObject m_timer;
 };
 
 } // namespace
@@ -108,11 +80,14 @@ void TestBadInput::failuresShowABoxAndKeepTheMap()
     if (command == Cmd::FileOpen)
         w.frame->Document().SetModifiedFlag(false);
     {
-        ModalAnswerer answer;
+        ModalDriver driver;
+        driver.Then(ModalDriver::Press(Qt::Key_Return));
         w.frame->Action(command)->trigger();
-        QTRY_VERIFY(!answer.className.isEmpty());
-        QCOMPARE(answer.className, u"QMessageBox"_s);
-        QVERIFY2(answer.text.contains(message), qPrintable(answer.text));
+        QTRY_VERIFY(driver.Done());
+        QCOMPARE(driver.seen.size(), 1);
+        QVERIFY2(driver.seen[0].startsWith(u"QMessageBox: "_s) && driver.seen[0].contains(message),
+                 qPrintable(driver.seen[0]));
+        QTRY_COMPARE(driver.stuck, 0);
     }
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(w.Model()->rowCount(), rows);
@@ -124,13 +99,15 @@ void TestBadInput::failuresShowABoxAndKeepTheMap()
     QApplication::setActiveWindow(w.frame.get());
     QVERIFY(QTest::qWaitForWindowActive(w.frame.get()));
     QString opened;
-    QTimer::singleShot(0, qApp, [&opened] {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+    {
+        ModalDriver driver;
+        driver.Then([&opened](QWidget *dialog) {
             opened = dialog->windowTitle();
-            dialog->reject();
-        }
-    });
-    Window::Press(w.List(), Qt::Key_F2);
+            static_cast<QDialog *>(dialog)->reject();
+        });
+        Window::Press(w.List(), Qt::Key_F2);
+        QTRY_VERIFY(driver.Done());
+    }
     QCOMPARE(opened, u"Экспорт списка"_s);
     w.frame->Document().SetModifiedFlag(false);
     QVERIFY(w.frame->close());

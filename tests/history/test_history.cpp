@@ -170,19 +170,26 @@ void TestHistory::changesAgainstKeySnapshots()
     QString error;
     QVERIFY(store.Open(m_path, &error));
     CQVMap map = generated(1500, 7);
-    map.m_vecUsers.push_back(map.m_vecUsers[3].Record()); // a name held twice
+    // The players are changed as records and the map is rebuilt from them.
+    std::vector<CQVUserRecord> users;
+    for (const CQVUser &u : map.m_vecUsers)
+        users.push_back(u.Record());
+    users.push_back(users[3]); // a name held twice
     std::vector<CQVMap> days;
     for (int d = 0; d < 34; ++d) {
-        auto &users = map.m_vecUsers;
         users[size_t(d * 13) % users.size()].m_nRating += 7;
         users[size_t(d * 17) % users.size()].m_dCombatRating += 0.25;
         users[size_t(d * 19) % users.size()].m_strAlliance = u"Moved%1"_s.arg(d);
         users[size_t(d * 23) % users.size()].m_strCells[1] = u"4.%1.2"_s.arg(d + 1);
         users.back().m_nRating = d; // the second of the two names
         users.erase(users.begin() + d);
-        CQVUser fresh = users[5];
+        CQVUserRecord fresh = users[5];
         fresh.m_strName = u"Fresh%1"_s.arg(d);
         users.push_back(fresh);
+        map.m_vecUsers.clear();
+        for (const CQVUserRecord &u : users)
+            map.m_vecUsers.push_back(u);
+        map.InvalidateIndexes();
         map.m_vecAlliances.clear();
         map.RebuildAlliances();
         days.push_back(map);

@@ -9,6 +9,7 @@
 #include "gui/mainframe.h"
 #include "history/diffexport.h"
 #include "platform/prompt.h"
+#include "platform/safefile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
@@ -341,7 +341,7 @@ void CHistoryPanel::exportTo(bool html)
         u"Изменения."_s + suffix, {html ? u"HTML (*.htm *.html)"_s : u"TSV (*.tsv)"_s}, suffix);
     if (path.isEmpty())
         return;
-    QSaveFile file(path);
+    SafeFile file(path);
     const DiffFormat format = html ? DiffFormat::Html : DiffFormat::Tsv;
     const QString title = u"Изменения: %1"_s.arg(m_comparedWith);
     bool written = file.open(QIODevice::WriteOnly);

@@ -1,0 +1,59 @@
+// The map picture and the totals per colour group: building a land's cells,
+// drawing its image (what the window does once per rebuild), the picture
+// with its legend, and the totals.
+
+#include "bench.h"
+
+#include "document/document.h"
+#include "list/grouptotals.h"
+#include "list/landmap.h"
+#include "list/view.h"
+#include "mapimage/mappicture.h"
+#include "tools/mapgen.h"
+
+#include <QGuiApplication>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void benchMap(const BenchContext &ctx)
+{
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvBytes(GenerateMapCsv(ctx.players, 1));
+    // Five alliances in three groups and one player on his own.
+    const auto &alliances = doc.m_map.m_vecAlliances;
+    for (int i = 0; i < 5 && size_t(i) < alliances.size(); ++i)
+        doc.m_strGroupMembers[size_t(2 + i % 3)] += u'[' + alliances[size_t(i * 7)].m_strName + u']';
+    doc.m_strGroupMembers[7] += u'{' + doc.m_map.m_vecUsers[0].Name() + u'}';
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+
+    std::vector<GroupTotals> totals;
+    Report(u"totals per group"_s, TimeMs([&] { totals = ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers); }), "ms");
+
+    LandMap land;
+    Report(u"land 1 cells, players mode"_s, TimeMs([&] { land = BuildLandMap(view, 1); }), "ms");
+    Report(u"  complexes"_s, land.complexes, "");
+    view.m_bar.ratingFrom.text = u"100"_s;
+    view.RebuildList();
+    Report(u"land 1 cells, rating from 100k"_s, TimeMs([&] { land = BuildLandMap(view, 1); }), "ms");
+    view.SetViewMode(2, true);
+    Report(u"land 1 cells, land mode"_s, TimeMs([&] { land = BuildLandMap(view, 1); }), "ms");
+
+    const MapLayout layout(land.complexes, 4, 0);
+    QImage grid;
+    Report(u"land 1 image, 4 px cells"_s, TimeMs([&] { grid = RenderLandGrid(land, layout); }), "ms");
+    Report(u"  image width"_s, grid.width(), "px");
+    Report(u"  image height"_s, grid.height(), "px");
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QImage picture;
+        Report(u"land 1 picture with legend"_s, TimeMs([&] { picture = RenderLandPicture(land, layout, totals); }),
+               "ms");
+    }
+    Report(u"peak memory"_s, PeakMemoryMiB(), "MiB");
+}
+
+} // namespace
+
+KX_BENCH(map, "map", benchMap);

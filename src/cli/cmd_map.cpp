@@ -1,0 +1,131 @@
+// kestrix-cli map SOURCE --land N -o FILE.png [--scale PX] [--width COMPLEXES]
+// [view options]: the window's map picture of one land; the view options
+// choose which cells are drawn strong.
+
+#include "cli/command.h"
+#include "cli/viewoptions.h"
+
+#include "document/document.h"
+#include "list/grouptotals.h"
+#include "list/landmap.h"
+#include "list/view.h"
+#include "mapimage/mappicture.h"
+
+#include <QGuiApplication>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct MapArgs
+{
+    QString source, output;
+    int land = 0;
+    int scale = 4;
+    int width = 0;
+};
+
+bool parseArgs(QStringList args, MapArgs &a, ViewOptions &view, QString &error)
+{
+    if (!ParseViewOptions(args, view, &error))
+        return false;
+    struct Number
+    {
+        const char16_t *name;
+        int MapArgs::*field;
+        int min, max;
+    };
+    static const Number numbers[] = {
+        {u"--land", &MapArgs::land, 1, 4},
+        {u"--scale", &MapArgs::scale, 1, MapLayout::kMaxScale},
+        {u"--width", &MapArgs::width, 1, kMaxMapComplexes},
+    };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        const Number *number = nullptr;
+        for (const Number &n : numbers)
+            if (arg == QStringView(n.name))
+                number = &n;
+        if (number || arg == u"-o") {
+            if (i + 1 >= args.size()) {
+                error = u"%1 needs a value"_s.arg(arg);
+                return false;
+            }
+            const QString &value = args[++i];
+            if (!number) {
+                a.output = value;
+                continue;
+            }
+            bool ok = false;
+            const qint64 n = value.toLongLong(&ok, 10);
+            if (!ok || n < number->min || n > number->max) {
+                error = u"%1: '%2' is not a whole number from %3 to %4"_s.arg(arg, value).arg(number->min).arg(
+                    number->max);
+                return false;
+            }
+            a.*(number->field) = int(n);
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            error = u"unknown option %1"_s.arg(arg);
+            return false;
+        } else if (a.source.isEmpty()) {
+            a.source = arg;
+        } else {
+            error = u"more than one source: %1"_s.arg(arg);
+            return false;
+        }
+    }
+    if (a.source.isEmpty())
+        error = u"no source given"_s;
+    else if (a.land == 0)
+        error = u"--land is required"_s;
+    else if (a.output.isEmpty())
+        error = u"-o FILE.png is required"_s;
+    return error.isEmpty();
+}
+
+int runMap(const QStringList &args, QTextStream &, QTextStream &err)
+{
+    MapArgs a;
+    ViewOptions viewOptions;
+    QString error;
+    if (!parseArgs(args, a, viewOptions, error)) {
+        err << "kestrix-cli map: " << error << '\n';
+        return CliUsage;
+    }
+    CKestrixDoc doc;
+    if (!LoadViewSource(doc, a.source, &error)) {
+        err << "kestrix-cli map: " << a.source << ": " << error << '\n';
+        return CliFailed;
+    }
+    CKestrixView view(doc);
+    if (!ApplyViewOptions(view, viewOptions, &error)) {
+        err << "kestrix-cli map: " << error << '\n';
+        return CliFailed;
+    }
+    const LandMap land = BuildLandMap(view, a.land);
+    const MapLayout layout(land.complexes, a.scale, a.width);
+    const QImage picture = RenderLandPicture(land, layout, ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers));
+    if (picture.isNull()) {
+        err << "kestrix-cli map: the picture would be too large; choose a smaller --scale or another --width\n";
+        return CliFailed;
+    }
+    if (!SavePicturePng(picture, a.output, &error)) {
+        err << "kestrix-cli map: " << a.output << ": " << error << '\n';
+        return CliFailed;
+    }
+    return CliOk;
+}
+
+// Text in the legend needs fonts, hence a GUI application; it never shows a
+// window, so it needs no display either.
+QCoreApplication *makeOffscreenApp(int &argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QGuiApplication(argc, argv);
+}
+
+} // namespace
+
+KX_CLI_COMMAND(map, "map", "map SOURCE --land 1..4 -o FILE.png [--scale PIXELS_PER_CELL] [--width COMPLEXES] "
+                           "[view options as for list]",
+               runMap, makeOffscreenApp);

@@ -1,0 +1,253 @@
+#include "gui/map/mapdocks.h"
+
+#include "gui/listmodel.h"
+#include "gui/listview.h"
+#include "gui/mainframe.h"
+#include "gui/map/mapwidget.h"
+#include "list/landmap.h"
+#include "mapimage/mappicture.h"
+#include "platform/prompt.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Numbers sort by value, not by their grouped text.
+class NumberItem : public QTableWidgetItem
+{
+public:
+    NumberItem(const QString &text, double value) : QTableWidgetItem(text), m_value(value)
+    {
+        setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    bool operator<(const QTableWidgetItem &other) const override
+    {
+        if (const auto *number = dynamic_cast<const NumberItem *>(&other))
+            return m_value < number->m_value;
+        return QTableWidgetItem::operator<(other);
+    }
+
+private:
+    double m_value;
+};
+
+double valueOf(const GroupTotals &t, TotalsColumn column)
+{
+    switch (column) {
+    case TotalsColumn::Players: return double(t.players);
+    case TotalsColumn::Alliances: return double(t.alliances);
+    case TotalsColumn::Rating: return double(t.rating);
+    case TotalsColumn::CombatRating: return t.combatRating;
+    case TotalsColumn::Group:
+    case TotalsColumn::Count: return t.group;
+    default: return double(t.cells[size_t(int(column) - int(TotalsColumn::Land1))]);
+    }
+}
+
+} // namespace
+
+CMapDocks::CMapDocks(CMainFrame &frame, QMenu *viewMenu) : QObject(&frame), m_frame(frame)
+{
+    auto *mapPanel = new QWidget;
+    auto *mapLayout = new QVBoxLayout(mapPanel);
+    mapLayout->setContentsMargins(2, 2, 2, 2);
+    auto *tools = new QHBoxLayout;
+    m_land = new QComboBox;
+    m_land->setObjectName(u"mapLand"_s);
+    for (int land = 1; land <= 4; ++land)
+        m_land->addItem(LandName(land));
+    auto *save = new QPushButton(u"Сохранить картинку..."_s);
+    save->setObjectName(u"mapSave"_s);
+    tools->addWidget(m_land);
+    tools->addWidget(save);
+    tools->addStretch(1);
+    m_map = new CMapWidget;
+    m_map->setObjectName(u"mapView"_s);
+    mapLayout->addLayout(tools);
+    mapLayout->addWidget(m_map, 1);
+    m_mapDock = makeDock(u"Карта"_s, u"mapDock"_s, mapPanel, viewMenu);
+
+    auto *totalsPanel = new QWidget;
+    auto *totalsLayout = new QVBoxLayout(totalsPanel);
+    totalsLayout->setContentsMargins(2, 2, 2, 2);
+    m_table = new QTableWidget(0, int(TotalsColumn::Count));
+    m_table->setObjectName(u"totalsTable"_s);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->verticalHeader()->hide();
+    QStringList titles;
+    for (int c = 0; c < int(TotalsColumn::Count); ++c)
+        titles << TotalsColumnTitle(TotalsColumn(c));
+    m_table->setHorizontalHeaderLabels(titles);
+    // Group order until the user sorts by a column; that order then stays.
+    m_table->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+    auto *copy = new QPushButton(u"Копировать"_s);
+    copy->setObjectName(u"totalsCopy"_s);
+    auto *copyRow = new QHBoxLayout;
+    copyRow->addWidget(copy);
+    copyRow->addStretch(1);
+    totalsLayout->addWidget(m_table, 1);
+    totalsLayout->addLayout(copyRow);
+    m_totalsDock = makeDock(u"Итоги по группам"_s, u"totalsDock"_s, totalsPanel, viewMenu);
+    frame.tabifyDockWidget(m_mapDock, m_totalsDock);
+    m_mapDock->raise();
+
+    m_map->SetInfoProvider([this](qint32 complex, int position) {
+        return LandMapCellInfo(m_frame.View(), m_map->Land(), complex, position);
+    });
+    connect(m_land, &QComboBox::activated, this, [this] { Refresh(); });
+    connect(save, &QPushButton::clicked, this, &CMapDocks::SavePicture);
+    connect(copy, &QPushButton::clicked, this, &CMapDocks::CopyTotals);
+    connect(m_map, &CMapWidget::cellClicked, this, &CMapDocks::SelectCell);
+    connect(m_map, &CMapWidget::cellDoubleClicked, this, &CMapDocks::DoubleClickCell);
+}
+
+QDockWidget *CMapDocks::makeDock(const QString &title, const QString &name, QWidget *content, QMenu *viewMenu)
+{
+    auto *dock = new QDockWidget(title, &m_frame);
+    dock->setObjectName(name);
+    dock->setWidget(content);
+    m_frame.addDockWidget(Qt::RightDockWidgetArea, dock);
+    const QString key = u"MainFrame/%1Visible"_s.arg(name);
+    dock->setVisible(QSettings().value(key, true).toBool());
+    QAction *toggle = dock->toggleViewAction();
+    viewMenu->addAction(toggle);
+    // Only the user's own choice is remembered, not hiding at exit.
+    connect(toggle, &QAction::triggered, this, [key](bool shown) { QSettings().setValue(key, shown); });
+    connect(dock, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        if (shown)
+            Refresh();
+    });
+    return dock;
+}
+
+int CMapDocks::Land() const
+{
+    const CKestrixView &view = m_frame.View();
+    return view.IsLandMode() ? view.m_nMode - 1 : m_land->currentIndex() + 1;
+}
+
+void CMapDocks::Refresh()
+{
+    const CKestrixView &view = m_frame.View();
+    if (view.IsLandMode())
+        m_land->setCurrentIndex(view.m_nMode - 2);
+    m_land->setEnabled(!view.IsLandMode());
+    if (!m_mapDock->isVisible() && !m_totalsDock->isVisible())
+        return;
+    // On a big map each costs a noticeable part of a second: only what is
+    // in view is worked out.
+    if (m_totalsDock->isVisible()) {
+        m_totals = ComputeGroupTotals(m_frame.Document().m_map, m_frame.Document().m_strGroupMembers);
+        fillTotals();
+    }
+    if (m_mapDock->isVisible())
+        m_map->SetLand(BuildLandMap(view, Land()));
+}
+
+void CMapDocks::fillTotals()
+{
+    m_table->setSortingEnabled(false);
+    m_table->setRowCount(int(m_totals.size()));
+    for (int r = 0; r < int(m_totals.size()); ++r) {
+        const GroupTotals &t = m_totals[size_t(r)];
+        for (int c = 0; c < int(TotalsColumn::Count); ++c) {
+            const TotalsColumn column = TotalsColumn(c);
+            QTableWidgetItem *item = column == TotalsColumn::Group
+                                         ? new NumberItem(TotalsCellText(t, column), t.group == 0 ? 99 : t.group)
+                                         : new NumberItem(TotalsCellText(t, column), valueOf(t, column));
+            if (column == TotalsColumn::Group) {
+                item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                const KxRgb back = g_groupBackColors[t.group], text = g_groupTextColors[t.group];
+                item->setBackground(QColor(back.r, back.g, back.b));
+                item->setForeground(QColor(text.r, text.g, text.b));
+            }
+            m_table->setItem(r, c, item);
+        }
+    }
+    m_table->setSortingEnabled(true);
+    m_table->resizeColumnsToContents();
+}
+
+void CMapDocks::CopyTotals()
+{
+    // The rows as the table shows them, sorted as the user sorted them.
+    QString text;
+    for (int c = 0; c < m_table->columnCount(); ++c)
+        text += (c ? u"\t"_s : QString()) + m_table->horizontalHeaderItem(c)->text();
+    text += u'\n';
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        for (int c = 0; c < m_table->columnCount(); ++c)
+            text += (c ? u"\t"_s : QString()) + m_table->item(r, c)->text();
+        text += u'\n';
+    }
+    QApplication::clipboard()->setText(text);
+}
+
+void CMapDocks::SavePicture()
+{
+    const LandMap &land = m_map->Land();
+    const QString path = m_frame.Prompt().GetSaveFileName(u"%1.png"_s.arg(LandName(land.land)),
+                                                          {u"PNG (*.png)"_s}, u"png"_s);
+    if (path.isEmpty())
+        return;
+    const QImage picture = RenderLandPicture(
+        land, m_map->Layout(), ComputeGroupTotals(m_frame.Document().m_map, m_frame.Document().m_strGroupMembers));
+    QString reason = u"картинка слишком велика"_s;
+    if (picture.isNull() || !SavePicturePng(picture, path, &reason))
+        m_frame.Prompt().Message(u"Не удалось сохранить картинку %1: %2"_s.arg(path, reason));
+}
+
+int CMapDocks::selectRow(qint32 complex, int position)
+{
+    CKestrixView &view = m_frame.View();
+    const int land = m_map->Land().land;
+    if (!view.IsLandMode() || view.m_nMode != land + 1) {
+        m_frame.PushBar();
+        view.OnModeSelected(land + 1);
+        m_frame.PullBar();
+    }
+    const int row = view.RowOfCell(complex, position);
+    if (row < 0)
+        return row;
+    const int column = view.m_bExpand ? 0 : position;
+    CListView *list = m_frame.ListView();
+    const QModelIndex index = m_frame.ListModel()->index(row, column);
+    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->scrollTo(index);
+    return row;
+}
+
+void CMapDocks::SelectCell(qint32 complex, int position)
+{
+    const int row = selectRow(complex, position);
+    if (row < 0)
+        return;
+    // As a click on the cell of a compact row: the line tells of that cell.
+    m_frame.PushBar();
+    m_frame.View().OnClick(row, position);
+    m_frame.PullBar();
+}
+
+void CMapDocks::DoubleClickCell(qint32 complex, int position, bool ctrlDown)
+{
+    const int row = selectRow(complex, position);
+    if (row < 0)
+        return;
+    m_frame.PushBar();
+    m_frame.View().OnDoubleClick(row, m_frame.View().m_bExpand ? 0 : position, ctrlDown);
+    m_frame.PullBar();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "list/grouptotals.h"
+
+#include <QObject>
+
+#include <vector>
+
+class CMainFrame;
+class CMapWidget;
+class QComboBox;
+class QDockWidget;
+class QMenu;
+class QTableWidget;
+
+// The "Карта" dock (one land's picture) and the "Итоги по группам" dock
+// (totals per colour group) beside the list. Both follow every rebuild of
+// the list; their visibility is remembered between runs.
+class CMapDocks : public QObject
+{
+    Q_OBJECT
+public:
+    CMapDocks(CMainFrame &frame, QMenu *viewMenu);
+
+    // After the list was rebuilt: redraws what is visible.
+    void Refresh();
+
+    CMapWidget *MapWidget() const { return m_map; }
+    QDockWidget *MapDock() const { return m_mapDock; }
+    QDockWidget *TotalsDock() const { return m_totalsDock; }
+    QTableWidget *TotalsTable() const { return m_table; }
+    // The land the map shows: the list's land in a land mode, else the
+    // dock's own choice.
+    int Land() const;
+
+    void SavePicture();
+    void CopyTotals();
+    // A click on a cell: the list switches to the cell's land and selects
+    // the cell's row; a double-click then does what one on that row does.
+    void SelectCell(qint32 complex, int position);
+    void DoubleClickCell(qint32 complex, int position, bool ctrlDown);
+
+private:
+    QDockWidget *makeDock(const QString &title, const QString &name, QWidget *content, QMenu *viewMenu);
+    void fillTotals();
+    int selectRow(qint32 complex, int position);
+
+    CMainFrame &m_frame;
+    QDockWidget *m_mapDock = nullptr;
+    QDockWidget *m_totalsDock = nullptr;
+    CMapWidget *m_map = nullptr;
+    QComboBox *m_land = nullptr;
+    QTableWidget *m_table = nullptr;
+    std::vector<GroupTotals> m_totals;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "list/landmap.h"
+#include "mapimage/maplayout.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+// One land's picture: drawn into an image once per rebuild; zoom (wheel,
+// around the cursor) and pan (drag) only repaint that image. Hovering a
+// cell shows its information line; clicks are reported by cell.
+class CMapWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CMapWidget(QWidget *parent = nullptr);
+
+    // Takes the land and draws the image anew; the zoom and pan stay.
+    void SetLand(LandMap land);
+    const LandMap &Land() const { return m_land; }
+    const MapLayout &Layout() const { return m_layout; }
+    const QImage &Image() const { return m_image; }
+    // The tooltip text of a cell (the information line), set by the owner.
+    void SetInfoProvider(std::function<QString(qint32 complex, int position)> provider)
+    {
+        m_info = std::move(provider);
+    }
+
+    // Widget point <-> image point; the cell under a widget point.
+    QPointF ToImage(QPointF widgetPoint) const;
+    QPointF ToWidget(QPointF imagePoint) const;
+    bool CellAt(QPoint widgetPoint, qint32 &complex, int &position) const;
+    QString ToolTipAt(QPoint widgetPoint) const;
+    double Zoom() const { return m_zoom; }
+
+signals:
+    void cellClicked(qint32 complex, int position);
+    void cellDoubleClicked(qint32 complex, int position, bool ctrlDown);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    LandMap m_land;
+    MapLayout m_layout{0, 4, 0};
+    QImage m_image;
+    std::function<QString(qint32, int)> m_info;
+    double m_zoom = 1.0;
+    QPointF m_offset; // the image point at the widget's top left
+    QPoint m_pressAt, m_lastDrag;
+    bool m_dragging = false;
+    bool m_userMoved = false; // zoomed or panned: the view is the user's
+};

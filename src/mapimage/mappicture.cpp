@@ -1,0 +1,176 @@
+#include "mapimage/mappicture.h"
+
+#include "document/groups.h"
+#include "list/view.h"
+#include "model/textutil.h"
+#include "platform/safefile.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QRgb kBackground = 0xFFFFFFFF;
+constexpr QRgb kFree = 0xFFF3F3EC;
+constexpr QRgb kNeutral = 0xFF8C8C8C;
+// How much of its own colour a faded cell keeps.
+constexpr int kFadedPercent = 35;
+
+QRgb rgbOf(const KxRgb &c) { return qRgb(c.r, c.g, c.b); }
+
+QRgb fade(QRgb colour)
+{
+    auto mix = [](int c, int bg) { return (c * kFadedPercent + bg * (100 - kFadedPercent)) / 100; };
+    return qRgb(mix(qRed(colour), qRed(kBackground)), mix(qGreen(colour), qGreen(kBackground)),
+                mix(qBlue(colour), qBlue(kBackground)));
+}
+
+// 15 groups x strong/faded, worked out once per picture.
+struct Palette
+{
+    QRgb strong[kGroupCount + 1];
+    QRgb faded[kGroupCount + 1];
+    Palette()
+    {
+        for (int g = 0; g <= kGroupCount; ++g) {
+            strong[g] = g == 0 ? kNeutral : rgbOf(g_groupBackColors[g]);
+            faded[g] = fade(strong[g]);
+        }
+    }
+    QRgb Of(const MapCell &cell) const
+    {
+        if (!cell.held)
+            return kFree;
+        const int g = cell.group <= kGroupCount ? cell.group : 0;
+        return cell.strong ? strong[g] : faded[g];
+    }
+};
+
+QString legendLine(const GroupTotals &t, int land)
+{
+    return u"%1 — сот %2, игроков %3, альянсов %4, Р %5, БР %6"_s.arg(
+        TotalsGroupName(t.group), QString::number(t.cells[size_t(land - 1)]), QString::number(t.players),
+        QString::number(t.alliances), GroupedNumberText(t.rating), GroupedDecimalText(t.combatRating));
+}
+
+} // namespace
+
+QRgb MapColours::Background() { return kBackground; }
+QRgb MapColours::Free() { return kFree; }
+QRgb MapColours::Cell(const MapCell &cell) { return Palette().Of(cell); }
+
+bool PictureFits(QSize size)
+{
+    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxPictureSide
+        && size.height() <= kMaxPictureSide && qint64(size.width()) * size.height() <= kMaxPicturePixels;
+}
+
+QImage RenderLandGrid(const LandMap &land, const MapLayout &layout)
+{
+    const QSize size = layout.GridSize();
+    if (!PictureFits(size))
+        return {};
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    image.fill(kBackground);
+    const Palette palette;
+    const int s = layout.Scale();
+    // Straight into the scan lines: a million cells take milliseconds.
+    for (qint32 k = 1; k <= land.complexes; ++k) {
+        for (int p = 1; p <= 6; ++p) {
+            const QRect r = layout.CellRect(k, p);
+            const QRgb colour = palette.Of(*land.At(k, p));
+            for (int y = r.top(); y < r.top() + s; ++y) {
+                QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y)) + r.left();
+                std::fill(line, line + s, colour);
+            }
+        }
+    }
+    return image;
+}
+
+QImage RenderLandPicture(const LandMap &land, const MapLayout &layout, const std::vector<GroupTotals> &totals)
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    const int lineHeight = std::max(metrics.height(), 14) + 4;
+    const int swatch = lineHeight - 6;
+
+    struct Entry
+    {
+        QRgb colour;
+        QString text;
+    };
+    std::vector<Entry> entries;
+    entries.push_back({0, LandName(land.land)});
+    for (const GroupTotals &t : totals) {
+        if (t.group == 0 || land.land < 1 || t.cells[size_t(land.land - 1)] == 0)
+            continue;
+        entries.push_back({rgbOf(g_groupBackColors[t.group]), legendLine(t, land.land)});
+    }
+    for (const GroupTotals &t : totals)
+        if (t.group == 0 && land.land >= 1)
+            entries.push_back({kNeutral, legendLine(t, land.land)});
+    entries.push_back({kFree, u"Свободные соты"_s});
+    entries.push_back({fade(kNeutral), u"Бледные: владелец не в списке"_s});
+
+    int textWidth = 0;
+    for (const Entry &e : entries)
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(e.text));
+    const QSize grid = layout.GridSize();
+    const int legendWidth = 8 + swatch + 6 + textWidth + 8;
+    const QSize size(grid.width() + legendWidth, std::max(grid.height(), int(entries.size()) * lineHeight + 8));
+    if (!PictureFits(size) || !PictureFits(grid))
+        return {};
+
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(kBackground);
+    {
+        const QImage cells = RenderLandGrid(land, layout);
+        QPainter painter(&image);
+        painter.drawImage(0, 0, cells);
+        painter.setFont(font);
+        int y = 4;
+        const int x = grid.width() + 8;
+        for (size_t i = 0; i < entries.size(); ++i, y += lineHeight) {
+            const Entry &e = entries[i];
+            if (i == 0) { // the land's name as the title
+                QFont bold = font;
+                bold.setBold(true);
+                painter.setFont(bold);
+                painter.setPen(Qt::black);
+                painter.drawText(QRect(x, y, legendWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, e.text);
+                painter.setFont(font);
+                continue;
+            }
+            const QRect box(x, y + 3, swatch, swatch);
+            painter.fillRect(box, QColor(e.colour));
+            painter.setPen(QColor(90, 90, 90));
+            painter.drawRect(box.adjusted(0, 0, -1, -1));
+            painter.setPen(Qt::black);
+            painter.drawText(QRect(x + swatch + 6, y, textWidth + 8, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                             e.text);
+        }
+    }
+    return image;
+}
+
+bool SavePicturePng(const QImage &picture, const QString &path, QString *error)
+{
+    SafeFile file(path);
+    QImageWriter writer(&file, "png");
+    if (!file.open(QIODevice::WriteOnly) || !writer.write(picture) || !file.commit()) {
+        if (error)
+            *error = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,204 @@
+// The "Карта" and "Итоги по группам" docks driven as a user would.
+
+#include "guifixture.h"
+
+#include "gui/map/mapdocks.h"
+#include "gui/map/mapwidget.h"
+#include "gui/qtprompt.h"
+
+#include <QClipboard>
+#include <QDockWidget>
+#include <QHelpEvent>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolTip>
+
+class TestMapView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void hoverShowsTheInfoLine();
+    void clickSelectsTheCellsRow();
+    void wheelZoomsAroundTheCursor();
+    void dragPansWithoutClicking();
+    void totalsFollowTheGroups();
+    void savePicture();
+    void saveFailureWithRealMessageBox();
+    void visibilityIsRemembered();
+};
+
+namespace {
+
+// Land 1 of the fixture: Bob 1.1.1, Alice 1.1.2, Carol 1.2.6, Eve 1.3.1.
+QPoint CellPoint(CMapWidget *map, qint32 complex, int position)
+{
+    return map->ToWidget(QPointF(map->Layout().CellRect(complex, position).center())).toPoint();
+}
+
+} // namespace
+
+void TestMapView::hoverShowsTheInfoLine()
+{
+    Window w;
+    w.LoadMap();
+    CMapWidget *map = w.frame->MapDocks()->MapWidget();
+    QCOMPARE(map->Land().land, 1); // players mode: the dock's own choice
+    const QPoint alice = CellPoint(map, 1, 2);
+    QCOMPARE(map->ToolTipAt(alice), u"Alice 1.1.2 [ABC] / 1.1.2 (Р: 12000, БР: 99.9999)"_s);
+    QHelpEvent help(QEvent::ToolTip, alice, map->mapToGlobal(alice));
+    QApplication::sendEvent(map, &help);
+    QCOMPARE(QToolTip::text(), u"Alice 1.1.2 [ABC] / 1.1.2 (Р: 12000, БР: 99.9999)"_s);
+    QCOMPARE(map->ToolTipAt(CellPoint(map, 1, 3)), QString()); // a free cell
+}
+
+void TestMapView::clickSelectsTheCellsRow()
+{
+    Window w;
+    w.LoadMap();
+    CMapWidget *map = w.frame->MapDocks()->MapWidget();
+    QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 3, 1));
+    // The list switched to land 1, compact, and selected complex 3's row.
+    QCOMPARE(w.frame->View().m_nMode, 2);
+    QCOMPARE(w.List()->currentIndex().row(), 2);
+    QCOMPARE(w.Cell(2, 0), u"1.3.x"_s);
+    QCOMPARE(w.frame->View().m_bar.info, u"Eve 1.3.1 [ABC] / 1.3.1 (Р: 80, БР: 0.0000)"_s);
+    // In a land mode the map follows the list's land; its own selector rests.
+    QVERIFY(!w.frame->MapDocks()->MapDock()->findChild<QComboBox *>(u"mapLand"_s)->isEnabled());
+
+    // Expanded: the cell's own row.
+    w.frame->View().m_bExpand = true;
+    w.frame->View().SetViewMode(2, true);
+    QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 2, 6));
+    QCOMPARE(w.Cell(w.List()->currentIndex().row(), 0), u"1.2.6"_s);
+    QCOMPARE(w.Cell(w.List()->currentIndex().row(), 1), u"Carol"_s);
+}
+
+void TestMapView::wheelZoomsAroundTheCursor()
+{
+    Window w;
+    w.LoadMap();
+    CMapWidget *map = w.frame->MapDocks()->MapWidget();
+    const QImage before = map->Image();
+    const QPoint at = CellPoint(map, 2, 6);
+    const QPointF imageBefore = map->ToImage(at);
+    QWheelEvent wheel(at, map->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(map, &wheel);
+    QVERIFY(map->Zoom() > 1.4);
+    QVERIFY((map->ToImage(at) - imageBefore).manhattanLength() < 0.01);
+    QCOMPARE(map->ToolTipAt(at), u"Carol 1.2.6 [ABCD] / 1.2.6, 4.2.3 (Р: 700, БР: 7.1250)"_s);
+    // Zooming repaints the same image: nothing was drawn anew.
+    QCOMPARE(map->Image().cacheKey(), before.cacheKey());
+}
+
+void TestMapView::dragPansWithoutClicking()
+{
+    Window w;
+    w.LoadMap();
+    CMapWidget *map = w.frame->MapDocks()->MapWidget();
+    const QPoint from = CellPoint(map, 1, 1);
+    const QPointF imageBefore = map->ToImage(from);
+    QTest::mousePress(map, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(30, 20)), map->mapToGlobal(QPointF(from + QPoint(30, 20))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(map, &move);
+    QTest::mouseRelease(map, Qt::LeftButton, {}, from + QPoint(30, 20));
+    QCOMPARE(map->ToImage(from + QPoint(30, 20)), imageBefore);
+    QCOMPARE(w.frame->View().m_nMode, 0); // a drag is no click
+}
+
+void TestMapView::totalsFollowTheGroups()
+{
+    Window w;
+    w.LoadMap();
+    auto *table = w.frame->MapDocks()->TotalsTable();
+    w.frame->MapDocks()->TotalsDock()->show();
+    w.frame->MapDocks()->TotalsDock()->raise(); // its tab in front
+    QCOMPARE(table->rowCount(), 1); // no group only
+    w.frame->Document().m_strGroupMembers[7] = u"[ABC]"_s;
+    w.frame->Action(Cmd::ViewRefresh)->trigger();
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 0)->text(), u"Красный"_s);
+    QCOMPARE(table->item(0, 1)->text(), u"3"_s); // Bob, Alice, Eve
+    // Sorted by players, largest first: no group (5) before red (3).
+    table->sortByColumn(1, Qt::DescendingOrder);
+    QCOMPARE(table->item(0, 0)->text(), u"Без группы"_s);
+    QTest::mouseClick(w.frame->findChild<QPushButton *>(u"totalsCopy"_s), Qt::LeftButton);
+    const QStringList lines = QApplication::clipboard()->text().split(u'\n');
+    QCOMPARE(lines.value(0).split(u'\t').value(0), u"Группа"_s);
+    QVERIFY(lines.value(1).startsWith(u"Без группы\t5\t"_s));
+    // The red cells of land 1 are drawn red.
+    CMapWidget *map = w.frame->MapDocks()->MapWidget();
+    QCOMPARE(map->Image().pixel(map->Layout().CellRect(1, 1).center()), qRgb(255, 0, 0));
+}
+
+void TestMapView::savePicture()
+{
+    Window w;
+    w.LoadMap();
+    const QString path = w.dir.filePath(u"land.png"_s);
+    w.prompt.saveFileNames.enqueue(path);
+    QTest::mouseClick(w.frame->findChild<QPushButton *>(u"mapSave"_s), Qt::LeftButton);
+    QCOMPARE(w.prompt.saveSuggestions.value(0), u"Ворания.png"_s);
+    const QImage saved(path);
+    QVERIFY(!saved.isNull());
+    CMapWidget *map = w.frame->MapDocks()->MapWidget();
+    QCOMPARE(saved.pixel(map->Layout().CellRect(1, 2).center()), qRgb(140, 140, 140));
+    QVERIFY(w.prompt.messages.isEmpty());
+}
+
+namespace {
+// The real message boxes, with the file picker answered.
+class PickedPathPrompt : public CQtPrompt
+{
+public:
+    QString path;
+    QString GetSaveFileName(const QString &, const QStringList &, const QString &) override { return path; }
+};
+} // namespace
+
+void TestMapView::saveFailureWithRealMessageBox()
+{
+    PickedPathPrompt prompt;
+    prompt.path = u"/nonexistent/folder/x.png"_s;
+    CMainFrame frame(&prompt);
+    frame.show();
+    frame.Document().m_map.ImportCsvText(u"1;Bob;;1.1.1;[A];;1;1\n"_s);
+    frame.View().RebuildList();
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    frame.MapDocks()->SavePicture();
+    QVERIFY2(shown.contains(u"/nonexistent/folder/x.png"_s), qPrintable(shown));
+    QVERIFY(!QApplication::activeModalWidget());
+    // The window still takes input: a key reaches the list.
+    QVERIFY(frame.isEnabled());
+    QTest::keyClick(frame.ListView(), Qt::Key_Down);
+    QCOMPARE(frame.ListView()->currentIndex().row(), 0);
+}
+
+void TestMapView::visibilityIsRemembered()
+{
+    {
+        Window w;
+        QDockWidget *dock = w.frame->MapDocks()->MapDock();
+        QVERIFY(dock->isVisible());
+        dock->toggleViewAction()->trigger();
+        QVERIFY(!dock->isVisible());
+    }
+    Window again;
+    QVERIFY(!again.frame->MapDocks()->MapDock()->isVisible());
+    again.frame->MapDocks()->MapDock()->toggleViewAction()->trigger();
+    QVERIFY(again.frame->MapDocks()->MapDock()->isVisible());
+}
+
+QTEST_MAIN(TestMapView)
+#include "test_mapview.moc"

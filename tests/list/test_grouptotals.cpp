@@ -1,0 +1,138 @@
+// Totals per colour group, in the core and through kestrix-cli groups.
+
+#include "document/docfile.h"
+#include "document/document.h"
+#include "list/grouptotals.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Ratings near the 32-bit limit (their sums need 64 bits); Cid's own token
+// overrides his alliance's; Dan claims Ann's cell 1.1.1 (the first owner
+// keeps it); Fay's cell has a token of its own; Eve has no alliance and a
+// cell at position 10 that no land places.
+QString TotalsCsv()
+{
+    return u"1;Ann;;1.1.1,2.1.1;[Red];;2000000000;1.5\n"
+           u"2;Bob;;1.1.2;[Red];;2000000000;2.25\n"
+           u"3;Cid;;1.1.3,3.2.1;[Red];;2000000000;0.25\n"
+           u"4;Dan;;1.1.1;[Blue];;10;1\n"
+           u"5;Eve;;4.1.6,1.2.10;[];;-5;0.5\n"
+           u"6;Fay;;2.1.2;[Blue];;7;0\n"_s;
+}
+
+void TagGroups(CKestrixDoc &doc)
+{
+    doc.m_strGroupMembers[0] = u"{Nobody}"_s;          // 1: names no item
+    doc.m_strGroupMembers[2] = u"our friends: [Blue]!"_s; // 3
+    doc.m_strGroupMembers[4] = u"{Cid}<2.1.2>"_s;     // 5
+    doc.m_strGroupMembers[7] = u"[Red]"_s;            // 8
+}
+
+const QString kTsv = u"Группа\tИгроки\tАльянсы\tВорания\tЛиенсорд\tПсолеон\tМельсион\tРейтинг\tБоевой рейтинг\n"
+                     u"Зеленый\t2\t1\t0\t0\t0\t0\t17\t1.0000\n"
+                     u"Голубой\t1\t0\t1\t1\t1\t0\t2'000'000'000\t0.2500\n"
+                     u"Красный\t2\t1\t2\t1\t0\t0\t4'000'000'000\t3.7500\n"
+                     u"Без группы\t1\t0\t0\t0\t0\t1\t-5\t0.5000\n"_s;
+
+} // namespace
+
+class TestGroupTotals : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void totals();
+    void emptyMap();
+    void cli_data();
+    void cli();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_kxd;
+};
+
+void TestGroupTotals::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(TotalsCsv());
+    TagGroups(doc);
+    m_kxd = m_dir.filePath(u"groups.kxd"_s);
+    QString message;
+    QVERIFY2(SaveDocumentFile(doc, m_kxd, &message), qPrintable(message));
+}
+
+void TestGroupTotals::totals()
+{
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(TotalsCsv());
+    TagGroups(doc);
+    const auto rows = ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers);
+    QCOMPARE(rows.size(), size_t(4));
+    QCOMPARE(rows[2].group, 8);
+    QCOMPARE(rows[2].rating, qint64(4'000'000'000));
+    QCOMPARE(TotalsTsv(rows).split(u'\n'), kTsv.split(u'\n'));
+}
+
+void TestGroupTotals::emptyMap()
+{
+    CKestrixDoc doc;
+    TagGroups(doc);
+    const auto rows = ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].group, 0);
+    QVERIFY(rows[0].IsEmpty());
+}
+
+void TestGroupTotals::cli_data()
+{
+    QTest::addColumn<QStringList>("args"); // "KXD" stands for the fixture document
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("tsv by default") << QStringList{u"KXD"_s} << 0 << kTsv;
+    QTest::newRow("tsv") << QStringList{u"--format"_s, u"tsv"_s, u"KXD"_s} << 0 << kTsv;
+    QTest::newRow("html") << QStringList{u"KXD"_s, u"--format"_s, u"html"_s} << 0 << QString();
+    QTest::newRow("bad format") << QStringList{u"KXD"_s, u"--format"_s, u"csv"_s} << 2 << QString();
+    QTest::newRow("format without value") << QStringList{u"KXD"_s, u"--format"_s} << 2 << QString();
+    QTest::newRow("unknown option") << QStringList{u"KXD"_s, u"--land"_s, u"1"_s} << 2 << QString();
+    QTest::newRow("two sources") << QStringList{u"KXD"_s, u"KXD"_s} << 2 << QString();
+    QTest::newRow("no source") << QStringList{} << 2 << QString();
+    QTest::newRow("missing file") << QStringList{u"nothing.kxd"_s} << 1 << QString();
+}
+
+void TestGroupTotals::cli()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    for (QString &a : args)
+        a = a == u"KXD"_s ? m_kxd : a == u"nothing.kxd"_s ? m_dir.filePath(a) : a;
+    QProcess cli;
+    cli.start(QStringLiteral(KX_CLI_PATH), QStringList{u"groups"_s} + args);
+    QVERIFY(cli.waitForFinished(60000));
+    const QByteArray stderrText = cli.readAllStandardError();
+    QCOMPARE(cli.exitCode(), status);
+    if (status != 0) {
+        QVERIFY2(!stderrText.isEmpty(), "a failure says why");
+        return;
+    }
+    const QString text = QString::fromUtf8(cli.readAllStandardOutput());
+    if (!out.isEmpty()) {
+        QCOMPARE(text.split(u'\n'), out.split(u'\n'));
+        return;
+    }
+    // HTML: the red group in its own colours, its 64-bit rating sum.
+    QVERIFY(text.startsWith(u"<!DOCTYPE html>"_s));
+    QVERIFY(text.contains(u"<td style=\"color:#ffffff;background:#ff0000\">Красный</td>"_s));
+    QVERIFY(text.contains(u"4'000'000'000"_s));
+    QVERIFY(!text.contains(u"Черный"_s));
+}
+
+QTEST_GUILESS_MAIN(TestGroupTotals)
+#include "test_grouptotals.moc"

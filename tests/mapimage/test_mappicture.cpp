@@ -1,0 +1,260 @@
+// The map picture: which colour each cell gets, where it stands, and
+// kestrix-cli map end to end. Pixels are compared at cell positions only,
+// so fonts do not matter.
+
+#include "document/docfile.h"
+#include "document/document.h"
+#include "list/grouptotals.h"
+#include "list/landmap.h"
+#include "list/view.h"
+#include "mapimage/mappicture.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Land 1 with three complexes: Ann (Red, group 8) holds 1.1.1 and 1.3.6,
+// Bob (Blue, group 3) 1.1.2, Dan (Red, but his own token puts him in group
+// 5) 1.1.3, Cid (no alliance, no group) 1.2.4; the rest is free. Cell
+// 1.2.5 is Eve's but tagged by its own token into group 1.
+QString MapCsv()
+{
+    return u"1;Ann;;1.1.1,1.3.6;[Red];;5000;10\n"
+           u"2;Bob;;1.1.2;[Blue];;100;1\n"
+           u"3;Cid;;1.2.4;[];;50;1\n"
+           u"4;Dan;;1.1.3;[Red];;10;1\n"
+           u"5;Eve;;1.2.5;[Blue];;7000;1\n"_s;
+}
+
+void Tag(CKestrixDoc &doc)
+{
+    doc.m_strGroupMembers[0] = u"<1.2.5>"_s;
+    doc.m_strGroupMembers[2] = u"[Blue]"_s;
+    doc.m_strGroupMembers[4] = u"{Dan}"_s;
+    doc.m_strGroupMembers[7] = u"[Red]"_s;
+}
+
+struct Cell
+{
+    qint32 complex;
+    int position;
+    QRgb colour;
+};
+
+constexpr QRgb kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kCyan = 0xFF00FFFF, kBlack = 0xFF000000;
+constexpr QRgb kNeutral = 0xFF8C8C8C, kFree = 0xFFF3F3EC, kWhite = 0xFFFFFFFF;
+// 35 % of the colour over white.
+constexpr QRgb kFadedGreen = 0xFFA5FFA5, kFadedCyan = 0xFFA5FFFF, kFadedNeutral = 0xFFD6D6D6;
+constexpr QRgb kFadedRed = 0xFFFFA5A5, kFadedBlack = 0xFFA5A5A5;
+
+} // namespace
+
+using Cells = QList<Cell>;
+Q_DECLARE_METATYPE(Cell)
+
+class TestMapPicture : public QObject
+{
+    Q_OBJECT
+private slots:
+    void colours_data();
+    void colours();
+    void layout_data();
+    void layout();
+    void hugeLandIsRefused();
+    void cellInfo();
+    void cli_data();
+    void cli();
+};
+
+void TestMapPicture::colours_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("ratingFrom");
+    QTest::addColumn<QString>("complexTo");
+    QTest::addColumn<Cells>("cells");
+    QTest::newRow("no filter: all strong")
+        << 0 << QString() << QString() << QString()
+        << Cells{{1, 1, kRed}, {1, 2, kGreen}, {1, 3, kCyan}, {1, 4, kFree}, {2, 4, kNeutral},
+                 {2, 5, kBlack}, {3, 6, kRed}, {3, 1, kFree}};
+    QTest::newRow("players from 1k rating")
+        << 0 << QString() << u"1"_s << QString()
+        << Cells{{1, 1, kRed}, {1, 2, kFadedGreen}, {1, 3, kFadedCyan}, {2, 4, kFadedNeutral}, {2, 5, kBlack},
+                 {3, 6, kRed}, {1, 4, kFree}};
+    QTest::newRow("players, token list")
+        << 0 << u"{bob}[red]"_s << QString() << QString()
+        << Cells{{1, 1, kRed}, {1, 2, kGreen}, {1, 3, kCyan}, {2, 5, kFadedBlack}, {2, 4, kFadedNeutral}};
+    QTest::newRow("alliances from 1k: Blue sums 7'100")
+        << 1 << QString() << u"1"_s << QString()
+        << Cells{{1, 1, kRed}, {1, 2, kGreen}, {2, 4, kFadedNeutral}, {2, 5, kBlack}};
+    QTest::newRow("land mode, complexes to 1")
+        << 2 << QString() << QString() << u"1"_s
+        << Cells{{1, 1, kRed}, {1, 3, kCyan}, {2, 4, kFadedNeutral}, {3, 6, kFadedRed}};
+}
+
+void TestMapPicture::colours()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, text);
+    QFETCH(QString, ratingFrom);
+    QFETCH(QString, complexTo);
+    QFETCH(Cells, cells);
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(MapCsv());
+    Tag(doc);
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    view.SetViewMode(mode, false);
+    view.m_bar.text.text = text;
+    view.m_bar.ratingFrom.text = ratingFrom;
+    view.m_bar.complexTo.text = complexTo;
+    view.RebuildList();
+
+    const LandMap land = BuildLandMap(view, 1);
+    QCOMPARE(land.complexes, 3);
+    const MapLayout layout(land.complexes, 4, 0);
+    QCOMPARE(layout.Columns(), 2); // the smallest square holding three
+    const QImage picture = RenderLandPicture(land, layout, ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers));
+    QVERIFY(!picture.isNull());
+    QVERIFY(picture.width() > layout.GridSize().width()); // the legend stands at the right
+    for (const Cell &c : cells) {
+        const QRect r = layout.CellRect(c.complex, c.position);
+        const QString where = u"%1.%2"_s.arg(c.complex).arg(c.position);
+        QVERIFY2(picture.pixel(r.center()) == c.colour,
+                 qPrintable(where + u": "_s + QString::number(picture.pixel(r.center()), 16)));
+        // The whole cell is one colour, corners included.
+        QCOMPARE(picture.pixel(r.topLeft()), c.colour);
+        QCOMPARE(picture.pixel(r.bottomRight()), c.colour);
+    }
+    // Between complexes 1 and 2 lies a gap of background.
+    const QRect first = layout.CellRect(1, 3);
+    QCOMPARE(picture.pixel(first.right() + 1, first.center().y()), kWhite);
+}
+
+void TestMapPicture::layout_data()
+{
+    QTest::addColumn<int>("complexes");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("square of 10, scale 1") << 10 << 1 << 0;
+    QTest::newRow("one complex, scale 8") << 1 << 8 << 0;
+    QTest::newRow("7 per row, scale 5") << 50 << 5 << 7;
+    QTest::newRow("more columns than complexes") << 3 << 3 << 10;
+}
+
+void TestMapPicture::layout()
+{
+    QFETCH(int, complexes);
+    QFETCH(int, scale);
+    QFETCH(int, columns);
+    const MapLayout layout(complexes, scale, columns);
+    const QRect grid(QPoint(0, 0), layout.GridSize());
+    QVERIFY(layout.Columns() <= complexes);
+    for (qint32 k = 1; k <= complexes; ++k) {
+        for (int p = 1; p <= 6; ++p) {
+            const QRect r = layout.CellRect(k, p);
+            QCOMPARE(r.width(), scale);
+            QVERIFY(grid.contains(r));
+            for (QPoint corner : {r.topLeft(), r.bottomRight()}) {
+                qint32 hitComplex = 0;
+                int hitPosition = 0;
+                QVERIFY(layout.CellAt(corner, hitComplex, hitPosition));
+                QCOMPARE(hitComplex, k);
+                QCOMPARE(hitPosition, p);
+            }
+        }
+    }
+    qint32 k = 0;
+    int p = 0;
+    QVERIFY(!layout.CellAt(QPoint(0, 0), k, p));           // margin
+    const QRect last = layout.CellRect(1, 3);
+    QVERIFY(!layout.CellAt(QPoint(last.right() + 1, last.top()), k, p)); // gap
+    QVERIFY(!layout.CellAt(QPoint(grid.width() * 4, 5), k, p));
+}
+
+void TestMapPicture::hugeLandIsRefused()
+{
+    LandMap land;
+    land.land = 1;
+    land.complexes = kMaxMapComplexes;
+    land.cells.resize(size_t(land.complexes) * 6);
+    QVERIFY(RenderLandGrid(land, MapLayout(land.complexes, 64, 0)).isNull());
+}
+
+void TestMapPicture::cellInfo()
+{
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(MapCsv());
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    const LandMap land = BuildLandMap(view, 1);
+    QCOMPARE(LandMapCellInfo(view, land, 3, 6), u"Ann 1.3.6 [Red] / 1.1.1, 1.3.6 (Р: 5000, БР: 10.0000)"_s);
+    QCOMPARE(LandMapCellInfo(view, land, 1, 4), QString());
+    QCOMPARE(LandMapCellInfo(view, land, 4, 1), QString());
+}
+
+void TestMapPicture::cli_data()
+{
+    QTest::addColumn<QStringList>("args"); // KXD and OUT stand for the files
+    QTest::addColumn<int>("status");
+    QTest::addColumn<Cells>("cells");      // checked in OUT at scale 6
+    QTest::newRow("strong by rating") << QStringList{u"KXD"_s, u"--land"_s, u"1"_s, u"-o"_s, u"OUT"_s,
+                                                     u"--scale"_s, u"6"_s, u"--rating-from"_s, u"1"_s}
+                                      << 0 << Cells{{1, 1, kRed}, {1, 2, kFadedGreen}, {1, 4, kFree}};
+    QTest::newRow("no land") << QStringList{u"KXD"_s, u"-o"_s, u"OUT"_s} << 2 << Cells{};
+    QTest::newRow("land 5") << QStringList{u"KXD"_s, u"--land"_s, u"5"_s, u"-o"_s, u"OUT"_s} << 2 << Cells{};
+    QTest::newRow("no output") << QStringList{u"KXD"_s, u"--land"_s, u"1"_s} << 2 << Cells{};
+    QTest::newRow("scale 0") << QStringList{u"KXD"_s, u"--land"_s, u"1"_s, u"-o"_s, u"OUT"_s, u"--scale"_s, u"0"_s}
+                             << 2 << Cells{};
+    QTest::newRow("bad view option")
+        << QStringList{u"KXD"_s, u"--land"_s, u"1"_s, u"-o"_s, u"OUT"_s, u"--mode"_s, u"9"_s} << 2 << Cells{};
+    QTest::newRow("unwritable output")
+        << QStringList{u"KXD"_s, u"--land"_s, u"1"_s, u"-o"_s, u"/nonexistent/dir/x.png"_s} << 1 << Cells{};
+    QTest::newRow("missing source")
+        << QStringList{u"nothing.kxd"_s, u"--land"_s, u"1"_s, u"-o"_s, u"OUT"_s} << 1 << Cells{};
+}
+
+void TestMapPicture::cli()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(Cells, cells);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(MapCsv());
+    Tag(doc);
+    const QString kxd = dir.filePath(u"map.kxd"_s), out = dir.filePath(u"map.png"_s);
+    QString message;
+    QVERIFY2(SaveDocumentFile(doc, kxd, &message), qPrintable(message));
+    for (QString &a : args)
+        a = a == u"KXD"_s ? kxd : a == u"OUT"_s ? out : a == u"nothing.kxd"_s ? dir.filePath(a) : a;
+    QProcess cli;
+    // The command needs no display, whatever the environment says.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"QT_QPA_PLATFORM"_s);
+    env.remove(u"DISPLAY"_s);
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(KX_CLI_PATH), QStringList{u"map"_s} + args);
+    QVERIFY(cli.waitForFinished(60000));
+    const QByteArray stderrText = cli.readAllStandardError();
+    QCOMPARE(cli.exitCode(), status);
+    if (status != 0) {
+        QVERIFY2(!stderrText.isEmpty(), "a failure says why");
+        QVERIFY(!QFile::exists(out));
+        return;
+    }
+    QImage picture(out);
+    QVERIFY(!picture.isNull());
+    const MapLayout layout(3, 6, 0);
+    for (const Cell &c : cells)
+        QCOMPARE(picture.pixel(layout.CellRect(c.complex, c.position).center()), c.colour);
+}
+
+QTEST_MAIN(TestMapPicture)
+#include "test_mappicture.moc"
