@@ -30,6 +30,9 @@ void benchMap(const BenchContext &ctx)
     view.OnInitialUpdate();
 
     std::vector<GroupTotals> totals;
+    // The first pass also indexes the players by name, once per map.
+    Report(u"totals per group, first"_s, TimeMs([&] { totals = ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers); }),
+           "ms");
     Report(u"totals per group"_s, TimeMs([&] { totals = ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers); }), "ms");
 
     LandMap land;

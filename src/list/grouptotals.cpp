@@ -60,10 +60,10 @@ std::vector<GroupTotals> ComputeGroupTotals(const CQVMap &map, const GroupMember
     for (int g = 0; g <= kGroupCount; ++g)
         byGroup[size_t(g)].group = g;
 
+    const PlayerGroups playerGroups(map, groups);
     for (size_t i = 0; i < map.m_vecUsers.size(); ++i) {
         const CQVUser user = map.m_vecUsers[i];
-        // Coloured as the list colours the player: by the first of its name.
-        GroupTotals &t = byGroup[size_t(groups.UserAt(map, map.FirstUserOfName(i)))];
+        GroupTotals &t = byGroup[size_t(playerGroups.Own(i))];
         ++t.players;
         t.rating += user.Rating();
         t.combatRating += user.CombatRating();
@@ -76,7 +76,7 @@ std::vector<GroupTotals> ComputeGroupTotals(const CQVMap &map, const GroupMember
     for (int land = 1; land <= kLandCount; ++land) {
         const qint32 max = map.m_nMaxComplex[size_t(land - 1)];
         SeenAddresses seen(max);
-        ForEachLandCell(map, groups, land, 1, max, [&](const LandCell &cell, const CQVUser *) {
+        ForEachLandCell(map, groups, playerGroups, land, 1, max, [&](const LandCell &cell, const CQVUser *) {
             if (seen.Insert(cell.complex, cell.position))
                 ++byGroup[cell.cellGroup].cells[size_t(land - 1)];
         });

@@ -28,7 +28,8 @@ struct LandCell
 // follows the players, so owners are read mostly in memory order). An
 // address may come twice; the first one is the one the lookup finds.
 template <class Visit>
-void ForEachLandCell(const CQVMap &map, const GroupLookup &groups, int land, qint32 lo, qint32 hi, Visit &&visit)
+void ForEachLandCell(const CQVMap &map, const GroupLookup &groups, const PlayerGroups &playerGroups, int land,
+                     qint32 lo, qint32 hi, Visit &&visit)
 {
     const auto &houses = map.m_vecHouses[size_t(land - 1)];
     AddressBuffer address;
@@ -45,9 +46,15 @@ void ForEachLandCell(const CQVMap &map, const GroupLookup &groups, int land, qin
             const int u = map.FirstUserOfName(size_t(h.m_nUser));
             owner.emplace(map.m_vecUsers[size_t(u)]);
             cell.owner = u;
-            cell.ownerGroup = quint8(groups.UserAt(map, u));
+            cell.ownerGroup = quint8(playerGroups.OfFirst(size_t(u)));
         }
         cell.cellGroup = quint8(ownToken != 0 ? ownToken : cell.ownerGroup);
         visit(cell, owner ? &*owner : nullptr);
     }
+}
+
+template <class Visit>
+void ForEachLandCell(const CQVMap &map, const GroupLookup &groups, int land, qint32 lo, qint32 hi, Visit &&visit)
+{
+    ForEachLandCell(map, groups, PlayerGroups(map, groups), land, lo, hi, std::forward<Visit>(visit));
 }

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -94,13 +95,16 @@ void CKestrixView::RebuildList()
     if (m_nMode == 0) {
         rows.kind = RowKind::Player;
         const auto &users = map.m_vecUsers;
+        std::optional<PlayerGroups> playerGroups;
+        if (filter.FiltersGroup())
+            playerGroups.emplace(map, rows.groups);
         for (size_t i = 0; i < users.size(); ++i) {
             if (!filter.PlayerPasses(users, i))
                 continue;
             // Without a group filter the colour waits until a cell is drawn.
             int g = kGroupNotYet;
             if (filter.FiltersGroup()) {
-                g = rows.groups.UserAt(map, map.FirstUserOfName(i));
+                g = playerGroups->Of(i);
                 if (!filter.GroupPasses(g))
                     continue;
             }

@@ -33,14 +33,38 @@ int GroupLookup::User(const CQVMap &map, const QString &name) const
     return i < 0 ? 0 : Alliance(map.m_vecUsers[size_t(i)].Alliance());
 }
 
-int GroupLookup::UserAt(const CQVMap &map, int index) const
+PlayerGroups::PlayerGroups(const CQVMap &map, const GroupLookup &groups)
+    : m_map(map), m_groups(groups), m_alliance(map.m_vecUsers.AllianceNames().size(), -1)
 {
-    const CQVUser user = map.m_vecUsers[size_t(index)];
-    if (user.NameView().isEmpty())
+    if (groups.NoUserTokens())
+        return;
+    // Few tokens name players: ask the map for each token's player.
+    m_token.assign(map.m_vecUsers.size(), 0);
+    groups.UserTokens().ForEachToken([&](QStringView name, int group) {
+        const int first = name.isEmpty() ? -1 : map.FindUser(name);
+        if (first >= 0)
+            m_token[size_t(first)] = quint8(group);
+    });
+}
+
+int PlayerGroups::OwnOf(size_t i, size_t first) const
+{
+    const QStringView name = m_map.m_vecUsers[first].NameView();
+    if (name.isEmpty())
         return 0;
-    if (int g = m_users.Find(user.Name()))
-        return g;
-    return Alliance(user.Alliance());
+    if (!m_token.empty()) {
+        if (m_groups.UserTokens().HasBracket(name)) {
+            // A name with brackets can only be found in the lists' texts.
+            if (int g = m_groups.UserTokens().Find(name))
+                return g;
+        } else if (m_token[first]) {
+            return m_token[first];
+        }
+    }
+    qint8 &g = m_alliance[m_map.m_vecUsers.AllianceIndex(i)];
+    if (g < 0)
+        g = qint8(m_groups.Alliance(m_map.m_vecUsers[i].Alliance()));
+    return g;
 }
 
 int GroupLookup::House(const CQVMap &map, const QString &address, const QString &owner) const

@@ -6,11 +6,11 @@
 #include "list/view.h"
 
 #include "document/groups.h"
+#include "model/map.h"
 
 #include <array>
 #include <vector>
 
-class CQVMap;
 
 constexpr int kCellsPerComplex = 6;
 // A row colour not looked up yet (groups are 0..14).
@@ -28,8 +28,6 @@ public:
 
     int Alliance(const QString &name) const;
     int User(const CQVMap &map, const QString &name) const;
-    // The same for the player at `index`, the first of its name.
-    int UserAt(const CQVMap &map, int index) const;
     // No list holds a token of that kind.
     bool NoAllianceTokens() const { return !m_alliances.MayFind(); }
     bool NoUserTokens() const { return !m_users.MayFind(); }
@@ -38,12 +36,38 @@ public:
     // The cell's own token only.
     int HouseToken(QStringView address) const { return address.isEmpty() ? 0 : m_houses.Find(address); }
 
+    const TokenIndex &UserTokens() const { return m_users; }
+
 private:
     bool m_built = false;
     GroupMemberLists m_lists;
     TokenIndex m_alliances{u'[', u']'};
     TokenIndex m_users{u'{', u'}'};
     TokenIndex m_houses{u'<', u'>'};
+};
+
+// The colour group of the players of one map, for a pass over many of
+// them: each user token and each alliance is looked up once, not once per
+// player. Valid while the map and the lookup stay as they are.
+class PlayerGroups
+{
+public:
+    PlayerGroups(const CQVMap &map, const GroupLookup &groups);
+    // GroupLookup::User of player i's name: the token of the name, else the
+    // alliance of the first player of that name (as the list colours it).
+    int Of(size_t i) const { return OfFirst(size_t(m_map.FirstUserOfName(i))); }
+    // The same for a player that is the first of its name.
+    int OfFirst(size_t first) const { return OwnOf(first, first); }
+    // The token of the name, else the player's own alliance.
+    int Own(size_t i) const { return OwnOf(i, size_t(m_map.FirstUserOfName(i))); }
+
+private:
+    int OwnOf(size_t i, size_t first) const;
+
+    const CQVMap &m_map;
+    const GroupLookup &m_groups;
+    std::vector<quint8> m_token;           // by first player of a name; empty: no user tokens
+    mutable std::vector<qint8> m_alliance; // by alliance name of the players' table; -1: not yet
 };
 
 // One complex of a land that has at least one shown cell.

@@ -27,14 +27,7 @@ int TokenIndex::Find(QStringView inner) const
 {
     if (!m_anyOpen)
         return 0;
-    bool bracket = false;
-    for (QChar c : inner) {
-        if (c == m_open || c == m_close) {
-            bracket = true;
-            break;
-        }
-    }
-    if (!bracket)
+    if (!HasBracket(inner))
         return m_first.value(inner, 0);
     QString token;
     token.reserve(inner.size() + 2);

@@ -30,6 +30,22 @@ public:
     // False when no text holds an opening bracket: then no token can be found.
     bool MayFind() const { return m_anyOpen; }
 
+    // Calls `visit(inner, number)` for every token without brackets inside,
+    // with the number Find gives it.
+    template <typename Visit>
+    void ForEachToken(Visit &&visit) const
+    {
+        for (auto it = m_first.cbegin(); it != m_first.cend(); ++it)
+            visit(it.key(), it.value());
+    }
+    bool HasBracket(QStringView inner) const
+    {
+        for (QChar c : inner)
+            if (c == m_open || c == m_close)
+                return true;
+        return false;
+    }
+
 private:
     QChar m_open, m_close;
     bool m_anyOpen = false;

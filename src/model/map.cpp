@@ -40,12 +40,15 @@ void CQVMap::indexUsers() const
         return;
     m_userIndex = FlatIndex(m_vecUsers.size());
     m_sameNameFirst.clear();
+    m_hasNamesake.assign(m_vecUsers.size(), false);
     for (size_t i = 0; i < m_vecUsers.size(); ++i) {
         const QStringView name = m_vecUsers[i].NameView();
         const qsizetype first = m_userIndex.FindOrInsert(
             nameHash(name), qsizetype(i), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; });
-        if (first != qsizetype(i))
+        if (first != qsizetype(i)) {
+            m_hasNamesake[i] = true;
             m_sameNameFirst.insert(qint32(i), qint32(first));
+        }
     }
     m_usersIndexed = true;
 }
@@ -90,7 +93,7 @@ int CQVMap::FindUser(QStringView name) const
 int CQVMap::FirstUserOfName(size_t i) const
 {
     indexUsers();
-    return m_sameNameFirst.value(qint32(i), qint32(i));
+    return i < m_hasNamesake.size() && m_hasNamesake[i] ? m_sameNameFirst.value(qint32(i), qint32(i)) : int(i);
 }
 
 int CQVMap::FindAlliance(const QString &name) const

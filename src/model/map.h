@@ -85,7 +85,9 @@ private:
     mutable bool m_alliancesIndexed = false;
     mutable bool m_housesIndexed = false;
     mutable FlatIndex m_userIndex;
-    // Players whose name an earlier player already has -> that player.
+    // Players whose name an earlier player already has -> that player; a
+    // bit per player says whether to look.
+    mutable std::vector<bool> m_hasNamesake;
     mutable QHash<qint32, qint32> m_sameNameFirst;
     mutable FlatIndex m_allianceIndex;
     mutable std::array<FlatIndex, kLandCount> m_houseIndex;

@@ -49,6 +49,7 @@ private slots:
     void initTestCase();
     void totals();
     void emptyMap();
+    void namesakes();
     void cli_data();
     void cli();
 
@@ -88,6 +89,26 @@ void TestGroupTotals::emptyMap()
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0].group, 0);
     QVERIFY(rows[0].IsEmpty());
+}
+
+void TestGroupTotals::namesakes()
+{
+    // Two players of one name: each counts in his own alliance's group, but
+    // both cells are the first one's, as the lookup by name finds him.
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(u"1;Gus;;1.5.1;[Blue];;10;0\n2;Gus;;1.5.2;[Red];;20;0\n3;Ivo;;1.6.1;[Red];;1;0\n"_s);
+    TagGroups(doc);
+    const auto rows = ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers);
+    QCOMPARE(rows.size(), size_t(3));
+    QCOMPARE(rows[0].group, 3);
+    QCOMPARE(rows[0].players, qint64(1));
+    QCOMPARE(rows[0].rating, qint64(10));
+    QCOMPARE(rows[0].cells[0], qint64(2));
+    QCOMPARE(rows[1].group, 8);
+    QCOMPARE(rows[1].players, qint64(2));
+    QCOMPARE(rows[1].rating, qint64(21));
+    QCOMPARE(rows[1].cells[0], qint64(1));
+    QVERIFY(rows[2].IsEmpty());
 }
 
 void TestGroupTotals::cli_data()
