@@ -377,6 +377,29 @@ bool HistoryStore::textOf(qint64 id, QString &out, QString *error)
     return true;
 }
 
+bool HistoryStore::fewTextOf(qint64 id, QString &out, QHash<qint64, QString> &cache, QString *error)
+{
+    if (m_dictionaryLoaded || (id >= 0 && id < qint64(m_texts.size())))
+        return textOf(id, out, error);
+    if (const auto it = cache.constFind(id); it != cache.cend()) {
+        out = it.value();
+        return true;
+    }
+    Statement s(m_db, "SELECT value FROM text WHERE id = ?1");
+    s.Bind(1, id);
+    const int rc = s.Step();
+    if (rc == SQLITE_DONE) {
+        if (error)
+            *error = u"history %1 is damaged: unknown name %2"_s.arg(m_path).arg(id);
+        return false;
+    }
+    if (rc != SQLITE_ROW)
+        return fail(error, u"history %1"_s.arg(m_path));
+    out = s.Text(0);
+    cache.insert(id, out);
+    return true;
+}
+
 bool HistoryStore::worldId(const QString &world, bool create, qint64 &id, QString *error)
 {
     Statement find(m_db, "SELECT id FROM world WHERE name = ?1");
@@ -632,13 +655,13 @@ bool HistoryStore::PlayerCurve(const QString &world, const QString &name, std::v
         return true;
     const qint64 nameId = find.Int(0);
     // Each snapshot's page that would hold the name: the last one starting at or before it.
-    // Each snapshot's page that would hold the name: the last one starting at or before it.
     Statement s(m_db, "SELECT s.time, s.base, (SELECT data FROM page p WHERE p.snapshot = s.id AND p.first <= ?2 "
                       "ORDER BY p.first DESC LIMIT 1) FROM snapshot s WHERE s.world = ?1 ORDER BY s.time, s.id");
     s.Bind(1, worldKey);
     s.Bind(2, nameId);
     Statement keyPage(m_db, "SELECT data FROM page WHERE snapshot = ?1 AND first <= ?2 ORDER BY first DESC LIMIT 1");
     QByteArray raw;
+    QHash<qint64, QString> texts;
     // The player's record in each key snapshot, read once for all its deltas.
     QHash<qint64, std::optional<StoredPlayer>> keys;
     int rc;
@@ -673,12 +696,12 @@ bool HistoryStore::PlayerCurve(const QString &world, const QString &name, std::v
         point.time = timeFromSeconds(s, 0);
         point.rating = p.rating;
         point.combat = p.combat;
-        if (!textOf(p.alliance, point.alliance, error))
+        if (!fewTextOf(p.alliance, point.alliance, texts, error))
             return false;
         for (int c = 0; c < p.cellCount; ++c) {
             qint64 textIdOfCell = -1;
             QString cell = UnpackCell(p.cells[c], &textIdOfCell);
-            if (textIdOfCell >= 0 && !textOf(textIdOfCell, cell, error))
+            if (textIdOfCell >= 0 && !fewTextOf(textIdOfCell, cell, texts, error))
                 return false;
             point.cells.append(cell);
         }

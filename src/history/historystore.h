@@ -77,6 +77,9 @@ private:
     bool loadDictionary(QString *error);
     qint64 textId(const QString &text, QString *error);
     bool textOf(qint64 id, QString &out, QString *error);
+    // The same for a few texts: read one by one while the dictionary is not
+    // loaded (a curve needs a handful of a world's hundred thousand names).
+    bool fewTextOf(qint64 id, QString &out, QHash<qint64, QString> &cache, QString *error);
     // The players of a snapshot, sorted by name id, its base applied.
     bool loadPlayers(qint64 id, std::vector<struct StoredPlayer> &out, QString *error);
     bool worldId(const QString &world, bool create, qint64 &id, QString *error);

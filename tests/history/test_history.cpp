@@ -210,6 +210,25 @@ void TestHistory::changesAgainstKeySnapshots()
     QVERIFY(store.PlayerCurve(u"w"_s, who, points, &error));
     QCOMPARE(points.size(), days.size());
     QCOMPARE(points.back().rating, days.back().m_vecUsers[size_t(days.back().FindUser(who))].Rating());
+
+    // A fresh connection reads only the texts the curve needs; they are the
+    // same texts. A player who was there every day and moved alliance.
+    HistoryStore fresh;
+    QVERIFY(fresh.Open(m_path, &error));
+    QString mover;
+    for (const CQVUser &u : days.back().m_vecUsers)
+        if (u.Alliance().startsWith(u"Moved"_s) && days[0].FindUser(u.NameView()) >= 0 && mover.isEmpty())
+            mover = u.Name();
+    QVERIFY(!mover.isEmpty());
+    points.clear();
+    QVERIFY2(fresh.PlayerCurve(u"w"_s, mover, points, &error), qPrintable(error));
+    QCOMPARE(points.size(), days.size());
+    for (size_t d = 0; d < days.size(); ++d) {
+        const CQVUser u = days[d].m_vecUsers[size_t(days[d].FindUser(mover))];
+        QCOMPARE(points[d].alliance, u.Alliance());
+        QCOMPARE(points[d].cells.join(u", "_s), u.GetCellsText());
+    }
+    QVERIFY(points.back().alliance.startsWith(u"Moved"_s));
 }
 
 void TestHistory::sameExportOnce()
