@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "list/view.h"
+#include "model/usertemplate.h"
 #include "platform/prompt.h"
 
 #include <QUrl>
@@ -81,19 +82,16 @@ MenuTargets MenuTargetsAt(const CKestrixView &view, int row, int column)
         t.alliance = Cell(view, row, 3);
         t.cell = Cell(view, row, 0);
         break;
-    case RowKind::Complex:
+    case RowKind::Complex: {
         if (column < 1 || column > 6)
             break;
+        const ListItem item = view.ItemAt(row, column);
         t.player = Cell(view, row, column);
-        if (!t.player.isEmpty()) {
-            const CQVMap &map = view.GetDocument().m_map;
-            int i = map.FindUser(t.player);
-            if (i >= 0)
-                t.alliance = map.m_vecUsers[size_t(i)].Alliance();
-        }
-        t.cell = Cell(view, row, 0) + u'.' + QString::number(column);
-        t.cell.remove(u".x"_s);
+        if (item.player >= 0)
+            t.alliance = view.GetDocument().m_map.m_vecUsers[size_t(item.player)].Alliance();
+        t.cell = CellAddressText(item.land, item.complex, item.cell);
         break;
+    }
     }
     return t;
 }
@@ -140,12 +138,7 @@ QString PlayerPageUrl(const QString &urlTemplate, const QString &player)
 {
     if (player.isEmpty() || urlTemplate.isEmpty())
         return {};
-    // Only unreserved characters and %XX survive the encoding, so the name
-    // cannot add a delimiter that would start a new host, path or query part.
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(player));
-    QString text = urlTemplate;
-    text.replace(u"<user>"_s, encoded);
-    const QUrl url(text.trimmed(), QUrl::TolerantMode);
+    const QUrl url(FillUserTemplate(urlTemplate, player).trimmed(), QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http"_s && scheme != u"https"_s) || url.host().isEmpty())
         return {};

@@ -2,23 +2,11 @@
 
 #include "list/view.h"
 #include "model/map.h"
-#include "model/textutil.h"
 
-namespace {
-
-qint32 boundOf(const EditState &edit)
-{
-    return edit.text.isEmpty() ? 0 : ParseIntPrefix(edit.text);
-}
-
-} // namespace
-
-ItemFilter::ItemFilter(const CKestrixView &view)
-    : m_mode(view.m_nMode), m_race(view.m_nRace), m_group(view.m_nGroup),
-      m_hideEmpty(view.m_bar.hideEmpty.checked), m_complexFrom(boundOf(view.m_bar.complexFrom)),
-      m_complexTo(boundOf(view.m_bar.complexTo)), m_ratingFrom(boundOf(view.m_bar.ratingFrom)),
-      m_ratingTo(boundOf(view.m_bar.ratingTo)), m_combatFrom(boundOf(view.m_bar.combatFrom)),
-      m_combatTo(boundOf(view.m_bar.combatTo)), m_text(view.m_bar.text.text)
+ItemFilter::ItemFilter(const ListQuery &query)
+    : m_mode(query.modeCode), m_race(query.race), m_group(query.group), m_hideEmpty(query.hideEmpty),
+      m_complexFrom(query.complexFrom), m_complexTo(query.complexTo), m_ratingFrom(query.ratingFrom),
+      m_ratingTo(query.ratingTo), m_combatFrom(query.combatFrom), m_combatTo(query.combatTo), m_text(query.text)
 {
 }
 

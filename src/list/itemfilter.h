@@ -1,5 +1,6 @@
 #pragma once
 
+#include "list/listquery.h"
 #include "list/textfilter.h"
 
 #include <QtGlobal>
@@ -17,7 +18,8 @@ struct CQVAlliance;
 class ItemFilter
 {
 public:
-    explicit ItemFilter(const CKestrixView &view);
+    explicit ItemFilter(const ListQuery &query);
+    explicit ItemFilter(const CKestrixView &view) : ItemFilter(ListQuery::Of(view)) {}
 
     // A players row, before the group test: race, ratings, text. The
     // alliance half of the text is judged once per alliance of `users`.

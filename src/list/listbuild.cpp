@@ -2,6 +2,7 @@
 
 #include "list/itemfilter.h"
 #include "list/landcells.h"
+#include "list/listquery.h"
 #include "list/rows.h"
 #include "list/textfilter.h"
 #include "list/view.h"
@@ -85,126 +86,162 @@ std::array<int, 3> firstCellKey(const CQVUserTable &users, size_t i)
 void CKestrixView::RebuildList()
 {
     Rows &rows = *m_rows;
-    const CQVMap &map = m_doc.m_map;
-    const bool hideEmpty = m_bar.hideEmpty.checked;
-    const ItemFilter filter(*this);
+    const ListQuery query = ListQuery::Of(*this);
+    const ItemFilter filter(query);
 
     rows.Clear();
     rows.groups.Update(m_doc.m_strGroupMembers);
-
-    if (m_nMode == 0) {
-        rows.kind = RowKind::Player;
-        const auto &users = map.m_vecUsers;
-        std::optional<PlayerGroups> playerGroups;
-        if (filter.FiltersGroup())
-            playerGroups.emplace(map, rows.groups);
-        for (size_t i = 0; i < users.size(); ++i) {
-            if (!filter.PlayerPasses(users, i))
-                continue;
-            // Without a group filter the colour waits until a cell is drawn.
-            int g = kGroupNotYet;
-            if (filter.FiltersGroup()) {
-                g = playerGroups->Of(i);
-                if (!filter.GroupPasses(g))
-                    continue;
-            }
-            rows.index.push_back(qint32(i));
-            rows.group.push_back(quint8(g));
-        }
-    } else if (m_nMode == 1) {
-        rows.kind = RowKind::Alliance;
-        const auto &alliances = map.m_vecAlliances;
-        for (size_t i = 0; i < alliances.size(); ++i) {
-            const CQVAlliance &a = alliances[i];
-            int g = kGroupNotYet;
-            if (filter.FiltersGroup()) {
-                g = rows.groups.Alliance(a.m_strName);
-                if (!filter.GroupPasses(g))
-                    continue;
-            }
-            if (!filter.AlliancePasses(a))
-                continue;
-            rows.index.push_back(qint32(i));
-            rows.group.push_back(quint8(g));
-        }
-    } else if (IsLandMode()) {
-        const int land = m_nMode - 1;
-        const int li = land - 1;
-        rows.kind = m_bExpand ? RowKind::Cell : RowKind::Complex;
-        rows.land = land;
-        const qint32 lo = filter.ComplexFrom() > 0 ? filter.ComplexFrom() : 1;
-        const qint32 hi = filter.ComplexTo() > 0 ? std::min(filter.ComplexTo(), map.m_nMaxComplex[size_t(li)])
-                                          : map.m_nMaxComplex[size_t(li)];
-        // Only complexes that hold a cell can show an owner; the others are
-        // empty rows and need no lookups. The first cell of an address wins,
-        // as the lookup by address finds it.
-        struct Slot
-        {
-            qint32 complex, position, house;
-            qint32 owner; // -1: the cell is not shown
-            quint8 cellGroup, ownerGroup;
-            bool operator<(const Slot &o) const
-            {
-                return std::tie(complex, position, house) < std::tie(o.complex, o.position, o.house);
-            }
-        };
-        // The cells are judged in table order, which follows the players, so
-        // that the owners are read mostly in memory order.
-        std::vector<Slot> placed;
-        ForEachLandCell(map, rows.groups, land, lo, hi, [&](const LandCell &cell, const CQVUser *owner) {
-            Slot slot{cell.complex, cell.position, cell.house, -1, 0, 0};
-            // A cell without an owner, or one the bar hides, is shown empty.
-            if (owner && filter.GroupPasses(cell.cellGroup) && filter.CellOwnerPasses(*owner)) {
-                slot.owner = cell.owner;
-                slot.cellGroup = cell.cellGroup;
-                slot.ownerGroup = cell.ownerGroup;
-            }
-            placed.push_back(slot);
-        });
-        std::sort(placed.begin(), placed.end());
-
-        for (size_t i = 0; i < placed.size();) {
-            const qint32 k = placed[i].complex;
-            LandEntry e;
-            e.complex = k;
-            e.house.fill(-1);
-            e.owner.fill(-1);
-            e.cellGroup.fill(0);
-            e.ownerGroup.fill(0);
-            bool any = false;
-            for (; i < placed.size() && placed[i].complex == k; ++i) {
-                const Slot &slot = placed[i];
-                // Only the first cell of an address counts, as the lookup by
-                // address finds it.
-                if (slot.owner < 0 || (i > 0 && placed[i - 1].complex == k && placed[i - 1].position == slot.position))
-                    continue;
-                const size_t at = size_t(slot.position - 1);
-                e.house[at] = slot.house;
-                e.owner[at] = slot.owner;
-                e.cellGroup[at] = slot.cellGroup;
-                e.ownerGroup[at] = slot.ownerGroup;
-                any = true;
-            }
-            if (any)
-                rows.entries.push_back(e);
-        }
-        if (!hideEmpty) {
-            rows.dense = true;
-            rows.first = lo;
-            rows.last = hi >= lo ? qint32(std::min<qint64>(hi, lo + kMaxDenseComplexes - 1)) : lo - 1;
-        } else if (m_bExpand) {
-            for (size_t i = 0; i < rows.entries.size(); ++i)
-                for (int p = 1; p <= kCellsPerComplex; ++p)
-                    if (rows.entries[i].house[size_t(p - 1)] >= 0)
-                        rows.cells.emplace_back(qint32(i), p);
-        }
+    switch (query.mode) {
+    case ViewMode::Players:
+        buildPlayerRows(filter);
+        break;
+    case ViewMode::Alliances:
+        buildAllianceRows(filter);
+        break;
+    case ViewMode::Land1:
+    case ViewMode::Land2:
+    case ViewMode::Land3:
+    case ViewMode::Land4:
+        buildLandRows(query, filter);
+        break;
+    case ViewMode::Unknown:
+        break;
     }
-
-    if (m_nMode == 0 || m_nMode == 1) {
+    if (rows.kind == RowKind::Player || rows.kind == RowKind::Alliance) {
         updateSortHeaders();
         sortRows();
     }
     notifyRows();
+}
+
+void CKestrixView::buildPlayerRows(const ItemFilter &filter)
+{
+    Rows &rows = *m_rows;
+    const CQVMap &map = m_doc.m_map;
+    rows.kind = RowKind::Player;
+    const auto &users = map.m_vecUsers;
+    std::optional<PlayerGroups> playerGroups;
+    if (filter.FiltersGroup())
+        playerGroups.emplace(map, rows.groups);
+    for (size_t i = 0; i < users.size(); ++i) {
+        if (!filter.PlayerPasses(users, i))
+            continue;
+        // Without a group filter the colour waits until a cell is drawn.
+        int g = kGroupNotYet;
+        if (filter.FiltersGroup()) {
+            g = playerGroups->Of(i);
+            if (!filter.GroupPasses(g))
+                continue;
+        }
+        rows.index.push_back(qint32(i));
+        rows.group.push_back(quint8(g));
+    }
+}
+
+void CKestrixView::buildAllianceRows(const ItemFilter &filter)
+{
+    Rows &rows = *m_rows;
+    rows.kind = RowKind::Alliance;
+    const auto &alliances = m_doc.m_map.m_vecAlliances;
+    for (size_t i = 0; i < alliances.size(); ++i) {
+        const CQVAlliance &a = alliances[i];
+        int g = kGroupNotYet;
+        if (filter.FiltersGroup()) {
+            g = rows.groups.Alliance(a.m_strName);
+            if (!filter.GroupPasses(g))
+                continue;
+        }
+        if (!filter.AlliancePasses(a))
+            continue;
+        rows.index.push_back(qint32(i));
+        rows.group.push_back(quint8(g));
+    }
+}
+
+namespace {
+
+// A land cell as the list places it; -1 owner: the cell is not shown.
+struct PlacedCell
+{
+    qint32 complex, position, house;
+    qint32 owner;
+    quint8 cellGroup, ownerGroup;
+    bool operator<(const PlacedCell &o) const
+    {
+        return std::tie(complex, position, house) < std::tie(o.complex, o.position, o.house);
+    }
+};
+
+// The sorted cells grouped by complex; a complex without a shown cell gets
+// no entry. Only the first cell of an address counts, as the lookup by
+// address finds it.
+void groupByComplex(const std::vector<PlacedCell> &placed, std::vector<LandEntry> &entries)
+{
+    for (size_t i = 0; i < placed.size();) {
+        const qint32 k = placed[i].complex;
+        LandEntry e;
+        e.complex = k;
+        e.house.fill(-1);
+        e.owner.fill(-1);
+        e.cellGroup.fill(0);
+        e.ownerGroup.fill(0);
+        bool any = false;
+        for (; i < placed.size() && placed[i].complex == k; ++i) {
+            const PlacedCell &slot = placed[i];
+            if (slot.owner < 0 || (i > 0 && placed[i - 1].complex == k && placed[i - 1].position == slot.position))
+                continue;
+            const size_t at = size_t(slot.position - 1);
+            e.house[at] = slot.house;
+            e.owner[at] = slot.owner;
+            e.cellGroup[at] = slot.cellGroup;
+            e.ownerGroup[at] = slot.ownerGroup;
+            any = true;
+        }
+        if (any)
+            entries.push_back(e);
+    }
+}
+
+} // namespace
+
+void CKestrixView::buildLandRows(const ListQuery &query, const ItemFilter &filter)
+{
+    Rows &rows = *m_rows;
+    const CQVMap &map = m_doc.m_map;
+    const int land = query.Land();
+    rows.kind = query.expand ? RowKind::Cell : RowKind::Complex;
+    rows.land = land;
+    const qint32 maxComplex = map.m_nMaxComplex[size_t(land - 1)];
+    const qint32 lo = filter.ComplexFrom() > 0 ? filter.ComplexFrom() : 1;
+    const qint32 hi = filter.ComplexTo() > 0 ? std::min(filter.ComplexTo(), maxComplex) : maxComplex;
+    // Only complexes that hold a cell can show an owner; the others are
+    // empty rows and need no lookups. The cells are judged in table order,
+    // which follows the players, so that the owners are read mostly in
+    // memory order.
+    std::vector<PlacedCell> placed;
+    ForEachLandCell(map, rows.groups, land, lo, hi, [&](const LandCell &cell, const CQVUser *owner) {
+        PlacedCell slot{cell.complex, cell.position, cell.house, -1, 0, 0};
+        // A cell without an owner, or one the bar hides, is shown empty.
+        if (owner && filter.GroupPasses(cell.cellGroup) && filter.CellOwnerPasses(*owner)) {
+            slot.owner = cell.owner;
+            slot.cellGroup = cell.cellGroup;
+            slot.ownerGroup = cell.ownerGroup;
+        }
+        placed.push_back(slot);
+    });
+    std::sort(placed.begin(), placed.end());
+    groupByComplex(placed, rows.entries);
+
+    if (!query.hideEmpty) {
+        rows.dense = true;
+        rows.first = lo;
+        rows.last = hi >= lo ? qint32(std::min<qint64>(hi, lo + kMaxDenseComplexes - 1)) : lo - 1;
+    } else if (query.expand) {
+        for (size_t i = 0; i < rows.entries.size(); ++i)
+            for (int p = 1; p <= kCellsPerComplex; ++p)
+                if (rows.entries[i].house[size_t(p - 1)] >= 0)
+                    rows.cells.emplace_back(qint32(i), p);
+    }
 }
 
 int CKestrixView::RowCount() const
@@ -386,18 +423,48 @@ QString CKestrixView::CellAddress(int row, int column) const
     return {};
 }
 
+ListItem CKestrixView::ItemAt(int row, int column) const
+{
+    ListItem item;
+    if (row < 0 || row >= RowCount())
+        return item;
+    const Rows &rows = *m_rows;
+    switch (rows.kind) {
+    case RowKind::Player:
+        item.player = rows.index[size_t(rows.order[size_t(row)])];
+        return item;
+    case RowKind::Alliance:
+        item.alliance = rows.index[size_t(rows.order[size_t(row)])];
+        return item;
+    case RowKind::Complex:
+    case RowKind::Cell: {
+        const Rows::LandRow lr = rows.ResolveLand(row);
+        const int position = rows.kind == RowKind::Cell ? lr.position : column;
+        if (position < 1 || position > kCellsPerComplex)
+            return item;
+        item.land = rows.land;
+        item.complex = lr.complex;
+        item.cell = position;
+        if (lr.entry && lr.entry->house[size_t(position - 1)] >= 0)
+            item.player = lr.entry->owner[size_t(position - 1)];
+        return item;
+    }
+    case RowKind::None:
+        break;
+    }
+    return item;
+}
+
 void CKestrixView::updateSortHeaders()
 {
     if ((m_nMode != 0 && m_nMode != 1) || m_columns.size() < 5)
         return;
-    auto mark = [this](int up, int down) {
-        return m_nSort == up ? u"(+)"_s : m_nSort == down ? u"(-)"_s : QString();
-    };
+    const SortOrder order = SortOrder::FromCode(m_nSort);
     const bool players = m_nMode == 0;
-    m_columns[1].title = mark(0, 4) + u"Имя"_s;
-    m_columns[2].title = players ? mark(1, 5) + u"Соты"_s : mark(5, 1) + u"Количество"_s;
-    m_columns[players ? 4 : 3].title = mark(6, 2) + u"Рейтинг"_s;
-    m_columns[players ? 5 : 4].title = mark(7, 3) + u"Боевой рейтинг"_s;
+    m_columns[1].title = SortColumnTitle(SortKey::Name, players, order);
+    m_columns[2].title = SortColumnTitle(SortKey::Count, players, order);
+    m_columns[players ? 4 : 3].title = SortColumnTitle(SortKey::Rating, players, order);
+    m_columns[players ? 5 : 4].title = SortColumnTitle(SortKey::CombatRating, players, order);
 }
 
 void CKestrixView::sortRows()
@@ -405,11 +472,12 @@ void CKestrixView::sortRows()
     Rows &rows = *m_rows;
     rows.order.resize(rows.index.size());
     std::iota(rows.order.begin(), rows.order.end(), 0);
-    if (m_nSort < 0 || m_nSort > 7 || (rows.kind != RowKind::Player && rows.kind != RowKind::Alliance))
+    const SortOrder sort = SortOrder::FromCode(m_nSort);
+    if (!sort.valid || (rows.kind != RowKind::Player && rows.kind != RowKind::Alliance))
         return;
     const CQVMap &map = m_doc.m_map;
     const bool players = rows.kind == RowKind::Player;
-    const bool reverse = m_nSort >= 4;
+    const bool reverse = sort.reversed;
     const size_t n = rows.index.size();
     auto user = [&](size_t r) { return map.m_vecUsers[size_t(rows.index[r])]; };
     auto alliance = [&](size_t r) -> const CQVAlliance & { return map.m_vecAlliances[size_t(rows.index[r])]; };
@@ -436,8 +504,8 @@ void CKestrixView::sortRows()
     };
     auto ascending = [](const auto &a, const auto &b) { return a.key < b.key ? -1 : (b.key < a.key ? 1 : 0); };
     auto descending = [](const auto &a, const auto &b) { return a.key < b.key ? 1 : (b.key < a.key ? -1 : 0); };
-    switch (m_nSort % 4) {
-    case 0: {
+    switch (sort.key) {
+    case SortKey::Name: {
         auto nameOf = [&](size_t r) -> QStringView {
             return players ? user(r).NameView() : QStringView(alliance(r).m_strName);
         };
@@ -462,16 +530,16 @@ void CKestrixView::sortRows()
         });
         break;
     }
-    case 1:
+    case SortKey::Count:
         if (players)
             sortBy([&](size_t r) { return firstCellKey(map.m_vecUsers, size_t(rows.index[r])); }, ascending);
         else
             sortBy([&](size_t r) { return alliance(r).m_nMembers; }, descending);
         break;
-    case 2:
+    case SortKey::Rating:
         sortBy([&](size_t r) { return players ? user(r).Rating() : alliance(r).m_nRating; }, descending);
         break;
-    case 3:
+    case SortKey::CombatRating:
         sortBy([&](size_t r) {
             return shownCombat(players ? user(r).CombatRating() : alliance(r).m_dCombatRating);
         }, descending);

@@ -309,10 +309,10 @@ QString CKestrixView::compactRowInfo(int row) const
     const CQVMap &map = m_doc.m_map;
     QString text = CellText(row, 0) + u": "_s;
     for (int p = 1; p <= 6; ++p) {
-        const int u = map.FindUser(CellText(row, p));
+        const ListItem item = ItemAt(row, p);
         text += QString::number(p) + u". "_s;
-        if (u >= 0) {
-            const CQVUser user = map.m_vecUsers[size_t(u)];
+        if (item.player >= 0) {
+            const CQVUser user = map.m_vecUsers[size_t(item.player)];
             text += user.Name() + u" ["_s + user.Alliance() + u']';
         }
         if (p < 6)
@@ -358,14 +358,11 @@ void CKestrixView::OnClick(int row, int column)
         if (m_observer)
             m_observer->ChartDisplay(QString());
     } else if (column >= 1 && column <= 6) {
-        const CQVMap &map = m_doc.m_map;
-        const int u = map.FindUser(CellText(row, column));
+        const ListItem item = ItemAt(row, column);
         QString chart;
-        if (u >= 0) {
-            const CQVUser user = map.m_vecUsers[size_t(u)];
-            QString address = CellText(row, 0) + u'.' + QString::number(column);
-            address.remove(u".x"_s);
-            text = CellInfoText(user, address);
+        if (item.player >= 0) {
+            const CQVUser user = m_doc.m_map.m_vecUsers[size_t(item.player)];
+            text = CellInfoText(user, CellAddressText(item.land, item.complex, item.cell));
             chart = user.Name();
         }
         if (m_observer)

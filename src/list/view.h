@@ -11,6 +11,8 @@
 class CKestrixDoc;
 class IPrompt;
 class CQVUser;
+class ItemFilter;
+struct ListQuery;
 
 enum class ColumnAlign { Left, Right };
 
@@ -27,6 +29,19 @@ QString LandName(int land);
 // The information line of one held cell: owner, address, alliance, cells,
 // rating and combat rating without the list's separators.
 QString CellInfoText(const CQVUser &owner, const QString &address);
+
+// What a row shows in one column, by index and numbers: the player (or
+// alliance) and, in a land mode, the cell. -1 / 0 where there is none.
+struct ListItem
+{
+    qint32 player = -1;   // index in the map's players
+    qint32 alliance = -1; // index in the map's alliances (alliances mode)
+    int land = 0;         // 1..4 in a land mode
+    qint32 complex = 0;
+    int cell = 0;         // 1..6: a cell of that complex
+
+    bool HasCell() const { return land > 0 && cell > 0; }
+};
 
 // What the engine tells the window (or any other listener).
 class IViewObserver
@@ -71,6 +86,10 @@ public:
     // The cell address a land row shows in `column` ("2.17.4"): column 1..6
     // of a compact row, any column of an expanded row; empty otherwise.
     QString CellAddress(int row, int column) const;
+    // The item a row shows in `column`: the player of a players row or of a
+    // cell (a compact land row's column 1..6, any column of an expanded
+    // row), the alliance of an alliances row, and the cell's numbers.
+    ListItem ItemAt(int row, int column) const;
     // The row that shows the cell at `position` 1..6 of `complex` in a land
     // mode (a complex row, or the cell's row when expanded); -1 when the list
     // does not show it.
@@ -116,6 +135,10 @@ public:
     int GetHouseGroup(const QString &address, const QString &owner) const;
 
 private:
+    // One builder per row kind; RebuildList picks one.
+    void buildPlayerRows(const ItemFilter &filter);
+    void buildAllianceRows(const ItemFilter &filter);
+    void buildLandRows(const ListQuery &query, const ItemFilter &filter);
     void updateSortHeaders();
     void sortRows();
     void setColumns(std::vector<ListColumn> columns);

@@ -4,6 +4,7 @@
 #include "document/tempfolder.h"
 #include "online/download.h"
 #include "online/mapupdate.h"
+#include "model/usertemplate.h"
 #include "platform/prompt.h"
 
 #include <QFile>
@@ -25,10 +26,7 @@ bool HasPngSignature(const QByteArray &bytes)
 
 QString BuildChartUrl(const QString &urlTemplate, const QString &player)
 {
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(player));
-    QString url = urlTemplate;
-    url.replace(u"<user>"_s, encoded);
-    return url;
+    return FillUserTemplate(urlTemplate, player);
 }
 
 bool UpdatePlayerChart(CKestrixDoc &doc, const QString &player, IPrompt &prompt, IDownloadProgress *progress,

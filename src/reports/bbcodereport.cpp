@@ -103,10 +103,10 @@ void writeComplexRow(ReportOut &out, const ExportOptions &o, const CKestrixView 
         urls.page.Append(out, name);
         out << u"]" << name << u"[/url]";
         const OwnerTexts owner = (o.cells || o.alliance || o.rating || o.combatRating)
-                                     ? OwnerTextsOf(view, name)
+                                     ? OwnerTextsOf(view, r, k)
                                      : OwnerTexts();
         if (o.number)
-            out << u"\r\n" << CellAddressOf(address, k);
+            out << u"\r\n" << CellAddressOf(view, r, k);
         if (o.cells)
             out << u"\r\n" << owner.cells;
         if (o.alliance)

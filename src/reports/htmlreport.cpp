@@ -113,10 +113,10 @@ void writeComplexRow(ReportOut &out, const ExportOptions &o, const CKestrixView 
         urls.page.Append(out, name);
         cell(out, u"\" target=_blank>", name, u"</a>");
         const OwnerTexts owner = (o.cells || o.alliance || o.rating || o.combatRating)
-                                     ? OwnerTextsOf(view, name)
+                                     ? OwnerTextsOf(view, r, k)
                                      : OwnerTexts();
         if (o.number)
-            cell(out, u"<br>", CellAddressOf(address, k), u"");
+            cell(out, u"<br>", CellAddressOf(view, r, k), u"");
         if (o.cells)
             cell(out, u"<br>", owner.cells, u"");
         if (o.alliance)

@@ -1,7 +1,9 @@
 #include "reports/reportcommon.h"
 
 #include "document/document.h"
+#include "list/listquery.h"
 #include "list/view.h"
+#include "model/usertemplate.h"
 #include "reports/exportoptions.h"
 #include "reports/reportout.h"
 
@@ -18,19 +20,6 @@ ReportRows RowKindOf(const CKestrixView &view)
 
 int ReportLand(const CKestrixView &view) { return view.m_nMode - 1; }
 
-QString SortLabel(int mode, int sort)
-{
-    static const char16_t *const players[8] = {
-        u"(+)Имя",    u"(+)Соты", u"(-)Рейтинг", u"(-)Боевой рейтинг",
-        u"(-)Имя",    u"(-)Соты", u"(+)Рейтинг", u"(+)Боевой рейтинг"};
-    static const char16_t *const alliances[8] = {
-        u"(+)Имя", u"(-)Количество", u"(-)Рейтинг", u"(-)Боевой рейтинг",
-        u"(-)Имя", u"(+)Количество", u"(+)Рейтинг", u"(+)Боевой рейтинг"};
-    // A preset may carry any code; such a list is unsorted and has no label.
-    if (sort < 0 || sort > 7)
-        return QString();
-    return QString::fromUtf16(mode == 1 ? alliances[sort] : players[sort]);
-}
 
 namespace {
 
@@ -106,7 +95,7 @@ std::vector<LegendRow> LegendRows(const CKestrixView &view)
 }
 
 UrlTemplate::UrlTemplate(const QString &pattern, bool html)
-    : m_pieces(pattern.split(u"<user>"_s)), m_html(html)
+    : m_pieces(UserTemplatePieces(pattern)), m_html(html)
 {
     if (m_html) {
         for (QString &piece : m_pieces)
@@ -127,19 +116,17 @@ void UrlTemplate::Append(ReportOut &out, QStringView name) const
     }
 }
 
-OwnerTexts OwnerTextsOf(const CKestrixView &view, const QString &name)
+OwnerTexts OwnerTextsOf(const CKestrixView &view, int row, int column)
 {
-    const CQVMap &map = view.GetDocument().m_map;
-    const int index = map.FindUser(name);
-    if (index < 0)
+    const ListItem item = view.ItemAt(row, column);
+    if (item.player < 0)
         return {};
-    const CQVUser user = map.m_vecUsers[size_t(index)];
+    const CQVUser user = view.GetDocument().m_map.m_vecUsers[size_t(item.player)];
     return {user.GetCellsText(), user.Alliance(), user.GetRatingText(), user.GetCombatRatingText()};
 }
 
-QString CellAddressOf(const QString &complexAddress, int cell)
+QString CellAddressOf(const CKestrixView &view, int row, int column)
 {
-    QString address = complexAddress + QString::number(cell);
-    address.replace(u".x"_s, u"."_s);
-    return address;
+    const ListItem item = view.ItemAt(row, column);
+    return item.HasCell() ? CellAddressText(item.land, item.complex, item.cell) : QString();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "list/listquery.h" // SortLabel
+
 #include <QString>
 #include <QStringList>
 
@@ -21,8 +23,6 @@ ReportRows RowKindOf(const CKestrixView &view);
 // The land number that headers print (view mode - 1).
 int ReportLand(const CKestrixView &view);
 
-// The label of the sorted column, as its header shows it.
-QString SortLabel(int mode, int sort);
 
 // One cell of the table's header row (players, alliances and cell rows; the
 // complex rows have a header of their own), in the order the row is written.
@@ -73,7 +73,7 @@ struct OwnerTexts
 {
     QString cells, alliance, rating, combatRating;
 };
-OwnerTexts OwnerTextsOf(const CKestrixView &view, const QString &name);
+OwnerTexts OwnerTextsOf(const CKestrixView &view, int row, int column);
 
-// "3.17.x" and cell 5 give "3.17.5".
-QString CellAddressOf(const QString &complexAddress, int cell);
+// The address of the cell a complex row shows in `column` 1..6 ("3.17.5").
+QString CellAddressOf(const CKestrixView &view, int row, int column);

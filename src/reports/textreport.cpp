@@ -137,7 +137,7 @@ void writeComplexRow(ReportOut &out, const ExportOptions &o, const CKestrixView 
     if (o.cells || o.alliance || o.rating || o.combatRating) {
         for (int k = 0; k < 6; ++k)
             if (!names[k].isEmpty())
-                owners[k] = OwnerTextsOf(view, names[k]);
+                owners[k] = OwnerTextsOf(view, r, k + 1);
     }
     auto line = [&](auto valueOf) {
         out << u"\r\n|          |";
@@ -145,7 +145,7 @@ void writeComplexRow(ReportOut &out, const ExportOptions &o, const CKestrixView 
             left(out, names[k].isEmpty() ? QString() : valueOf(k), width);
     };
     if (o.number)
-        line([&](int k) { return u' ' + CellAddressOf(address, k + 1); });
+        line([&](int k) { return u' ' + CellAddressOf(view, r, k + 1); });
     if (o.cells)
         line([&](int k) { return owners[k].cells; });
     if (o.alliance)
