@@ -26,6 +26,7 @@ private slots:
     void infoLine_data();
     void infoLine();
     void compactClicks();
+    void itemsByIndex();
     void doubleClick_data();
     void doubleClick();
     void ctrlDoubleClickCollects();
@@ -93,6 +94,35 @@ void TestListInfo::compactClicks()
     f.view.m_bar.info = u"kept"_s;
     f.view.OnClick(0, 1);
     QCOMPARE(f.view.m_bar.info, u"kept"_s);
+}
+
+void TestListInfo::itemsByIndex()
+{
+    // What a row shows, by index: the player and the cell's numbers, and
+    // nothing for a cell the filter hides.
+    Fixture f;
+    auto item = [&](int row, int column) {
+        const ListItem it = f.view.ItemAt(row, column);
+        const QString who = it.player >= 0 ? f.doc.m_map.m_vecUsers[size_t(it.player)].Name() : u"-"_s;
+        return who + u' ' + (it.HasCell() ? CellAddressText(it.land, it.complex, it.cell) : u"-"_s);
+    };
+    f.view.SetViewMode(0, true);
+    QCOMPARE(item(0, 1), f.view.CellText(0, 1) + u" -"_s);
+    f.view.SetViewMode(2, true);
+    QCOMPARE(item(0, 3), u"Bob 1.2.3"_s);
+    QCOMPARE(item(0, 1), u"- 1.2.1"_s);
+    QCOMPARE(item(0, 0), u"- -"_s);
+    f.view.m_bar.text.text = u"{Dave}"_s;
+    f.view.m_bar.hideEmpty.checked = false; // complex 2 stays, its cells hidden
+    f.view.RebuildList();
+    QCOMPARE(item(f.view.RowOfCell(2, 3), 3), u"- 1.2.3"_s);
+    QCOMPARE(item(f.view.RowOfCell(10, 1), 1), u"Dave 1.10.1"_s);
+    f.view.m_bExpand = true;
+    f.view.SetViewMode(2, false); // a land mode starts without a text
+    f.view.m_bar.text.text = u"{Dave}"_s;
+    f.view.RebuildList();
+    QCOMPARE(item(f.view.RowOfCell(10, 1), 4), u"Dave 1.10.1"_s);
+    QCOMPARE(item(f.view.RowOfCell(2, 3), 0), u"- 1.2.3"_s);
 }
 
 void TestListInfo::doubleClick_data()
