@@ -166,7 +166,7 @@ void HistoryStore::Close()
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
-    m_ids.clear();
+    m_ids = FlatIndex();
     m_texts.clear();
     m_dictionaryLoaded = false;
 }
@@ -307,7 +307,7 @@ bool HistoryStore::createOrCheck(QString *why, bool *foreign)
 bool HistoryStore::loadDictionary(QString *error)
 {
     if (!m_dictionaryLoaded) {
-        m_ids.clear();
+        m_ids = FlatIndex();
         m_texts.assign(1, QString());
         m_dictionaryLoaded = true;
     }
@@ -324,7 +324,8 @@ bool HistoryStore::loadDictionary(QString *error)
             return false;
         }
         m_texts.push_back(s.Text(1));
-        m_ids.insert(m_texts.back(), id);
+        const QString &text = m_texts.back();
+        m_ids.FindOrInsert(TextHash(text), id, [&](qsizetype i) { return m_texts[size_t(i)] == text; });
     }
     if (rc != SQLITE_DONE) {
         m_dictionaryLoaded = false;
@@ -337,9 +338,10 @@ qint64 HistoryStore::textId(const QString &text, QString *error)
 {
     if (text.isEmpty())
         return 0;
-    const auto it = m_ids.constFind(text);
-    if (it != m_ids.cend())
-        return it.value();
+    const qsizetype known =
+        m_ids.Find(TextHash(text), [&](qsizetype i) { return m_texts[size_t(i)] == text; });
+    if (known >= 0)
+        return known;
     if (!m_insertText && sqlite3_prepare_v2(m_db, "INSERT INTO text(id, value) VALUES(?1, ?2)", -1, &m_insertText,
                                             nullptr) != SQLITE_OK) {
         fail(error, u"history %1"_s.arg(m_path));
@@ -356,7 +358,7 @@ qint64 HistoryStore::textId(const QString &text, QString *error)
         return -1;
     }
     m_texts.push_back(text);
-    m_ids.insert(text, id);
+    m_ids.FindOrInsert(TextHash(text), id, [&](qsizetype i) { return m_texts[size_t(i)] == text; });
     return id;
 }
 

@@ -89,7 +89,8 @@ private:
     sqlite3_stmt *m_insertText = nullptr; // prepared once: a new map brings thousands of names
     QString m_path;
     // The dictionary as far as this connection has read it.
-    QHash<QString, qint64> m_ids;
+    FlatIndex m_ids;              // positions in m_texts, by TextHash
+
     std::vector<QString> m_texts; // by id; [0] = ""
     bool m_dictionaryLoaded = false;
 };
