@@ -48,6 +48,7 @@ class TestHistoryPanel : public QObject
 private slots:
     void init();
     void changesAfterTwoImports();
+    void comparesInBackground();
     void filterSortAndDoubleClick();
     void exportAndCurve();
     void otherFile();
@@ -102,6 +103,32 @@ void TestHistoryPanel::changesAfterTwoImports()
     QCOMPARE(panel->Model()->GetKind(), CDiffModel::Kind::Alliances);
     // ABC gained Carol and New, ABCD lost Carol; the empty alliance (Zed's) is hidden as in the list.
     QCOMPARE(column(panel->Model(), 0), (QStringList{u"ABC"_s, u"ABCD"_s}));
+}
+
+void TestHistoryPanel::comparesInBackground()
+{
+    // Reading a snapshot of a big map and comparing takes seconds: the
+    // window is back at once and the changes follow.
+    Window w;
+    CHistoryPanel *panel = w.frame->History();
+    loadAndRecord(w, FixtureCsv());
+    SetHistoryRecordingEnabled(false);
+    QSignalSpy compared(panel, &CHistoryPanel::compared);
+    w.LoadMap(laterCsv());
+    QCOMPARE(panel->Model()->rowCount(), 0);
+    QVERIFY(compared.wait(30000));
+    const QStringList changed{u"Bob"_s, u"New"_s, u"Carol"_s, u"Zed"_s};
+    QCOMPARE(column(panel->Model(), 0), changed);
+
+    // Two maps in a row: the comparison of the first, if it ends last, is
+    // not shown over the second's.
+    compared.clear();
+    w.LoadMap(laterCsv());
+    w.LoadMap(FixtureCsv());
+    QVERIFY(compared.wait(30000));
+    QTest::qWait(200); // room for a late, stale result
+    QCOMPARE(compared.size(), 1);
+    QCOMPARE(panel->Model()->rowCount(), 0); // the fixture map against its own snapshot
 }
 
 void TestHistoryPanel::filterSortAndDoubleClick()

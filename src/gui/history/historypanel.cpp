@@ -11,6 +11,8 @@
 #include "platform/prompt.h"
 #include "platform/safefile.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +27,8 @@
 #include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +49,29 @@ struct CHistoryPanel::RecordJob
         if (!store.Open(path, &error, &notice))
             return;
         result = store.Record(world, time, *map, &error, &snapshot);
+    }
+};
+
+// One comparison with a stored snapshot, handed to a worker thread and back.
+struct CHistoryPanel::CompareJob
+{
+    QString path;
+    qint64 snapshot = -1;
+    quint64 generation = 0;
+    std::shared_ptr<const CQVMap> current;
+    // Results.
+    MapDiff diff;
+    bool ok = false;
+    QString error;
+
+    void Run()
+    {
+        HistoryStore store;
+        auto old = std::make_shared<CQVMap>();
+        if (!store.Open(path, &error) || !store.LoadSnapshot(snapshot, *old, &error))
+            return;
+        diff = MapDiff(std::move(old), current);
+        ok = true;
     }
 };
 
@@ -145,7 +172,8 @@ void CHistoryPanel::MapTakenIn(const QString &world)
 {
     m_world = world;
     if (!HistoryRecordingEnabled()) {
-        fillPicker(-1);
+        if (!fillPicker(-1))
+            emit compared();
         return;
     }
     auto job = std::make_shared<RecordJob>();
@@ -154,12 +182,17 @@ void CHistoryPanel::MapTakenIn(const QString &world)
     job->time = m_frame.Document().m_dtMapTime;
     job->map = std::make_shared<const CQVMap>(m_frame.Document().m_map);
     ++m_recording;
-    QThread *thread = QThread::create([job] { job->Run(); });
+    runJob([job] { job->Run(); }, [this, job] { finishRecording(job); });
+}
+
+void CHistoryPanel::runJob(std::function<void()> work, std::function<void()> done)
+{
+    QThread *thread = QThread::create(std::move(work));
     m_threads.push_back(thread);
-    connect(thread, &QThread::finished, this, [this, job, thread] {
+    connect(thread, &QThread::finished, this, [this, thread, done = std::move(done)] {
         m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
         thread->deleteLater();
-        finishRecording(job);
+        done();
     });
     thread->start(QThread::LowPriority);
 }
@@ -174,13 +207,42 @@ void CHistoryPanel::finishRecording(const std::shared_ptr<RecordJob> &job)
         m_frame.Prompt().Message(u"Карта не записана в историю:\n%1"_s.arg(job->error));
     }
     // Only the newest map of the window is compared.
-    if (job->world == m_world)
-        fillPicker(job->snapshot);
+    if (job->world == m_world && fillPicker(job->snapshot)) {
+        m_recordedAfterCompare = true;
+        return;
+    }
     emit recorded();
+}
+
+void CHistoryPanel::compareInBackground(qint64 id)
+{
+    auto job = std::make_shared<CompareJob>();
+    job->path = m_historyPath;
+    job->snapshot = id;
+    job->generation = ++m_compareGeneration;
+    job->current = std::make_shared<const CQVMap>(m_frame.Document().m_map);
+    runJob([job] { job->Run(); }, [this, job] { finishComparing(job); });
+}
+
+void CHistoryPanel::finishComparing(const std::shared_ptr<CompareJob> &job)
+{
+    // A newer map or another choice came meanwhile: that one is shown.
+    const bool newest = job->generation == m_compareGeneration;
+    if (newest && job->ok) {
+        m_model->SetDiff(std::move(job->diff));
+        const int at = m_picker->findData(job->snapshot);
+        m_comparedWith = at >= 0 ? m_picker->itemText(at) : QString();
+        FilterChanged();
+    }
+    if (std::exchange(m_recordedAfterCompare, false))
+        emit recorded();
+    if (newest)
+        emit compared();
 }
 
 void CHistoryPanel::DocumentChanged()
 {
+    ++m_compareGeneration; // a comparison still running is of the old map
     m_world = m_frame.Document().m_strUpdateUrl;
     m_model->SetDiff(MapDiff());
     m_comparedWith.clear();
@@ -189,12 +251,13 @@ void CHistoryPanel::DocumentChanged()
         fillPicker(-2); // listed, nothing compared
         return;
     }
-    fillPicker(-1);
+    if (!fillPicker(-1))
+        emit compared();
 }
 
 // Lists the snapshots of the world, newest first, and compares with the
 // newest one that is not `current` (-2: compare with none).
-void CHistoryPanel::fillPicker(qint64 current)
+bool CHistoryPanel::fillPicker(qint64 current)
 {
     const QSignalBlocker block(m_picker);
     m_picker->clear();
@@ -203,7 +266,7 @@ void CHistoryPanel::fillPicker(qint64 current)
     QString error;
     if (!history || !history->Snapshots(m_world, snapshots, &error)) {
         m_picker->setCurrentIndex(-1);
-        return;
+        return false;
     }
     std::sort(snapshots.begin(), snapshots.end(), [](const SnapshotInfo &a, const SnapshotInfo &b) {
         return a.time.GetDays() != b.time.GetDays() ? a.time.GetDays() > b.time.GetDays() : a.id > b.id;
@@ -220,8 +283,10 @@ void CHistoryPanel::fillPicker(qint64 current)
             pick = m_picker->count() - 1;
     }
     m_picker->setCurrentIndex(pick);
-    if (pick >= 0)
-        onPicked(pick);
+    if (pick < 0)
+        return false;
+    compareInBackground(m_picker->itemData(pick).toLongLong());
+    return true;
 }
 
 void CHistoryPanel::onPicked(int index)
@@ -232,6 +297,7 @@ void CHistoryPanel::onPicked(int index)
 
 bool CHistoryPanel::CompareWithSnapshot(qint64 id)
 {
+    ++m_compareGeneration;
     HistoryStore *history = store();
     if (!history)
         return false;
@@ -259,6 +325,7 @@ void CHistoryPanel::onOtherFile()
 
 bool CHistoryPanel::CompareWithFile(const QString &path)
 {
+    ++m_compareGeneration;
     auto old = std::make_shared<CQVMap>();
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -4,6 +4,7 @@
 
 #include <QDockWidget>
 
+#include <functional>
 #include <memory>
 
 class CDiffModel;
@@ -44,12 +45,25 @@ public:
     const QString &World() const { return m_world; }
 
 signals:
-    void recorded(); // a recording finished (stored, already there, or failed)
+    // A recording finished (stored, already there, or failed) and the
+    // comparison it starts is in place.
+    void recorded();
+    // A comparison started by a map taken in or a document opened is in
+    // place (or came to nothing).
+    void compared();
 
 private:
     struct RecordJob;
+    struct CompareJob;
     void finishRecording(const std::shared_ptr<RecordJob> &job);
-    void fillPicker(qint64 current);
+    // Lists the snapshots and starts comparing with the newest one that is
+    // not `current`; true when a comparison was started.
+    bool fillPicker(qint64 current);
+    // Loads the snapshot and works out the changes on a worker: a big map
+    // takes seconds, and the window must not wait for them.
+    void compareInBackground(qint64 id);
+    void finishComparing(const std::shared_ptr<CompareJob> &job);
+    void runJob(std::function<void()> work, std::function<void()> done);
     void onPicked(int index);
     void onOtherFile();
     void onDoubleClicked(int row);
@@ -66,6 +80,8 @@ private:
     QString m_world;
     QString m_comparedWith;
     int m_recording = 0;
+    quint64 m_compareGeneration = 0; // only the newest comparison is shown
+    bool m_recordedAfterCompare = false;
     bool m_failureShown = false;
     QComboBox *m_picker = nullptr;
     QComboBox *m_kind = nullptr;
