@@ -332,7 +332,7 @@ void CMainFrame::RowsReset()
     m_status->ShowState(m_view, m_doc);
     if (m_history)
         m_history->FilterChanged();
-    m_mapDocks->Refresh();
+    m_mapDocks->ScheduleRefresh();
 }
 
 void CMainFrame::BarChanged() { PullBar(); }

@@ -38,12 +38,17 @@ QPoint CellPoint(CMapWidget *map, qint32 complex, int position)
     return map->ToWidget(QPointF(map->Layout().CellRect(complex, position).center())).toPoint();
 }
 
+// The docks redraw once the window has painted the list: a user's next
+// action always comes after that.
+void Settle() { QCoreApplication::processEvents(); }
+
 } // namespace
 
 void TestMapView::hoverShowsTheInfoLine()
 {
     Window w;
     w.LoadMap();
+    Settle();
     CMapWidget *map = w.frame->MapDocks()->MapWidget();
     QCOMPARE(map->Land().land, 1); // players mode: the dock's own choice
     const QPoint alice = CellPoint(map, 1, 2);
@@ -58,6 +63,7 @@ void TestMapView::clickSelectsTheCellsRow()
 {
     Window w;
     w.LoadMap();
+    Settle();
     CMapWidget *map = w.frame->MapDocks()->MapWidget();
     QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 3, 1));
     // The list switched to land 1, compact, and selected complex 3's row.
@@ -71,6 +77,7 @@ void TestMapView::clickSelectsTheCellsRow()
     // Expanded: the cell's own row.
     w.frame->View().m_bExpand = true;
     w.frame->View().SetViewMode(2, true);
+    Settle();
     QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 2, 6));
     QCOMPARE(w.Cell(w.List()->currentIndex().row(), 0), u"1.2.6"_s);
     QCOMPARE(w.Cell(w.List()->currentIndex().row(), 1), u"Carol"_s);
@@ -80,6 +87,7 @@ void TestMapView::wheelZoomsAroundTheCursor()
 {
     Window w;
     w.LoadMap();
+    Settle();
     CMapWidget *map = w.frame->MapDocks()->MapWidget();
     const QImage before = map->Image();
     const QPoint at = CellPoint(map, 2, 6);
@@ -98,6 +106,7 @@ void TestMapView::dragPansWithoutClicking()
 {
     Window w;
     w.LoadMap();
+    Settle();
     CMapWidget *map = w.frame->MapDocks()->MapWidget();
     const QPoint from = CellPoint(map, 1, 1);
     const QPointF imageBefore = map->ToImage(from);
@@ -117,9 +126,12 @@ void TestMapView::totalsFollowTheGroups()
     auto *table = w.frame->MapDocks()->TotalsTable();
     w.frame->MapDocks()->TotalsDock()->show();
     w.frame->MapDocks()->TotalsDock()->raise(); // its tab in front
+    Settle();
     QCOMPARE(table->rowCount(), 1); // no group only
     w.frame->Document().m_strGroupMembers[7] = u"[ABC]"_s;
     w.frame->Action(Cmd::ViewRefresh)->trigger();
+    QCOMPARE(table->rowCount(), 1); // redrawn after the list is painted
+    Settle();
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(0, 0)->text(), u"Красный"_s);
     QCOMPARE(table->item(0, 1)->text(), u"3"_s); // Bob, Alice, Eve

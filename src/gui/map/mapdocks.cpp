@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -108,6 +109,10 @@ CMapDocks::CMapDocks(CMainFrame &frame, QMenu *viewMenu) : QObject(&frame), m_fr
     m_map->SetInfoProvider([this](qint32 complex, int position) {
         return LandMapCellInfo(m_frame.View(), m_map->Land(), complex, position);
     });
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setSingleShot(true);
+    m_refreshTimer->setInterval(0);
+    connect(m_refreshTimer, &QTimer::timeout, this, &CMapDocks::Refresh);
     connect(m_land, &QComboBox::activated, this, [this] { Refresh(); });
     connect(save, &QPushButton::clicked, this, &CMapDocks::SavePicture);
     connect(copy, &QPushButton::clicked, this, &CMapDocks::CopyTotals);
@@ -140,8 +145,18 @@ int CMapDocks::Land() const
     return view.IsLandMode() ? view.m_nMode - 1 : m_land->currentIndex() + 1;
 }
 
+void CMapDocks::ScheduleRefresh()
+{
+    const CKestrixView &view = m_frame.View();
+    if (view.IsLandMode())
+        m_land->setCurrentIndex(view.m_nMode - 2);
+    m_land->setEnabled(!view.IsLandMode());
+    m_refreshTimer->start();
+}
+
 void CMapDocks::Refresh()
 {
+    m_refreshTimer->stop();
     const CKestrixView &view = m_frame.View();
     if (view.IsLandMode())
         m_land->setCurrentIndex(view.m_nMode - 2);
@@ -184,6 +199,8 @@ void CMapDocks::fillTotals()
 
 void CMapDocks::CopyTotals()
 {
+    if (m_refreshTimer->isActive())
+        Refresh(); // what the list shows now
     // The rows as the table shows them, sorted as the user sorted them.
     QString text;
     for (int c = 0; c < m_table->columnCount(); ++c)
@@ -199,6 +216,8 @@ void CMapDocks::CopyTotals()
 
 void CMapDocks::SavePicture()
 {
+    if (m_refreshTimer->isActive())
+        Refresh(); // what the list shows now
     const LandMap &land = m_map->Land();
     const QString path = m_frame.Prompt().GetSaveFileName(u"%1.png"_s.arg(LandName(land.land)),
                                                           {u"PNG (*.png)"_s}, u"png"_s);

@@ -12,6 +12,7 @@ class QComboBox;
 class QDockWidget;
 class QMenu;
 class QTableWidget;
+class QTimer;
 
 // The "Карта" dock (one land's picture) and the "Итоги по группам" dock
 // (totals per colour group) beside the list. Both follow every rebuild of
@@ -22,8 +23,12 @@ class CMapDocks : public QObject
 public:
     CMapDocks(CMainFrame &frame, QMenu *viewMenu);
 
-    // After the list was rebuilt: redraws what is visible.
+    // Redraws what is visible now.
     void Refresh();
+    // After the list was rebuilt: redraws once the window has painted the
+    // list, so that a big map shows its rows first; rebuilds in a row
+    // redraw once.
+    void ScheduleRefresh();
 
     CMapWidget *MapWidget() const { return m_map; }
     QDockWidget *MapDock() const { return m_mapDock; }
@@ -52,4 +57,5 @@ private:
     QComboBox *m_land = nullptr;
     QTableWidget *m_table = nullptr;
     std::vector<GroupTotals> m_totals;
+    QTimer *m_refreshTimer = nullptr;
 };
