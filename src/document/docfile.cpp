@@ -8,9 +8,14 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -234,6 +239,8 @@ public:
     ArchiveReader(const char *data, qsizetype size) : m_p(data), m_end(data + size) {}
 
     qsizetype Remaining() const { return m_end - m_p; }
+    const char *Position() const { return m_p; }
+    void Skip(qsizetype n) { take(n); }
 
     quint8 Byte() { return quint8(*take(1)); }
     quint16 UInt16() { return qFromLittleEndian<quint16>(take(2)); }
@@ -315,6 +322,8 @@ class DocumentReader
 {
 public:
     explicit DocumentReader(const QByteArray &bytes) : m_in(bytes.constData(), bytes.size()) {}
+    // The players' records between two places of the file, for one thread.
+    DocumentReader(const char *begin, const char *end, int version) : m_in(begin, end - begin), m_version(version) {}
 
     // Returns the version read; the caller refuses versions above 5.
     int Version() { return m_version = m_in.Int32(); }
@@ -350,11 +359,7 @@ public:
             // Reserve no more records than the bytes left could hold.
             const qsizetype smallest = m_version >= 2 ? 50 : 22;
             doc.m_map.m_vecUsers.reserve(size_t(qMin(qsizetype(users), m_in.Remaining() / smallest)));
-            for (qint32 i = 0; i < users; ++i) {
-                if (i == kMaxPlayers) // only once that many records are really there
-                    throw TooManyPlayers{};
-                user(doc.m_map.m_vecUsers);
-            }
+            readUsers(users, doc.m_map.m_vecUsers);
         }
 
         if (m_version >= 4) {
@@ -368,6 +373,96 @@ public:
     }
 
 private:
+    // Below this a second thread costs more than it saves.
+    static constexpr qsizetype kMinBytesPerThread = 1 << 20;
+
+    // The players' records, on every core: one pass over the lengths finds
+    // where each thread's share starts (and fails as reading would), then
+    // the shares are read side by side and joined in file order.
+    void readUsers(qint32 count, CQVUserTable &out)
+    {
+        const qsizetype threads = std::clamp<qsizetype>(
+            std::min<qsizetype>(std::thread::hardware_concurrency(), 8), 1,
+            std::max<qsizetype>(1, m_in.Remaining() / kMinBytesPerThread));
+        if (threads == 1 || count < threads) {
+            for (qint32 i = 0; i < count; ++i) {
+                if (i == kMaxPlayers) // only once that many records are really there
+                    throw TooManyPlayers{};
+                user(out);
+            }
+            return;
+        }
+        std::vector<const char *> cuts{m_in.Position()};
+        std::vector<qint32> firsts{0};
+        for (qint32 i = 0; i < count; ++i) {
+            if (i == kMaxPlayers)
+                throw TooManyPlayers{};
+            if (qsizetype(firsts.size()) < threads && qint64(i) == qint64(count) * qint64(firsts.size()) / threads) {
+                cuts.push_back(m_in.Position());
+                firsts.push_back(i);
+            }
+            skipUser();
+        }
+        cuts.push_back(m_in.Position());
+        firsts.push_back(count);
+
+        const size_t pieces = cuts.size() - 1;
+        auto readPiece = [&](size_t p, CQVUserTable &table) {
+            DocumentReader piece(cuts[p], cuts[p + 1], m_version);
+            for (qint32 i = firsts[p]; i < firsts[p + 1]; ++i)
+                piece.user(table);
+        };
+        std::vector<CQVUserTable> tables(pieces - 1);
+        std::vector<std::exception_ptr> errors(pieces - 1);
+        std::vector<std::thread> workers;
+        std::vector<size_t> here; // pieces no thread could be started for
+        for (size_t p = 1; p < pieces; ++p) {
+            try {
+                workers.emplace_back([&, p] {
+                    try {
+                        readPiece(p, tables[p - 1]);
+                    } catch (...) {
+                        errors[p - 1] = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error &) {
+                here.push_back(p);
+            }
+        }
+        std::exception_ptr own;
+        try {
+            readPiece(0, out);
+            for (size_t p : here)
+                readPiece(p, tables[p - 1]);
+        } catch (...) {
+            own = std::current_exception();
+        }
+        for (std::thread &w : workers)
+            w.join();
+        if (own)
+            std::rethrow_exception(own);
+        for (size_t p = 1; p < pieces; ++p) {
+            if (errors[p - 1])
+                std::rethrow_exception(errors[p - 1]);
+            out.AppendTable(tables[p - 1]);
+            tables[p - 1].clear();
+        }
+    }
+
+    // One player's record passed over, with the checks reading it makes.
+    void skipUser()
+    {
+        for (int t = 0; t < 2 + 2 * kCellsPerUser; ++t)
+            m_in.Text();
+        m_in.Skip(4 + 8); // rating, combat rating
+        if (m_version >= 2) {
+            const qint32 chart = m_in.Int32();
+            if (chart > 0)
+                m_in.Skip(chart);
+            m_in.Skip(6 * 4); // the chart's time
+        }
+    }
+
     QString toText(const RawText &t)
     {
         if (!t.wide)

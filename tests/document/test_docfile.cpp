@@ -125,6 +125,7 @@ private slots:
     void badFiles_data();
     void badFiles();
     void generatedMapRoundTrip();
+    void bigDocumentReadInPieces();
     void saveFile();
     void failedSaveKeepsEverything();
     void openMissingFile();
@@ -419,6 +420,40 @@ void TestDocFile::generatedMapRoundTrip()
     QCOMPARE(tables(back.m_map), tables(doc.m_map));
     QCOMPARE(back.m_map.m_vecUsers[5].Chart().size(), 70000);
     QVERIFY(!back.m_map.m_vecUsers[6].ChartTime().IsValid());
+}
+
+void TestDocFile::bigDocumentReadInPieces()
+{
+    // Big enough to be read by several threads: the shares join in file
+    // order, and a file cut short anywhere fails as a small one does.
+    CKestrixDoc doc;
+    QVERIFY(doc.m_map.ImportCsvBytes(GenerateMapCsv(60000, 3)));
+    doc.m_map.m_vecUsers.SetChart(30000, QByteArray(5000, 'c'), CDateTime::FromFields(2021, 1, 2, 3, 4, 5));
+    doc.m_map.m_vecUsers.SetChart(59999, QByteArray(3, 'd'), CDateTime::FromFields(2021, 1, 2, 3, 4, 6));
+    doc.m_map.m_vecPresets.push_back(CQVMFilter());
+    const QByteArray bytes = SerializeDocument(doc);
+    QVERIFY(bytes.size() > (3 << 20));
+
+    CKestrixDoc back;
+    QString message;
+    QVERIFY2(DeserializeDocument(back, bytes, &message), qPrintable(message));
+    QCOMPARE(SerializeDocument(back), bytes);
+    QCOMPARE(tables(back.m_map), tables(doc.m_map));
+    QCOMPARE(back.m_map.m_vecUsers[30000].Chart().size(), 5000);
+
+    CKestrixDoc small;
+    QVERIFY(small.m_map.ImportCsvBytes("1;A;;1.1.1;[X];;1;1\n"));
+    const QByteArray smallBytes = SerializeDocument(small);
+    QString cutMessage;
+    QVERIFY(!DeserializeDocument(back, smallBytes.left(smallBytes.size() - 10), &cutMessage));
+    for (const qsizetype cut : {bytes.size() - 1, bytes.size() * 3 / 4, bytes.size() / 3, qsizetype(200)}) {
+        CKestrixDoc kept;
+        QVERIFY(kept.m_map.ImportCsvBytes("1;A;;1.1.1;[X];;1;1\n"));
+        QString why;
+        QVERIFY(!DeserializeDocument(kept, bytes.left(cut), &why));
+        QCOMPARE(why, cutMessage);
+        QCOMPARE(kept.m_map.m_vecUsers.size(), size_t(1));
+    }
 }
 
 void TestDocFile::saveFile()
