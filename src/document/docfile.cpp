@@ -501,7 +501,14 @@ private:
         std::array<quint32, kCellsPerUser> infos;
         for (int k = 0; k < kCellsPerUser; ++k) {
             cells[size_t(k)] = users.CellCode(view());
-            infos[size_t(k)] = users.InternInfo(view());
+            const QStringView info = view();
+            // Most cells have no info: that one is looked up once.
+            if (!info.isEmpty())
+                infos[size_t(k)] = users.InternInfo(info);
+            else if (m_noInfo >= 0)
+                infos[size_t(k)] = quint32(m_noInfo);
+            else
+                infos[size_t(k)] = quint32(m_noInfo = qint64(users.InternInfo(info)));
         }
         const qint32 rating = m_in.Int32();
         const double combat = m_in.Double();
@@ -540,6 +547,7 @@ private:
     int m_version = 0;
     std::u16string m_buffer;
     std::u16string m_name;
+    qint64 m_noInfo = -1; // the empty info's index in the table being read into
     QString m_wide;
 };
 
