@@ -149,6 +149,7 @@ CMainFrame::OpenResult CMainFrame::ImportCsvDocument(const QString &path)
     m_recent.Add(path);
     UpdateRecentMenu();
     AfterDocumentChanged();
+    m_history->MapTakenIn(WorldOfCsv(path)); // a map taken in, as by the import command
     return OpenResult::Opened;
 }
 

@@ -49,6 +49,7 @@ private slots:
     void init();
     void changesAfterTwoImports();
     void comparesInBackground();
+    void openingACsvRecordsIt();
     void filterSortAndDoubleClick();
     void exportAndCurve();
     void otherFile();
@@ -129,6 +130,21 @@ void TestHistoryPanel::comparesInBackground()
     QTest::qWait(200); // room for a late, stale result
     QCOMPARE(compared.size(), 1);
     QCOMPARE(panel->Model()->rowCount(), 0); // the fixture map against its own snapshot
+}
+
+void TestHistoryPanel::openingACsvRecordsIt()
+{
+    // A CSV opened as a document is a map taken in like an import.
+    Window w;
+    CHistoryPanel *panel = w.frame->History();
+    loadAndRecord(w, FixtureCsv());
+    const QString path = w.WriteFile(u"map.csv"_s, laterCsv());
+    w.frame->Document().SetModifiedFlag(false);
+    QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+    QCOMPARE(w.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
+    QVERIFY(recorded.wait(30000));
+    QCOMPARE(panel->Picker()->count(), 2);
+    QCOMPARE(column(panel->Model(), 0), (QStringList{u"Bob"_s, u"New"_s, u"Carol"_s, u"Zed"_s}));
 }
 
 void TestHistoryPanel::filterSortAndDoubleClick()
