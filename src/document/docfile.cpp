@@ -3,6 +3,7 @@
 #include "document/document.h"
 #include "model/ansi.h"
 #include "model/maplimits.h"
+#include "model/parallelread.h"
 #include "platform/safefile.h"
 
 #include <QFile>
@@ -11,10 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -373,17 +371,12 @@ public:
     }
 
 private:
-    // Below this a second thread costs more than it saves.
-    static constexpr qsizetype kMinBytesPerThread = 1 << 20;
-
     // The players' records, on every core: one pass over the lengths finds
     // where each thread's share starts (and fails as reading would), then
     // the shares are read side by side and joined in file order.
     void readUsers(qint32 count, CQVUserTable &out)
     {
-        const qsizetype threads = std::clamp<qsizetype>(
-            std::min<qsizetype>(std::thread::hardware_concurrency(), 8), 1,
-            std::max<qsizetype>(1, m_in.Remaining() / kMinBytesPerThread));
+        const qsizetype threads = ThreadsForBytes(m_in.Remaining());
         if (threads == 1 || count < threads) {
             for (qint32 i = 0; i < count; ++i) {
                 if (i == kMaxPlayers) // only once that many records are really there
@@ -412,41 +405,8 @@ private:
             for (qint32 i = firsts[p]; i < firsts[p + 1]; ++i)
                 piece.user(table);
         };
-        std::vector<CQVUserTable> tables(pieces - 1);
-        std::vector<std::exception_ptr> errors(pieces - 1);
-        std::vector<std::thread> workers;
-        std::vector<size_t> here; // pieces no thread could be started for
-        for (size_t p = 1; p < pieces; ++p) {
-            try {
-                workers.emplace_back([&, p] {
-                    try {
-                        readPiece(p, tables[p - 1]);
-                    } catch (...) {
-                        errors[p - 1] = std::current_exception();
-                    }
-                });
-            } catch (const std::system_error &) {
-                here.push_back(p);
-            }
-        }
-        std::exception_ptr own;
-        try {
-            readPiece(0, out);
-            for (size_t p : here)
-                readPiece(p, tables[p - 1]);
-        } catch (...) {
-            own = std::current_exception();
-        }
-        for (std::thread &w : workers)
-            w.join();
-        if (own)
-            std::rethrow_exception(own);
-        for (size_t p = 1; p < pieces; ++p) {
-            if (errors[p - 1])
-                std::rethrow_exception(errors[p - 1]);
-            out.AppendTable(tables[p - 1]);
-            tables[p - 1].clear();
-        }
+        std::vector<CQVUserTable> tables;
+        ReadPiecesSideBySide(pieces, out, tables, readPiece);
     }
 
     // One player's record passed over, with the checks reading it makes.

@@ -6,16 +6,14 @@
 #include "model/ansi.h"
 #include "model/map.h"
 #include "model/maplimits.h"
+#include "model/parallelread.h"
 #include "model/textutil.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -153,17 +151,12 @@ void parseLines(const Ch *begin, const Ch *end, CQVUserTable &out)
     }
 }
 
-// Below this a second thread costs more than it saves.
-constexpr qsizetype kMinBytesPerThread = 1 << 20;
-
 // Reads [begin, end) and appends its players to `out` in order. The tables
 // of the other threads' pieces are kept from call to call with their room.
 template <typename Ch>
 void parseParallel(const Ch *begin, const Ch *end, CQVUserTable &out, std::vector<CQVUserTable> &pieces)
 {
-    const qsizetype bytes = (end - begin) * qsizetype(sizeof(Ch));
-    const qsizetype threads = std::clamp<qsizetype>(std::min<qsizetype>(std::thread::hardware_concurrency(), 8), 1,
-                                                    std::max<qsizetype>(1, bytes / kMinBytesPerThread));
+    const qsizetype threads = ThreadsForBytes((end - begin) * qsizetype(sizeof(Ch)));
     if (threads == 1) {
         parseLines(begin, end, out);
         return;
@@ -177,42 +170,8 @@ void parseParallel(const Ch *begin, const Ch *end, CQVUserTable &out, std::vecto
     }
     cuts.push_back(end);
 
-    if (pieces.size() < size_t(threads - 1))
-        pieces.resize(size_t(threads - 1));
-    std::vector<std::exception_ptr> errors(size_t(threads - 1));
-    std::vector<std::thread> workers;
-    std::vector<size_t> here; // pieces no thread could be started for
-    for (size_t t = 0; t + 1 < size_t(threads); ++t) {
-        try {
-            workers.emplace_back([&, t] {
-                try {
-                    parseLines(cuts[t + 1], cuts[t + 2], pieces[t]);
-                } catch (...) {
-                    errors[t] = std::current_exception();
-                }
-            });
-        } catch (const std::system_error &) {
-            here.push_back(t);
-        }
-    }
-    std::exception_ptr own;
-    try {
-        parseLines(cuts[0], cuts[1], out);
-        for (size_t t : here)
-            parseLines(cuts[t + 1], cuts[t + 2], pieces[t]);
-    } catch (...) {
-        own = std::current_exception();
-    }
-    for (std::thread &w : workers)
-        w.join();
-    if (own)
-        std::rethrow_exception(own);
-    for (size_t t = 0; t + 1 < size_t(threads); ++t) {
-        if (errors[t])
-            std::rethrow_exception(errors[t]);
-        out.AppendTable(pieces[t]);
-        pieces[t].ClearKeepingRoom();
-    }
+    ReadPiecesSideBySide(size_t(threads), out, pieces,
+                         [&](size_t p, CQVUserTable &table) { parseLines(cuts[p], cuts[p + 1], table); });
 }
 
 void adopt(CQVMap &map, CQVUserTable &&users)
