@@ -279,7 +279,7 @@ bool HistoryStore::createOrCheck(QString *why, bool *foreign)
         }
     }
     // Reads through a memory map: a curve touches a few pages of every snapshot.
-    if (!exec("PRAGMA synchronous=NORMAL; PRAGMA mmap_size=1073741824", why) || !exec("BEGIN IMMEDIATE", why))
+    if (!exec("PRAGMA synchronous=NORMAL; PRAGMA mmap_size=1073741824; PRAGMA cache_size=-65536", why) || !exec("BEGIN IMMEDIATE", why))
         return false;
     const QByteArray setup = QByteArray(kSchema) + "PRAGMA application_id=" + QByteArray::number(kApplicationId)
                              + ";PRAGMA user_version=" + QByteArray::number(kSchemaVersion) + ";";
