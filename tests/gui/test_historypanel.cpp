@@ -4,14 +4,18 @@
 // list; the player's curve beside the chart; a damaged history set aside.
 
 #include "guifixture.h"
+#include "modaldriver.h"
 
 #include "gui/history/diffmodel.h"
 #include "gui/history/historypanel.h"
 #include "gui/history/playercurve.h"
+#include "gui/qtprompt.h"
 #include "history/diffexport.h"
 #include "history/historystore.h"
 
 #include <QDir>
+
+#include <sqlite3.h>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -32,6 +36,13 @@ QByteArray laterCsv()
     return csv;
 }
 
+class PickingPrompt : public CQtPrompt
+{
+public:
+    QString pick;
+    QString GetOpenFileName(const QStringList &, const QString &) override { return pick; }
+};
+
 QStringList column(const QAbstractItemModel *model, int col)
 {
     QStringList out;
@@ -50,6 +61,7 @@ private slots:
     void changesAfterTwoImports();
     void comparesInBackground();
     void openingACsvRecordsIt();
+    void damagedSnapshotInBackground();
     void filterSortAndDoubleClick();
     void exportAndCurve();
     void otherFile();
@@ -145,6 +157,47 @@ void TestHistoryPanel::openingACsvRecordsIt()
     QVERIFY(recorded.wait(30000));
     QCOMPARE(panel->Picker()->count(), 2);
     QCOMPARE(column(panel->Model(), 0), (QStringList{u"Bob"_s, u"New"_s, u"Carol"_s, u"Zed"_s}));
+}
+
+void TestHistoryPanel::damagedSnapshotInBackground()
+{
+    // The earlier map no longer reads: the comparison that runs by itself
+    // says so in a real message box, as one picked by hand does, and the
+    // window goes on.
+    PickingPrompt prompt;
+    Window w; // the fixture's window, driven here through the real prompt
+    w.frame = std::make_unique<CMainFrame>(&prompt);
+    prompt.SetParent(w.frame.get());
+    w.frame->show();
+    CHistoryPanel *panel = w.frame->History();
+    {
+        QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+        prompt.pick = w.WriteFile(u"map.csv"_s, FixtureCsv());
+        w.frame->Action(Cmd::MapFromCsv)->trigger();
+        QVERIFY(recorded.wait(30000));
+    }
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(m_dir->filePath(u"history.sqlite"_s)).constData(), &db), SQLITE_OK);
+    const int rc = sqlite3_exec(db, "UPDATE page SET data = x'0000000461626364'", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QCOMPARE(rc, SQLITE_OK);
+    SetHistoryRecordingEnabled(false);
+
+    ModalDriver driver;
+    driver.Then(ModalDriver::Press(Qt::Key_Return));
+    QSignalSpy compared(panel, &CHistoryPanel::compared);
+    prompt.pick = w.WriteFile(u"map.csv"_s, laterCsv());
+    w.frame->Action(Cmd::MapFromCsv)->trigger();
+    QVERIFY(compared.wait(30000));
+    QTRY_VERIFY(driver.Done());
+    QCOMPARE(driver.seen.size(), 1);
+    QVERIFY2(driver.seen[0].startsWith(u"QMessageBox: "_s) && driver.seen[0].contains(u"damaged"_s),
+             qPrintable(driver.seen[0]));
+    QTRY_COMPARE(driver.stuck, 0);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(panel->Model()->rowCount(), 0);
+    QCOMPARE(w.Model()->rowCount(), 8); // the new map is in the list
+    w.frame->Document().SetModifiedFlag(false);
 }
 
 void TestHistoryPanel::filterSortAndDoubleClick()

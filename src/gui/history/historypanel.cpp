@@ -11,8 +11,6 @@
 #include "platform/prompt.h"
 #include "platform/safefile.h"
 
-#include <utility>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,8 +25,6 @@
 #include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
-
-#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -208,7 +204,7 @@ void CHistoryPanel::finishRecording(const std::shared_ptr<RecordJob> &job)
     }
     // Only the newest map of the window is compared.
     if (job->world == m_world && fillPicker(job->snapshot)) {
-        m_recordedAfterCompare = true;
+        m_recordedAfter = m_compareGeneration;
         return;
     }
     emit recorded();
@@ -233,9 +229,14 @@ void CHistoryPanel::finishComparing(const std::shared_ptr<CompareJob> &job)
         const int at = m_picker->findData(job->snapshot);
         m_comparedWith = at >= 0 ? m_picker->itemText(at) : QString();
         FilterChanged();
+    } else if (newest) {
+        m_frame.Prompt().Message(job->error); // as when the snapshot is picked by hand
     }
-    if (std::exchange(m_recordedAfterCompare, false))
+    // An older comparison ending late is not the one the recording started.
+    if (m_recordedAfter != 0 && job->generation >= m_recordedAfter) {
+        m_recordedAfter = 0;
         emit recorded();
+    }
     if (newest)
         emit compared();
 }

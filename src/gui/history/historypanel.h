@@ -81,7 +81,7 @@ private:
     QString m_comparedWith;
     int m_recording = 0;
     quint64 m_compareGeneration = 0; // only the newest comparison is shown
-    bool m_recordedAfterCompare = false;
+    quint64 m_recordedAfter = 0; // `recorded` waits for this comparison (0: none)
     bool m_failureShown = false;
     QComboBox *m_picker = nullptr;
     QComboBox *m_kind = nullptr;
