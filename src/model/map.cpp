@@ -39,16 +39,11 @@ void CQVMap::indexUsers() const
     if (m_usersIndexed)
         return;
     m_userIndex = FlatIndex(m_vecUsers.size());
-    m_sameNameFirst.clear();
-    m_hasNamesake.assign(m_vecUsers.size(), false);
+    m_firstOfName.resize(m_vecUsers.size());
     for (size_t i = 0; i < m_vecUsers.size(); ++i) {
         const QStringView name = m_vecUsers[i].NameView();
-        const qsizetype first = m_userIndex.FindOrInsert(
-            nameHash(name), qsizetype(i), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; });
-        if (first != qsizetype(i)) {
-            m_hasNamesake[i] = true;
-            m_sameNameFirst.insert(qint32(i), qint32(first));
-        }
+        m_firstOfName[i] = qint32(m_userIndex.FindOrInsert(
+            nameHash(name), qsizetype(i), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; }));
     }
     m_usersIndexed = true;
 }
@@ -93,7 +88,7 @@ int CQVMap::FindUser(QStringView name) const
 int CQVMap::FirstUserOfName(size_t i) const
 {
     indexUsers();
-    return i < m_hasNamesake.size() && m_hasNamesake[i] ? m_sameNameFirst.value(qint32(i), qint32(i)) : int(i);
+    return i < m_firstOfName.size() ? m_firstOfName[i] : int(i);
 }
 
 int CQVMap::FindAlliance(const QString &name) const

@@ -5,7 +5,6 @@
 #include "model/usertable.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 
 #include <array>
@@ -85,10 +84,8 @@ private:
     mutable bool m_alliancesIndexed = false;
     mutable bool m_housesIndexed = false;
     mutable FlatIndex m_userIndex;
-    // Players whose name an earlier player already has -> that player; a
-    // bit per player says whether to look.
-    mutable std::vector<bool> m_hasNamesake;
-    mutable QHash<qint32, qint32> m_sameNameFirst;
+    // Per player, the first player of the same name (FindUser of its name).
+    mutable BigArray<qint32> m_firstOfName;
     mutable FlatIndex m_allianceIndex;
     mutable std::array<FlatIndex, kLandCount> m_houseIndex;
 
