@@ -36,15 +36,18 @@ int GroupLookup::User(const CQVMap &map, const QString &name) const
 PlayerGroups::PlayerGroups(const CQVMap &map, const GroupLookup &groups)
     : m_map(map), m_groups(groups), m_alliance(map.m_vecUsers.AllianceNames().size(), -1)
 {
-    if (groups.NoUserTokens())
-        return;
-    // Few tokens name players: ask the map for each token's player.
-    m_token.assign(map.m_vecUsers.size(), 0);
-    groups.UserTokens().ForEachToken([&](QStringView name, int group) {
-        const int first = name.isEmpty() ? -1 : map.FindUser(name);
-        if (first >= 0)
-            m_token[size_t(first)] = quint8(group);
-    });
+    if (!groups.NoUserTokens()) {
+        // Few tokens name players: ask the map for each token's player.
+        m_token.assign(map.m_vecUsers.size(), 0);
+        groups.UserTokens().ForEachToken([&](QStringView name, int group) {
+            const int first = name.isEmpty() ? -1 : map.FindUser(name);
+            if (first >= 0)
+                m_token[size_t(first)] = quint8(group);
+        });
+    }
+    m_ofFirst.resize(map.m_vecUsers.size());
+    for (size_t i = 0; i < m_ofFirst.size(); ++i)
+        m_ofFirst[i] = quint8(OwnOf(i, i));
 }
 
 int PlayerGroups::OwnOf(size_t i, size_t first) const

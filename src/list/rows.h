@@ -57,7 +57,7 @@ public:
     // alliance of the first player of that name (as the list colours it).
     int Of(size_t i) const { return OfFirst(size_t(m_map.FirstUserOfName(i))); }
     // The same for a player that is the first of its name.
-    int OfFirst(size_t first) const { return OwnOf(first, first); }
+    int OfFirst(size_t first) const { return m_ofFirst[first]; }
     // The token of the name, else the player's own alliance.
     int Own(size_t i) const { return OwnOf(i, size_t(m_map.FirstUserOfName(i))); }
 
@@ -68,6 +68,10 @@ private:
     const GroupLookup &m_groups;
     std::vector<quint8> m_token;           // by first player of a name; empty: no user tokens
     mutable std::vector<qint8> m_alliance; // by alliance name of the players' table; -1: not yet
+    // OwnOf(i, i) of every player, worked out in one pass in table order:
+    // a pass over the cells then reads one byte per cell, not the owner's
+    // name and alliance from far apart.
+    std::vector<quint8> m_ofFirst;
 };
 
 // One complex of a land that has at least one shown cell.
