@@ -27,11 +27,6 @@ namespace {
 // of its rows (six per complex when expanded) within an int.
 constexpr qint64 kMaxDenseComplexes = INT_MAX / kCellsPerComplex;
 
-QString cellAddress(int land, qint32 complex, int position)
-{
-    return QString::number(land) + u'.' + QString::number(complex) + u'.' + QString::number(position);
-}
-
 // The combat rating as the list shows it ("%.4f"), read back.
 double shownCombat(double value)
 {
@@ -311,7 +306,7 @@ QString CKestrixView::CellText(int row, int column) const
     }
     // An expanded cell row.
     if (column == 0)
-        return cellAddress(rows.land, lr.complex, lr.position);
+        return CellAddressText(rows.land, lr.complex, lr.position);
     if (column < 1 || column > 5 || !lr.entry || lr.entry->house[size_t(lr.position - 1)] < 0)
         return {};
     const size_t u = size_t(lr.entry->owner[size_t(lr.position - 1)]);
@@ -369,7 +364,8 @@ int CKestrixView::CellGroup(int row, int column) const
         if (lr.entry && lr.entry->house[size_t(column - 1)] >= 0)
             return lr.entry->cellGroup[size_t(column - 1)];
         // An empty cell still shows the group of its own address.
-        return rows.groups.HouseToken(cellAddress(rows.land, lr.complex, column));
+        AddressBuffer address;
+        return rows.groups.HouseToken(address.Format(rows.land, lr.complex, column));
     }
     case RowKind::Cell: {
         const Rows::LandRow lr = rows.ResolveLand(row);
@@ -408,19 +404,8 @@ int CKestrixView::RowOfCell(qint32 complex, int position) const
 
 QString CKestrixView::CellAddress(int row, int column) const
 {
-    if (row < 0 || row >= RowCount())
-        return {};
-    const Rows &rows = *m_rows;
-    if (rows.kind == RowKind::Complex) {
-        if (column < 1 || column > kCellsPerComplex)
-            return {};
-        return cellAddress(rows.land, rows.ResolveLand(row).complex, column);
-    }
-    if (rows.kind == RowKind::Cell) {
-        const Rows::LandRow lr = rows.ResolveLand(row);
-        return cellAddress(rows.land, lr.complex, lr.position);
-    }
-    return {};
+    const ListItem item = ItemAt(row, column);
+    return item.HasCell() ? CellAddressText(item.land, item.complex, item.cell) : QString();
 }
 
 ListItem CKestrixView::ItemAt(int row, int column) const

@@ -24,7 +24,6 @@ struct SortOrder
     bool reversed = false;
 
     static SortOrder FromCode(int code);
-    int Code() const { return int(key) + (reversed ? 4 : 0); }
     // "(+)" or "(-)" as the column title and the reports show it: ascending
     // or descending as the rows are shown.
     QString Mark(bool players) const;

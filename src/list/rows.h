@@ -59,7 +59,11 @@ public:
     // The same for a player that is the first of its name.
     int OfFirst(size_t first) const { return m_ofFirst[first]; }
     // The token of the name, else the player's own alliance.
-    int Own(size_t i) const { return OwnOf(i, size_t(m_map.FirstUserOfName(i))); }
+    int Own(size_t i) const
+    {
+        const size_t first = size_t(m_map.FirstUserOfName(i));
+        return first == i ? m_ofFirst[i] : OwnOf(i, first);
+    }
 
 private:
     int OwnOf(size_t i, size_t first) const;

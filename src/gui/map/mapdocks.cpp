@@ -145,22 +145,26 @@ int CMapDocks::Land() const
     return view.IsLandMode() ? view.m_nMode - 1 : m_land->currentIndex() + 1;
 }
 
-void CMapDocks::ScheduleRefresh()
+void CMapDocks::followListLand()
 {
+    // In a land mode the map shows the list's land; its own selector rests.
     const CKestrixView &view = m_frame.View();
     if (view.IsLandMode())
         m_land->setCurrentIndex(view.m_nMode - 2);
     m_land->setEnabled(!view.IsLandMode());
+}
+
+void CMapDocks::ScheduleRefresh()
+{
+    followListLand();
     m_refreshTimer->start();
 }
 
 void CMapDocks::Refresh()
 {
     m_refreshTimer->stop();
+    followListLand();
     const CKestrixView &view = m_frame.View();
-    if (view.IsLandMode())
-        m_land->setCurrentIndex(view.m_nMode - 2);
-    m_land->setEnabled(!view.IsLandMode());
     if (!m_mapDock->isVisible() && !m_totalsDock->isVisible())
         return;
     // On a big map each costs a noticeable part of a second: only what is

@@ -48,6 +48,7 @@ public:
 private:
     QDockWidget *makeDock(const QString &title, const QString &name, QWidget *content, QMenu *viewMenu);
     void fillTotals();
+    void followListLand();
     int selectRow(qint32 complex, int position);
 
     CMainFrame &m_frame;
