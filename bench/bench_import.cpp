@@ -135,6 +135,10 @@ void benchImport(const BenchContext &ctx)
         Report(u"document load (OpenDocumentFile)"_s,
                std::min(first, TimeMs([&] { OpenDocumentFile(*doc, kxd, nullptr); }, 2)), "ms");
         Report(u"players loaded"_s, double(doc->m_map.m_vecUsers.size()), "");
+        // Built on the first lookup by name (the list's colours ask for it).
+        Report(u"index of player names (first lookup)"_s,
+               TimeMs([&] { doc->m_map.FindUser(u"-"); }, 1), "ms");
+        Report(u"map copy (what a worker is handed)"_s, TimeMs([&] { CQVMap copy(doc->m_map); }, 1), "ms");
     }
 
 }

@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "model/ansi.h"
+#include "model/bigarray.h"
 #include "model/maplimits.h"
 #include "model/parallelread.h"
 #include "platform/safefile.h"
@@ -560,10 +561,21 @@ bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message)
         setMessage(message, MapFileTooLargeMessage(path));
         return false;
     }
-    QByteArray bytes;
+    BigBuffer whole; // a big file costs a few page faults, not one per 4 KiB
+    QByteArray bytes; // refers to `whole` when read from a file
     try {
-        if (!file.isSequential())
-            bytes = file.readAll(); // its size was checked above
+        if (!file.isSequential()) {
+            // Its size was checked above; a file that grows meanwhile is read up to that size.
+            whole = BigBuffer(size_t(file.size()));
+            qint64 at = 0;
+            while (at < qint64(whole.size())) {
+                const qint64 got = file.read(whole.data() + at, qint64(whole.size()) - at);
+                if (got <= 0)
+                    break;
+                at += got;
+            }
+            bytes = QByteArray::fromRawData(whole.data(), qsizetype(at));
+        }
         // A device or a pipe has no size to go by: read in pieces up to the bound.
         constexpr qint64 kPiece = 8 << 20;
         while (file.isSequential() && bytes.size() <= kMaxMapFileBytes) {

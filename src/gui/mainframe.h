@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CFilterBarWidget;
@@ -102,7 +103,8 @@ private:
     // Caption and status bar after anything that may have changed the
     // document or the list.
     void AfterCommand();
-    void AfterDocumentChanged();
+    // `takenInWorld`: the document's map was taken in, from that world.
+    void AfterDocumentChanged(const std::optional<QString> &takenInWorld = std::nullopt);
     void UpdateCaption();
     QString ColumnWidthsKey() const;
     std::vector<int> SelectedRows() const;

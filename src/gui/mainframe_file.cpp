@@ -65,11 +65,14 @@ void CMainFrame::AfterCommand()
 }
 
 // A new or opened document: the list starts over from the default preset.
-void CMainFrame::AfterDocumentChanged()
+void CMainFrame::AfterDocumentChanged(const std::optional<QString> &takenInWorld)
 {
     UpdateCaption();
     BusyCommand([this] { m_view.OnInitialUpdate(); });
-    m_history->DocumentChanged();
+    if (takenInWorld)
+        m_history->DocumentTakenIn(*takenInWorld);
+    else
+        m_history->DocumentChanged();
 }
 
 bool CMainFrame::SaveModified()
@@ -120,8 +123,7 @@ CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path)
     }
     m_recent.Add(path);
     UpdateRecentMenu();
-    AfterDocumentChanged();
-    m_history->MapTakenIn(WorldOfCsv(path));
+    AfterDocumentChanged(WorldOfCsv(path));
     return OpenResult::Opened;
 }
 
@@ -148,8 +150,7 @@ CMainFrame::OpenResult CMainFrame::ImportCsvDocument(const QString &path)
     m_doc.SetModifiedFlag(true);
     m_recent.Add(path);
     UpdateRecentMenu();
-    AfterDocumentChanged();
-    m_history->MapTakenIn(WorldOfCsv(path)); // a map taken in, as by the import command
+    AfterDocumentChanged(WorldOfCsv(path)); // a map taken in, as by the import command
     return OpenResult::Opened;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -74,3 +75,36 @@ private:
 
 template <typename T>
 using BigArray = std::vector<T, BigArrayAllocator<T>>;
+
+// Bytes left uninitialised (a file is read into them), from the same memory
+// as the big arrays.
+class BigBuffer
+{
+public:
+    BigBuffer() = default;
+    explicit BigBuffer(size_t size) : m_data(BigArrayAllocator<char>().allocate(size)), m_size(size) {}
+    BigBuffer(const BigBuffer &) = delete;
+    BigBuffer &operator=(const BigBuffer &) = delete;
+    BigBuffer(BigBuffer &&other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
+    {
+    }
+    BigBuffer &operator=(BigBuffer &&other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        return *this;
+    }
+    ~BigBuffer()
+    {
+        if (m_data)
+            BigArrayAllocator<char>().deallocate(m_data, m_size);
+    }
+
+    char *data() { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    char *m_data = nullptr;
+    size_t m_size = 0;
+};

@@ -6,6 +6,7 @@
 #include "guifixture.h"
 #include "modaldriver.h"
 
+#include "document/docfile.h"
 #include "gui/history/diffmodel.h"
 #include "gui/history/historypanel.h"
 #include "gui/history/playercurve.h"
@@ -61,6 +62,7 @@ private slots:
     void changesAfterTwoImports();
     void comparesInBackground();
     void openingACsvRecordsIt();
+    void mapsInARowRecordedAsTheyWere();
     void damagedSnapshotInBackground();
     void filterSortAndDoubleClick();
     void exportAndCurve();
@@ -157,6 +159,42 @@ void TestHistoryPanel::openingACsvRecordsIt()
     QVERIFY(recorded.wait(30000));
     QCOMPARE(panel->Picker()->count(), 2);
     QCOMPARE(column(panel->Model(), 0), (QStringList{u"Bob"_s, u"New"_s, u"Carol"_s, u"Zed"_s}));
+}
+
+void TestHistoryPanel::mapsInARowRecordedAsTheyWere()
+{
+    // The workers start after the window has painted and share one copy of
+    // the map: a document opened and a map loaded over it before either
+    // started are still recorded each as it was taken in.
+    Window w;
+    CHistoryPanel *panel = w.frame->History();
+    SetHistoryRecordingEnabled(false);
+    w.LoadMap(FixtureCsv());
+    const QString kxd = m_dir->filePath(u"before.kxd"_s);
+    QVERIFY(SaveDocumentFile(w.frame->Document(), kxd, nullptr));
+    SetHistoryRecordingEnabled(true);
+
+    QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+    QCOMPARE(w.frame->OpenDocument(kxd), CMainFrame::OpenResult::Opened);
+    w.LoadMap(laterCsv());
+    QTRY_VERIFY_WITH_TIMEOUT(recorded.size() == 2 && !panel->IsRecording(), 30000);
+
+    HistoryStore store;
+    QString error;
+    QVERIFY2(store.Open(m_dir->filePath(u"history.sqlite"_s), &error), qPrintable(error));
+    auto bobOf = [&](const QString &world) {
+        std::vector<SnapshotInfo> snapshots;
+        CQVMap map;
+        if (!store.Snapshots(world, snapshots, &error) || snapshots.size() != 1 ||
+            !store.LoadSnapshot(snapshots[0].id, map, &error))
+            return -1;
+        const int bob = map.FindUser(u"Bob");
+        return bob < 0 ? -1 : map.m_vecUsers[size_t(bob)].Rating();
+    };
+    QCOMPARE(bobOf(u"before.kxd"_s), 5000);
+    QCOMPARE(bobOf(u"map.csv"_s), 6000);
+    // The list shows the later map; the dock compares it with nothing of its world.
+    QCOMPARE(w.frame->Document().m_map.m_vecUsers[size_t(w.frame->Document().m_map.FindUser(u"Bob"))].Rating(), 6000);
 }
 
 void TestHistoryPanel::damagedSnapshotInBackground()

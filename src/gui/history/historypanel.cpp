@@ -26,7 +26,25 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A thread's low priority is only a hint on Linux; its nice value is what
+// gives the window's thread the core when both want one.
+void BackgroundPriority()
+{
+#if defined(__linux__)
+    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+#endif
+}
+
+} // namespace
 
 // One recording, handed to a worker thread and back.
 struct CHistoryPanel::RecordJob
@@ -166,6 +184,32 @@ HistoryStore *CHistoryPanel::store()
 
 void CHistoryPanel::MapTakenIn(const QString &world)
 {
+    m_mapCopy.reset(); // the map has changed
+    record(world);
+}
+
+void CHistoryPanel::DocumentTakenIn(const QString &world)
+{
+    DocumentChanged();
+    record(world);
+}
+
+std::shared_ptr<const CQVMap> CHistoryPanel::mapCopy()
+{
+    if (!m_mapCopy)
+        m_mapCopy = std::make_shared<const CQVMap>(m_frame.Document().m_map);
+    return m_mapCopy;
+}
+
+void CHistoryPanel::releaseMapCopy()
+{
+    // Kept while a worker or the shown changes use it, for the next job.
+    if (m_mapCopy && m_mapCopy.use_count() == 1)
+        m_mapCopy.reset();
+}
+
+void CHistoryPanel::record(const QString &world)
+{
     m_world = world;
     if (!HistoryRecordingEnabled()) {
         if (!fillPicker(-1))
@@ -176,21 +220,28 @@ void CHistoryPanel::MapTakenIn(const QString &world)
     job->path = m_historyPath;
     job->world = world;
     job->time = m_frame.Document().m_dtMapTime;
-    job->map = std::make_shared<const CQVMap>(m_frame.Document().m_map);
+    job->map = mapCopy();
     ++m_recording;
     runJob([job] { job->Run(); }, [this, job] { finishRecording(job); });
 }
 
 void CHistoryPanel::runJob(std::function<void()> work, std::function<void()> done)
 {
-    QThread *thread = QThread::create(std::move(work));
+    QThread *thread = QThread::create([work = std::move(work)] {
+        BackgroundPriority();
+        work();
+    });
     m_threads.push_back(thread);
     connect(thread, &QThread::finished, this, [this, thread, done = std::move(done)] {
         m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
         thread->deleteLater();
         done();
+        releaseMapCopy();
     });
-    thread->start(QThread::LowPriority);
+    // Started once the window has painted what it was doing: on two cores a
+    // worker would otherwise take one from the first paint of a big map.
+    QMetaObject::invokeMethod(
+        this, [thread] { thread->start(QThread::LowPriority); }, Qt::QueuedConnection);
 }
 
 void CHistoryPanel::finishRecording(const std::shared_ptr<RecordJob> &job)
@@ -216,7 +267,7 @@ void CHistoryPanel::compareInBackground(qint64 id)
     job->path = m_historyPath;
     job->snapshot = id;
     job->generation = ++m_compareGeneration;
-    job->current = std::make_shared<const CQVMap>(m_frame.Document().m_map);
+    job->current = mapCopy();
     runJob([job] { job->Run(); }, [this, job] { finishComparing(job); });
 }
 
@@ -243,6 +294,7 @@ void CHistoryPanel::finishComparing(const std::shared_ptr<CompareJob> &job)
 
 void CHistoryPanel::DocumentChanged()
 {
+    m_mapCopy.reset();
     ++m_compareGeneration; // a comparison still running is of the old map
     m_world = m_frame.Document().m_strUpdateUrl;
     m_model->SetDiff(MapDiff());
@@ -352,7 +404,7 @@ bool CHistoryPanel::CompareWithFile(const QString &path)
 void CHistoryPanel::setDiff(std::shared_ptr<const CQVMap> old, const QString &what)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_model->SetDiff(MapDiff(std::move(old), std::make_shared<const CQVMap>(m_frame.Document().m_map)));
+    m_model->SetDiff(MapDiff(std::move(old), mapCopy()));
     m_comparedWith = what;
     FilterChanged();
     QApplication::restoreOverrideCursor();

@@ -28,8 +28,9 @@ public:
     ~CHistoryPanel() override;
 
     // The frame's hooks.
-    void MapTakenIn(const QString &world); // after a CSV import or an update by URL
-    void DocumentChanged();                // new or opened document
+    void MapTakenIn(const QString &world);      // after a CSV import or an update by URL
+    void DocumentChanged();                     // new or opened document
+    void DocumentTakenIn(const QString &world); // a document opened from a map: both of the above
     void FilterChanged();                  // the list was rebuilt
     void ShowPlayer(const QString &name);  // the selected player ("" = none)
 
@@ -64,6 +65,11 @@ private:
     void compareInBackground(qint64 id);
     void finishComparing(const std::shared_ptr<CompareJob> &job);
     void runJob(std::function<void()> work, std::function<void()> done);
+    void record(const QString &world);
+    // The document's map as the workers see it: one copy for a recording and
+    // the comparisons that follow, until the map changes.
+    std::shared_ptr<const CQVMap> mapCopy();
+    void releaseMapCopy();
     void onPicked(int index);
     void onOtherFile();
     void onDoubleClicked(int row);
@@ -76,6 +82,7 @@ private:
     CMainFrame &m_frame;
     std::unique_ptr<HistoryStore> m_store;
     std::vector<QThread *> m_threads;
+    std::shared_ptr<const CQVMap> m_mapCopy;
     QString m_historyPath;
     QString m_world;
     QString m_comparedWith;
