@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -229,17 +230,30 @@ struct RawText
     bool wide = false;    // UTF-16LE, 2 bytes a character
 };
 
-// Sequential little-endian reads over the bytes in memory. Every read checks
-// the bytes that are left first, so a length or count from the file never
-// sizes anything that is not really there.
+// Sequential little-endian reads over bytes in memory, or over a file read a
+// block at a time into one buffer that is used again (a big file is never
+// held whole). Every read checks the bytes that are left first, so a length
+// or count from the file never sizes anything that is not really there.
+// What a read returns points into the buffer until the next read.
 class ArchiveReader
 {
 public:
     ArchiveReader(const char *data, qsizetype size) : m_p(data), m_end(data + size) {}
+    // `size`: the bytes of the file that are read, at most.
+    ArchiveReader(QIODevice *file, qint64 size, qsizetype block)
+        : m_p(nullptr), m_end(nullptr), m_file(file), m_fileLeft(size), m_block(std::max<qsizetype>(block, 64))
+    {
+    }
 
+    // The bytes in memory.
     qsizetype Remaining() const { return m_end - m_p; }
+    // The bytes still to read, in memory and in the file.
+    qint64 RemainingInFile() const { return Remaining() + m_fileLeft; }
     const char *Position() const { return m_p; }
     void Skip(qsizetype n) { take(n); }
+
+    // Reads on in the file until a block is in memory (or the file's rest).
+    void Refill() { fill(m_block); }
 
     quint8 Byte() { return quint8(*take(1)); }
     quint16 UInt16() { return qFromLittleEndian<quint16>(take(2)); }
@@ -306,21 +320,59 @@ public:
 private:
     const char *take(qsizetype n)
     {
-        if (n < 0 || n > Remaining())
+        if (n < 0 || (n > Remaining() && !fill(n)))
             throw ArchiveError::EndOfFile;
         const char *p = m_p;
         m_p += n;
         return p;
     }
 
+    // Makes `n` bytes readable in memory; false when the file holds fewer.
+    bool fill(qsizetype n)
+    {
+        if (!m_file || m_readFailed || n > RemainingInFile())
+            return Remaining() >= n;
+        const qsizetype kept = Remaining();
+        const qsizetype want = std::max<qsizetype>(n, std::min<qint64>(m_block, RemainingInFile()));
+        if (size_t(want) > m_buffer.size()) {
+            BigBuffer bigger{size_t(want)};
+            if (kept > 0)
+                std::memcpy(bigger.data(), m_p, size_t(kept));
+            m_buffer = std::move(bigger);
+        } else if (kept > 0) {
+            std::memmove(m_buffer.data(), m_p, size_t(kept));
+        }
+        qsizetype have = kept;
+        while (have < want) {
+            const qint64 got = m_file->read(m_buffer.data() + have, want - have);
+            if (got < 0)
+                m_readFailed = true;
+            if (got <= 0) {
+                m_fileLeft = 0; // the file ended early (or failed): what is there is all there is
+                break;
+            }
+            have += qsizetype(got);
+            m_fileLeft -= got;
+        }
+        m_p = m_buffer.data();
+        m_end = m_p + have;
+        return have >= n;
+    }
+
     const char *m_p;
     const char *m_end;
+    QIODevice *m_file = nullptr;
+    qint64 m_fileLeft = 0;
+    qsizetype m_block = 0;
+    BigBuffer m_buffer;
+    bool m_readFailed = false;
 };
 
 class DocumentReader
 {
 public:
     explicit DocumentReader(const QByteArray &bytes) : m_in(bytes.constData(), bytes.size()) {}
+    DocumentReader(QIODevice *file, qint64 size, qsizetype block) : m_in(file, size, block) {}
     // The players' records between two places of the file, for one thread.
     DocumentReader(const char *begin, const char *end, int version) : m_in(begin, end - begin), m_version(version) {}
 
@@ -357,7 +409,7 @@ public:
         if (users > 0) {
             // Reserve no more records than the bytes left could hold.
             const qsizetype smallest = m_version >= 2 ? 50 : 22;
-            doc.m_map.m_vecUsers.reserve(size_t(qMin(qsizetype(users), m_in.Remaining() / smallest)));
+            doc.m_map.m_vecUsers.reserve(size_t(qMin(qint64(users), m_in.RemainingInFile() / smallest)));
             readUsers(users, doc.m_map.m_vecUsers);
         }
 
@@ -372,42 +424,74 @@ public:
     }
 
 private:
-    // The players' records, on every core: one pass over the lengths finds
-    // where each thread's share starts (and fails as reading would), then
-    // the shares are read side by side and joined in file order.
+    // The players' records, on every core, a block of the file at a time:
+    // one pass over the lengths of the records wholly in memory finds where
+    // each thread's share starts, then the shares are read side by side and
+    // joined in file order. A record that goes on past the block is read on
+    // its own; a file that ends early fails where reading it would.
     void readUsers(qint32 count, CQVUserTable &out)
     {
-        const qsizetype threads = ThreadsForBytes(m_in.Remaining());
-        if (threads == 1 || count < threads) {
-            for (qint32 i = 0; i < count; ++i) {
-                if (i == kMaxPlayers) // only once that many records are really there
-                    throw TooManyPlayers{};
-                user(out);
-            }
-            return;
-        }
-        std::vector<const char *> cuts{m_in.Position()};
-        std::vector<qint32> firsts{0};
-        for (qint32 i = 0; i < count; ++i) {
-            if (i == kMaxPlayers)
+        std::vector<CQVUserTable> tables; // the other threads', kept from block to block
+        const bool oneThread = ThreadsForBytes(qsizetype(std::min<qint64>(m_in.RemainingInFile(), 1 << 30))) == 1;
+        qint32 done = 0;
+        while (done < count) {
+            if (done == kMaxPlayers) // only once that many records are really there
                 throw TooManyPlayers{};
-            if (qsizetype(firsts.size()) < threads && qint64(i) == qint64(count) * qint64(firsts.size()) / threads) {
-                cuts.push_back(m_in.Position());
-                firsts.push_back(i);
+            const qint32 whole = oneThread ? done : readWholeRecords(done, count, out, tables);
+            if (whole > done) {
+                done = whole;
+                m_in.Refill();
+            } else {
+                user(out);
+                ++done;
             }
-            skipUser();
         }
-        cuts.push_back(m_in.Position());
-        firsts.push_back(count);
+    }
 
-        const size_t pieces = cuts.size() - 1;
+    // Reads the records from `first` on that are wholly in memory; returns
+    // the index of the first record not read.
+    qint32 readWholeRecords(qint32 first, qint32 count, CQVUserTable &out, std::vector<CQVUserTable> &tables)
+    {
+        const char *begin = m_in.Position();
+        const qsizetype inMemory = m_in.Remaining();
+        const qsizetype threads = ThreadsForBytes(inMemory);
+        DocumentReader scan(begin, begin + inMemory, m_version);
+        std::vector<const char *> cuts{begin};
+        std::vector<qint32> firsts{first};
+        qint32 i = first;
+        const char *end = begin;
+        try {
+            for (; i < count; ++i) {
+                if (i == kMaxPlayers)
+                    throw TooManyPlayers{};
+                end = scan.m_in.Position();
+                if (qsizetype(cuts.size()) < threads && end > cuts.back() &&
+                    end - begin >= inMemory * qsizetype(cuts.size()) / threads) {
+                    cuts.push_back(end);
+                    firsts.push_back(i);
+                }
+                scan.skipUser();
+            }
+            end = scan.m_in.Position();
+        } catch (ArchiveError) {
+            // Record i goes on past the block (or is broken: reading it says so).
+        }
+        if (i == first)
+            return first;
+        while (cuts.back() == end) {
+            cuts.pop_back();
+            firsts.pop_back();
+        }
+        cuts.push_back(end);
+        firsts.push_back(i);
         auto readPiece = [&](size_t p, CQVUserTable &table) {
             DocumentReader piece(cuts[p], cuts[p + 1], m_version);
-            for (qint32 i = firsts[p]; i < firsts[p + 1]; ++i)
+            for (qint32 k = firsts[p]; k < firsts[p + 1]; ++k)
                 piece.user(table);
         };
-        std::vector<CQVUserTable> tables;
-        ReadPiecesSideBySide(pieces, out, tables, readPiece);
+        ReadPiecesSideBySide(cuts.size() - 1, out, tables, readPiece);
+        m_in.Skip(end - begin);
+        return i;
     }
 
     // One player's record passed over, with the checks reading it makes.
@@ -520,36 +604,49 @@ void setMessage(QString *message, const QString &text)
 
 } // namespace
 
-bool DeserializeDocument(CKestrixDoc &doc, const QByteArray &bytes, QString *message)
+namespace {
+
+// Reads into a fresh document (which keeps the chart URL, as a reset does)
+// and takes it over only when the whole file was read. `readError` says
+// whether the file itself failed (empty: it did not).
+bool readDocument(CKestrixDoc &doc, DocumentReader &reader, QString *message,
+                  const std::function<QString()> &readError)
 {
-    // Read into a fresh document (which keeps the chart URL, as a reset
-    // does) and take it over only when the whole file was read.
     CKestrixDoc loaded;
     loaded.m_strChartUrl = doc.m_strChartUrl;
+    QString failure;
     try {
-        DocumentReader reader(bytes);
         const int version = reader.Version();
-        if (version > kDocFileVersion) {
-            setMessage(message, DocFileVersionMessage(version));
-            return false;
-        }
-        reader.Read(loaded);
+        if (version > kDocFileVersion)
+            failure = DocFileVersionMessage(version);
+        else
+            reader.Read(loaded);
     } catch (const TooManyPlayers &) {
-        setMessage(message, TooManyPlayersMessage());
-        return false;
+        failure = TooManyPlayersMessage();
     } catch (const std::bad_alloc &) {
-        setMessage(message, OutOfMemoryMessage());
-        return false;
+        failure = OutOfMemoryMessage();
     } catch (ArchiveError error) {
-        setMessage(message, error == ArchiveError::EndOfFile ? DocFileFormatMessage()
-                                                             : DocFileOpenFailedMessage());
+        failure = error == ArchiveError::EndOfFile ? DocFileFormatMessage() : DocFileOpenFailedMessage();
+    }
+    if (const QString error = readError(); !error.isEmpty())
+        failure = error;
+    if (!failure.isEmpty()) {
+        setMessage(message, failure);
         return false;
     }
     doc.AdoptContents(std::move(loaded));
     return true;
 }
 
-bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message)
+} // namespace
+
+bool DeserializeDocument(CKestrixDoc &doc, const QByteArray &bytes, QString *message)
+{
+    DocumentReader reader(bytes);
+    return readDocument(doc, reader, message, [] { return QString(); });
+}
+
+bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message, qsizetype blockBytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -561,45 +658,44 @@ bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message)
         setMessage(message, MapFileTooLargeMessage(path));
         return false;
     }
-    BigBuffer whole; // a big file costs a few page faults, not one per 4 KiB
-    QByteArray bytes; // refers to `whole` when read from a file
-    try {
-        if (!file.isSequential()) {
-            // Its size was checked above; a file that grows meanwhile is read up to that size.
-            whole = BigBuffer(size_t(file.size()));
-            qint64 at = 0;
-            while (at < qint64(whole.size())) {
-                const qint64 got = file.read(whole.data() + at, qint64(whole.size()) - at);
+    auto readError = [&] {
+        return file.error() == QFileDevice::NoError ? QString()
+                                                     : u"Cannot read %1: %2"_s.arg(path, file.errorString());
+    };
+    bool read;
+    if (!file.isSequential()) {
+        // Its size was checked above; a file that grows meanwhile is read up to that size.
+        DocumentReader reader(&file, file.size(), blockBytes);
+        read = readDocument(doc, reader, message, readError);
+    } else {
+        // A device or a pipe has no size to go by: read in pieces up to the bound.
+        QByteArray bytes;
+        try {
+            constexpr qint64 kPiece = 8 << 20;
+            while (bytes.size() <= kMaxMapFileBytes) {
+                const qsizetype at = bytes.size();
+                bytes.resize(at + kPiece);
+                const qint64 got = file.read(bytes.data() + at, kPiece);
+                bytes.resize(at + qMax(got, qint64(0)));
                 if (got <= 0)
                     break;
-                at += got;
             }
-            bytes = QByteArray::fromRawData(whole.data(), qsizetype(at));
+        } catch (const std::bad_alloc &) {
+            setMessage(message, OutOfMemoryMessage());
+            return false;
         }
-        // A device or a pipe has no size to go by: read in pieces up to the bound.
-        constexpr qint64 kPiece = 8 << 20;
-        while (file.isSequential() && bytes.size() <= kMaxMapFileBytes) {
-            const qsizetype at = bytes.size();
-            bytes.resize(at + kPiece);
-            const qint64 got = file.read(bytes.data() + at, kPiece);
-            bytes.resize(at + qMax(got, qint64(0)));
-            if (got <= 0)
-                break;
+        if (const QString error = readError(); !error.isEmpty()) {
+            setMessage(message, error);
+            return false;
         }
-    } catch (const std::bad_alloc &) {
-        setMessage(message, OutOfMemoryMessage());
-        return false;
+        if (bytes.size() > kMaxMapFileBytes) {
+            setMessage(message, MapFileTooLargeMessage(path));
+            return false;
+        }
+        DocumentReader reader(bytes);
+        read = readDocument(doc, reader, message, [] { return QString(); });
     }
-    if (file.error() != QFileDevice::NoError) {
-        setMessage(message, u"Cannot read %1: %2"_s.arg(path, file.errorString()));
-        return false;
-    }
-    if (bytes.size() > kMaxMapFileBytes) {
-        setMessage(message, MapFileTooLargeMessage(path));
-        return false;
-    }
-    file.close();
-    if (!DeserializeDocument(doc, bytes, message))
+    if (!read)
         return false;
     doc.SetPathName(path);
     doc.SetModifiedFlag(false);

@@ -17,9 +17,13 @@ QByteArray SerializeDocument(const CKestrixDoc &doc);
 // The path and the modified flag are the caller's business.
 bool DeserializeDocument(CKestrixDoc &doc, const QByteArray &bytes, QString *message);
 
+// How much of a document file is read at a time.
+constexpr qsizetype kDocumentBlockBytes = 8 << 20;
+
 // Opens the file: on success `doc` holds it, path set, not modified. On any
 // failure (file error or bad content) `doc` is unchanged and *message says why.
-bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message);
+bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message,
+                      qsizetype blockBytes = kDocumentBlockBytes);
 
 // Saves atomically: a failed save leaves any old file intact. On success the
 // path is set and the modified flag cleared.

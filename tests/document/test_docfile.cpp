@@ -454,6 +454,27 @@ void TestDocFile::bigDocumentReadInPieces()
         QCOMPARE(why, cutMessage);
         QCOMPARE(kept.m_map.m_vecUsers.size(), size_t(1));
     }
+
+    // From a file, a block at a time: records that go on into the next
+    // block, and one (the big chart's) longer than a block, read the same;
+    // a file cut short fails the same way.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"big.kxd"_s);
+    for (const qsizetype block : {kDocumentBlockBytes, qsizetype(5 << 19), qsizetype(1000)}) {
+        QVERIFY(writeFile(path, bytes));
+        CKestrixDoc fromFile;
+        QVERIFY2(OpenDocumentFile(fromFile, path, &message, block), qPrintable(message));
+        QCOMPARE(SerializeDocument(fromFile), bytes);
+        for (const qsizetype cut : {bytes.size() - 1, bytes.size() / 3}) {
+            QVERIFY(writeFile(path, bytes.left(cut)));
+            CKestrixDoc kept;
+            QVERIFY(kept.m_map.ImportCsvBytes("1;A;;1.1.1;[X];;1;1\n"));
+            QString why;
+            QVERIFY(!OpenDocumentFile(kept, path, &why, block));
+            QCOMPARE(why, cutMessage);
+            QCOMPARE(kept.m_map.m_vecUsers.size(), size_t(1));
+        }
+    }
 }
 
 void TestDocFile::saveFile()
