@@ -8,7 +8,6 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class CFilterBarWidget;
@@ -103,8 +102,8 @@ private:
     // Caption and status bar after anything that may have changed the
     // document or the list.
     void AfterCommand();
-    // `takenInWorld`: the document's map was taken in, from that world.
-    void AfterDocumentChanged(const std::optional<QString> &takenInWorld = std::nullopt);
+    // `takenInFrom`: the file the document was just read from, a map taken in.
+    void AfterDocumentChanged(const QString &takenInFrom = QString());
     void UpdateCaption();
     QString ColumnWidthsKey() const;
     std::vector<int> SelectedRows() const;

@@ -65,14 +65,14 @@ void CMainFrame::AfterCommand()
 }
 
 // A new or opened document: the list starts over from the default preset.
-void CMainFrame::AfterDocumentChanged(const std::optional<QString> &takenInWorld)
+void CMainFrame::AfterDocumentChanged(const QString &takenInFrom)
 {
     UpdateCaption();
     BusyCommand([this] { m_view.OnInitialUpdate(); });
-    if (takenInWorld)
-        m_history->DocumentTakenIn(*takenInWorld);
-    else
+    if (takenInFrom.isEmpty())
         m_history->DocumentChanged();
+    else
+        m_history->DocumentTakenIn(takenInFrom, IsCsvPath(takenInFrom));
 }
 
 bool CMainFrame::SaveModified()
@@ -123,7 +123,7 @@ CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path)
     }
     m_recent.Add(path);
     UpdateRecentMenu();
-    AfterDocumentChanged(WorldOfCsv(path));
+    AfterDocumentChanged(path);
     return OpenResult::Opened;
 }
 
@@ -150,7 +150,7 @@ CMainFrame::OpenResult CMainFrame::ImportCsvDocument(const QString &path)
     m_doc.SetModifiedFlag(true);
     m_recent.Add(path);
     UpdateRecentMenu();
-    AfterDocumentChanged(WorldOfCsv(path)); // a map taken in, as by the import command
+    AfterDocumentChanged(path); // a map taken in, as by the import command
     return OpenResult::Opened;
 }
 

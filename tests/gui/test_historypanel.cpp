@@ -63,6 +63,7 @@ private slots:
     void comparesInBackground();
     void openingACsvRecordsIt();
     void mapsInARowRecordedAsTheyWere();
+    void openedFileGoneBeforeRecording();
     void damagedSnapshotInBackground();
     void filterSortAndDoubleClick();
     void exportAndCurve();
@@ -195,6 +196,44 @@ void TestHistoryPanel::mapsInARowRecordedAsTheyWere()
     QCOMPARE(bobOf(u"map.csv"_s), 6000);
     // The list shows the later map; the dock compares it with nothing of its world.
     QCOMPARE(w.frame->Document().m_map.m_vecUsers[size_t(w.frame->Document().m_map.FindUser(u"Bob"))].Rating(), 6000);
+}
+
+void TestHistoryPanel::openedFileGoneBeforeRecording()
+{
+    // An opened document is recorded as its file holds it, read again by the
+    // worker. A file taken away before that: the map is not recorded, a real
+    // message box says so, and the window goes on with the document.
+    PickingPrompt prompt;
+    Window w;
+    w.frame = std::make_unique<CMainFrame>(&prompt);
+    prompt.SetParent(w.frame.get());
+    w.frame->show();
+    CHistoryPanel *panel = w.frame->History();
+    CKestrixDoc doc;
+    QVERIFY(doc.m_map.ImportCsvBytes(FixtureCsv()));
+    const QString kxd = m_dir->filePath(u"gone.kxd"_s);
+    QVERIFY(SaveDocumentFile(doc, kxd, nullptr));
+
+    ModalDriver driver;
+    driver.Then(ModalDriver::Press(Qt::Key_Return));
+    QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+    QCOMPARE(w.frame->OpenDocument(kxd), CMainFrame::OpenResult::Opened);
+    QVERIFY(QFile::remove(kxd));
+    QVERIFY(recorded.wait(30000));
+    QTRY_VERIFY(driver.Done());
+    QCOMPARE(driver.seen.size(), 1);
+    QVERIFY2(driver.seen[0].startsWith(u"QMessageBox: Карта не записана в историю:"_s) &&
+                 driver.seen[0].contains(u"gone.kxd"_s),
+             qPrintable(driver.seen[0]));
+    QTRY_COMPARE(driver.stuck, 0);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(w.Model()->rowCount(), 8);
+    HistoryStore store;
+    QString error;
+    std::vector<SnapshotInfo> snapshots;
+    QVERIFY(store.Open(m_dir->filePath(u"history.sqlite"_s), &error));
+    QVERIFY(store.Snapshots(u"gone.kxd"_s, snapshots, &error));
+    QCOMPARE(snapshots.size(), size_t(0));
 }
 
 void TestHistoryPanel::damagedSnapshotInBackground()

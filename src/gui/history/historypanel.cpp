@@ -52,6 +52,11 @@ struct CHistoryPanel::RecordJob
     QString path, world;
     CDateTime time;
     std::shared_ptr<const CQVMap> map;
+    // No map given: it is read again here from the file the document was
+    // read from, so that the window need not copy it before it paints.
+    QString source;
+    bool sourceIsCsv = false;
+    quint64 mapVersion = 0; // of the panel, when the job was made
     // Results.
     RecordResult result = RecordResult::Failed;
     qint64 snapshot = -1;
@@ -59,10 +64,22 @@ struct CHistoryPanel::RecordJob
 
     void Run()
     {
+        if (!map && !readSource())
+            return;
         HistoryStore store;
         if (!store.Open(path, &error, &notice))
             return;
         result = store.Record(world, time, *map, &error, &snapshot);
+    }
+
+    bool readSource()
+    {
+        CKestrixDoc doc;
+        const bool read =
+            sourceIsCsv ? doc.LoadMapFromCsvFile(source, &error) : OpenDocumentFile(doc, source, &error);
+        if (read)
+            map = std::make_shared<const CQVMap>(std::move(doc.m_map));
+        return read;
     }
 };
 
@@ -184,14 +201,21 @@ HistoryStore *CHistoryPanel::store()
 
 void CHistoryPanel::MapTakenIn(const QString &world)
 {
-    m_mapCopy.reset(); // the map has changed
-    record(world);
+    mapChanged();
+    record(world, QString(), false);
 }
 
-void CHistoryPanel::DocumentTakenIn(const QString &world)
+void CHistoryPanel::DocumentTakenIn(const QString &file, bool csv)
 {
     DocumentChanged();
-    record(world);
+    record(WorldOfCsv(file), file, csv);
+}
+
+void CHistoryPanel::mapChanged()
+{
+    m_mapCopy.reset();
+    ++m_mapVersion;
+    ++m_compareGeneration; // a comparison still running or waiting is of the old map
 }
 
 std::shared_ptr<const CQVMap> CHistoryPanel::mapCopy()
@@ -208,7 +232,7 @@ void CHistoryPanel::releaseMapCopy()
         m_mapCopy.reset();
 }
 
-void CHistoryPanel::record(const QString &world)
+void CHistoryPanel::record(const QString &world, const QString &source, bool csv)
 {
     m_world = world;
     if (!HistoryRecordingEnabled()) {
@@ -220,19 +244,25 @@ void CHistoryPanel::record(const QString &world)
     job->path = m_historyPath;
     job->world = world;
     job->time = m_frame.Document().m_dtMapTime;
-    job->map = mapCopy();
+    job->mapVersion = m_mapVersion;
+    if (source.isEmpty()) {
+        job->map = mapCopy();
+    } else {
+        job->source = source;
+        job->sourceIsCsv = csv;
+    }
     ++m_recording;
     runJob([job] { job->Run(); }, [this, job] { finishRecording(job); });
 }
 
-void CHistoryPanel::runJob(std::function<void()> work, std::function<void()> done)
+void CHistoryPanel::runJob(std::function<void()> work, std::function<void()> done, std::function<bool()> prepare)
 {
     QThread *thread = QThread::create([work = std::move(work)] {
         BackgroundPriority();
         work();
     });
     m_threads.push_back(thread);
-    connect(thread, &QThread::finished, this, [this, thread, done = std::move(done)] {
+    connect(thread, &QThread::finished, this, [this, thread, done] {
         m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
         thread->deleteLater();
         done();
@@ -241,12 +271,26 @@ void CHistoryPanel::runJob(std::function<void()> work, std::function<void()> don
     // Started once the window has painted what it was doing: on two cores a
     // worker would otherwise take one from the first paint of a big map.
     QMetaObject::invokeMethod(
-        this, [thread] { thread->start(QThread::LowPriority); }, Qt::QueuedConnection);
+        this,
+        [this, thread, done = std::move(done), prepare = std::move(prepare)] {
+            if (!prepare || prepare()) {
+                thread->start(QThread::LowPriority);
+                return;
+            }
+            m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
+            delete thread;
+            done();
+            releaseMapCopy();
+        },
+        Qt::QueuedConnection);
 }
 
 void CHistoryPanel::finishRecording(const std::shared_ptr<RecordJob> &job)
 {
     --m_recording;
+    // The map as the document holds it: the comparison that follows needs no copy.
+    if (job->map && job->mapVersion == m_mapVersion && !m_mapCopy)
+        m_mapCopy = job->map;
     if (!job->notice.isEmpty())
         m_frame.Prompt().Message(job->notice);
     if (job->result == RecordResult::Failed && !m_failureShown) {
@@ -267,8 +311,13 @@ void CHistoryPanel::compareInBackground(qint64 id)
     job->path = m_historyPath;
     job->snapshot = id;
     job->generation = ++m_compareGeneration;
-    job->current = mapCopy();
-    runJob([job] { job->Run(); }, [this, job] { finishComparing(job); });
+    runJob([job] { job->Run(); }, [this, job] { finishComparing(job); },
+           [this, job] {
+               if (job->generation != m_compareGeneration)
+                   return false; // a newer map or choice came first
+               job->current = mapCopy();
+               return true;
+           });
 }
 
 void CHistoryPanel::finishComparing(const std::shared_ptr<CompareJob> &job)
@@ -294,8 +343,7 @@ void CHistoryPanel::finishComparing(const std::shared_ptr<CompareJob> &job)
 
 void CHistoryPanel::DocumentChanged()
 {
-    m_mapCopy.reset();
-    ++m_compareGeneration; // a comparison still running is of the old map
+    mapChanged();
     m_world = m_frame.Document().m_strUpdateUrl;
     m_model->SetDiff(MapDiff());
     m_comparedWith.clear();

@@ -28,9 +28,11 @@ public:
     ~CHistoryPanel() override;
 
     // The frame's hooks.
-    void MapTakenIn(const QString &world);      // after a CSV import or an update by URL
-    void DocumentChanged();                     // new or opened document
-    void DocumentTakenIn(const QString &world); // a document opened from a map: both of the above
+    void MapTakenIn(const QString &world); // after a CSV import or an update by URL
+    void DocumentChanged();                // new or opened document
+    // A document opened from a file (a CSV or a document) is a map taken in
+    // too; its world is the file's name.
+    void DocumentTakenIn(const QString &file, bool csv);
     void FilterChanged();                  // the list was rebuilt
     void ShowPlayer(const QString &name);  // the selected player ("" = none)
 
@@ -64,8 +66,13 @@ private:
     // takes seconds, and the window must not wait for them.
     void compareInBackground(qint64 id);
     void finishComparing(const std::shared_ptr<CompareJob> &job);
-    void runJob(std::function<void()> work, std::function<void()> done);
-    void record(const QString &world);
+    // Starts `work` on a worker once the window is idle, unless `prepare`
+    // (run then, on this thread) says there is nothing to do; `done` follows
+    // on this thread either way.
+    void runJob(std::function<void()> work, std::function<void()> done, std::function<bool()> prepare = {});
+    void mapChanged();
+    // `source`: the file the document's map was read from (empty: copy the map).
+    void record(const QString &world, const QString &source, bool csv);
     // The document's map as the workers see it: one copy for a recording and
     // the comparisons that follow, until the map changes.
     std::shared_ptr<const CQVMap> mapCopy();
@@ -83,6 +90,7 @@ private:
     std::unique_ptr<HistoryStore> m_store;
     std::vector<QThread *> m_threads;
     std::shared_ptr<const CQVMap> m_mapCopy;
+    quint64 m_mapVersion = 0; // counts the changes of the document's map
     QString m_historyPath;
     QString m_world;
     QString m_comparedWith;
