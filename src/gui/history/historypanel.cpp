@@ -227,8 +227,8 @@ std::shared_ptr<const CQVMap> CHistoryPanel::mapCopy()
 
 void CHistoryPanel::releaseMapCopy()
 {
-    // Kept while a worker or the shown changes use it, for the next job.
-    if (m_mapCopy && m_mapCopy.use_count() == 1)
+    // Kept while a job waits or runs, and while the shown changes use it.
+    if (m_mapCopy && m_threads.empty() && m_mapCopy.use_count() == 1)
         m_mapCopy.reset();
 }
 
@@ -291,6 +291,7 @@ void CHistoryPanel::finishRecording(const std::shared_ptr<RecordJob> &job)
     // The map as the document holds it: the comparison that follows needs no copy.
     if (job->map && job->mapVersion == m_mapVersion && !m_mapCopy)
         m_mapCopy = job->map;
+    job->map.reset();
     if (!job->notice.isEmpty())
         m_frame.Prompt().Message(job->notice);
     if (job->result == RecordResult::Failed && !m_failureShown) {
@@ -337,6 +338,9 @@ void CHistoryPanel::finishComparing(const std::shared_ptr<CompareJob> &job)
         m_recordedAfter = 0;
         emit recorded();
     }
+    // The copy of the map is held by the shown changes only.
+    job->current.reset();
+    job->diff = MapDiff();
     if (newest)
         emit compared();
 }
