@@ -18,6 +18,9 @@
 #include <numeric>
 #include <optional>
 #include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -487,6 +490,33 @@ void CKestrixView::sortRows()
         for (size_t i = 0; i < n; ++i)
             rows.order[i] = items[i].r;
     };
+    // A 32-bit key, larger first: the same order by a stable radix sort, in
+    // two passes over the rows instead of n log n comparisons.
+    auto sortByLargerFirst = [&](auto keyOf) {
+        static_assert(std::is_same_v<decltype(keyOf(size_t(0))), qint32>);
+        std::vector<std::pair<quint32, qint32>> items(n), spare(n);
+        for (size_t r = 0; r < n; ++r) {
+            // Signed order as unsigned order, flipped unless reversed.
+            const quint32 u = quint32(keyOf(r)) ^ 0x80000000u;
+            items[r] = {reverse ? u : ~u, qint32(r)};
+        }
+        std::vector<size_t> offset(1 << 16);
+        for (int shift = 0; shift < 32; shift += 16) {
+            std::fill(offset.begin(), offset.end(), 0);
+            for (const auto &item : items)
+                ++offset[(item.first >> shift) & 0xFFFF];
+            if (n == 0 || offset[(items[0].first >> shift) & 0xFFFF] == n)
+                continue; // one bucket: nothing moves
+            size_t at = 0;
+            for (size_t &o : offset)
+                at += std::exchange(o, at);
+            for (const auto &item : items)
+                spare[offset[(item.first >> shift) & 0xFFFF]++] = item;
+            items.swap(spare);
+        }
+        for (size_t i = 0; i < n; ++i)
+            rows.order[i] = items[i].second;
+    };
     auto ascending = [](const auto &a, const auto &b) { return a.key < b.key ? -1 : (b.key < a.key ? 1 : 0); };
     auto descending = [](const auto &a, const auto &b) { return a.key < b.key ? 1 : (b.key < a.key ? -1 : 0); };
     switch (sort.key) {
@@ -519,10 +549,10 @@ void CKestrixView::sortRows()
         if (players)
             sortBy([&](size_t r) { return firstCellKey(map.m_vecUsers, size_t(rows.index[r])); }, ascending);
         else
-            sortBy([&](size_t r) { return alliance(r).m_nMembers; }, descending);
+            sortByLargerFirst([&](size_t r) { return alliance(r).m_nMembers; });
         break;
     case SortKey::Rating:
-        sortBy([&](size_t r) { return players ? user(r).Rating() : alliance(r).m_nRating; }, descending);
+        sortByLargerFirst([&](size_t r) { return players ? user(r).Rating() : alliance(r).m_nRating; });
         break;
     case SortKey::CombatRating:
         sortBy([&](size_t r) {

@@ -6,7 +6,9 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <climits>
+#include <numeric>
 
 class TestListBuild : public QObject
 {
@@ -30,6 +32,7 @@ private slots:
     void allianceSorting_data();
     void allianceSorting();
     void extremeRatingsSort();
+    void ratingOrderOfManyRows();
     void headerClicks();
     void clearFilter();
     void emptyMap();
@@ -463,6 +466,35 @@ void TestListBuild::allianceSorting()
     f.view.OnRefresh();
     QCOMPARE(f.Column(1), names);
     QCOMPARE(f.Titles().value(2), countTitle);
+}
+
+void TestListBuild::ratingOrderOfManyRows()
+{
+    // Ratings over the whole 32-bit range, many of them equal: larger first
+    // (or smaller, reversed), equal ratings in map order, in either case.
+    std::vector<qint32> ratings;
+    quint32 seed = 12345;
+    QString csv;
+    for (int i = 0; i < 5000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const qint32 pick[] = {0, -1, 1, 65535, 65536, -65536, INT_MAX, INT_MIN + 1, qint32(seed), qint32(seed >> 8)};
+        const qint32 rating = pick[(seed >> 16) % 10];
+        ratings.push_back(rating);
+        csv += u"%1;P%1;;;[];;%2;0\n"_s.arg(i).arg(rating);
+    }
+    Fixture f(csv);
+    for (const bool reversed : {false, true}) {
+        f.view.m_nSort = reversed ? 6 : 2;
+        f.view.OnRefresh();
+        std::vector<int> expected(ratings.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            return reversed ? ratings[size_t(a)] < ratings[size_t(b)] : ratings[size_t(a)] > ratings[size_t(b)];
+        });
+        QCOMPARE(f.view.RowCount(), int(expected.size()));
+        for (int r = 0; r < f.view.RowCount(); ++r)
+            QCOMPARE(f.view.CellText(r, 1), u"P%1"_s.arg(expected[size_t(r)]));
+    }
 }
 
 void TestListBuild::extremeRatingsSort()
