@@ -10,6 +10,11 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <deque>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -97,11 +102,12 @@ bool CTableRows::IsNumericColumn(int column) const
 
 namespace {
 
-// UTF-8 into large blocks, written out a megabyte at a time.
+// UTF-8 into large blocks, written out a megabyte at a time (or, with no
+// device, kept until taken).
 class CBlockWriter
 {
 public:
-    explicit CBlockWriter(QIODevice &out) : m_out(out) {}
+    explicit CBlockWriter(QIODevice *out) : m_out(out) {}
 
     void Append(QStringView text)
     {
@@ -117,18 +123,20 @@ public:
         std::copy_n(bytes, size, m_block.data() + m_used);
         m_used += size;
     }
-    bool FlushIfFull() { return m_used < (1 << 20) || Flush(); }
+    bool FlushIfFull() { return !m_out || m_used < (1 << 20) || Flush(); }
     bool Flush()
     {
-        const bool ok = m_out.write(m_block.constData(), m_used) == m_used;
+        const bool ok = m_out->write(m_block.constData(), m_used) == m_used;
         m_used = 0;
         m_ok = m_ok && ok;
         return m_ok;
     }
     bool Ok() const { return m_ok; }
+    QByteArrayView Kept() const { return QByteArrayView(m_block.constData(), m_used); }
+    void Clear() { m_used = 0; }
 
 private:
-    QIODevice &m_out;
+    QIODevice *m_out;
     QStringEncoder m_utf8{QStringEncoder::Utf8};
     QByteArray m_block;
     qsizetype m_used = 0;
@@ -163,6 +171,21 @@ void AppendCsvCell(CBlockWriter &w, const QString &text)
     w.Append(u"\"");
 }
 
+// One line of the table: the cells, separated, and the line's end.
+template <typename CellOf>
+void AppendLine(CBlockWriter &w, bool csv, size_t columns, CellOf &&cellOf)
+{
+    for (size_t c = 0; c < columns; ++c) {
+        if (c)
+            w.Append(csv ? u"," : u"\t");
+        const QString text = cellOf(c);
+        csv ? AppendCsvCell(w, text) : AppendTsvCell(w, text);
+    }
+    w.Append(csv ? u"\r\n" : u"\n");
+}
+
+constexpr int kRowsPerChunk = 16384;
+
 } // namespace
 
 bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out, const TableSelection &selection,
@@ -175,27 +198,62 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
     }
     const bool csv = format == TableFormat::Csv;
     const CTableRows rows(view, selection);
-    CBlockWriter w(out);
+    CBlockWriter w(&out);
     if (csv)
         w.AppendBytes("\xEF\xBB\xBF", 3);
-    const QStringView separator = csv ? u"," : u"\t";
-    const QStringView lineEnd = csv ? u"\r\n" : u"\n";
-    auto cell = [&](const QString &text) { csv ? AppendCsvCell(w, text) : AppendTsvCell(w, text); };
-    for (int c = 0; c < rows.Columns(); ++c) {
-        if (c)
-            w.Append(separator);
-        cell(view.Columns()[size_t(c)].title);
-    }
-    w.Append(lineEnd);
-    for (int i = 0, n = rows.Count(); i < n && w.Ok(); ++i) {
-        const int row = rows.ViewRow(i);
-        for (int c = 0; c < rows.Columns(); ++c) {
-            if (c)
-                w.Append(separator);
-            cell(view.CellText(row, c));
+    std::vector<QString> titles;
+    for (const auto &column : view.Columns())
+        titles.push_back(column.title);
+    AppendLine(w, csv, titles.size(), [&](size_t c) { return titles[c]; });
+    // Many rows are turned into text in chunks on every core, written in order.
+    const int n = rows.Count();
+    const int chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, std::max(chunks, 1)));
+    auto writeRows = [&](CBlockWriter &to, int from, int until) {
+        for (int i = from; i < until && to.Ok(); ++i) {
+            const int row = rows.ViewRow(i);
+            AppendLine(to, csv, size_t(rows.Columns()), [&](size_t c) { return view.CellText(row, int(c)); });
+            to.FlushIfFull();
         }
-        w.Append(lineEnd);
-        w.FlushIfFull();
+    };
+    if (threads == 1) {
+        writeRows(w, 0, n);
+    } else {
+        std::deque<CBlockWriter> kept;
+        std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+        for (int t = 0; t < threads; ++t)
+            kept.emplace_back(nullptr);
+        for (int first = 0; first < chunks && w.Flush(); first += threads) {
+            const int count = std::min(threads, chunks - first);
+            auto chunk = [&](int t) {
+                try {
+                    kept[size_t(t)].Clear();
+                    const int from = (first + t) * kRowsPerChunk;
+                    writeRows(kept[size_t(t)], from, std::min(n, from + kRowsPerChunk));
+                } catch (...) {
+                    errors[size_t(t)] = std::current_exception();
+                }
+            };
+            std::vector<std::thread> workers;
+            for (int t = 1; t < count; ++t) {
+                try {
+                    workers.emplace_back(chunk, t);
+                } catch (const std::system_error &) {
+                    chunk(t); // no thread to be had: here, then
+                }
+            }
+            chunk(0);
+            for (std::thread &worker : workers)
+                worker.join();
+            for (const std::exception_ptr &failure : errors)
+                if (failure)
+                    std::rethrow_exception(failure);
+            for (int t = 0; t < count && w.Ok(); ++t) {
+                const QByteArrayView bytes = kept[size_t(t)].Kept();
+                w.AppendBytes(bytes.data(), bytes.size());
+                w.Flush();
+            }
+        }
     }
     if (!w.Flush()) {
         if (error)

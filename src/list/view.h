@@ -79,6 +79,8 @@ public:
     // The list as shown: column layout, rows in display order.
     const std::vector<ListColumn> &Columns() const { return m_columns; }
     int RowCount() const;
+    // Reads the rows and the map only (nothing built on first use), so that
+    // the table writers may call it from several threads at once.
     QString CellText(int row, int column) const;
     int ItemData(int row) const;
     // Colour group 0..14 of one cell, computed once per rebuild.

@@ -41,6 +41,7 @@ private slots:
     void textFormats_data();
     void textFormats();
     void selectedRowsForClipboard();
+    void manyRowsInOrder();
     void workbookReadBack();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
@@ -115,6 +116,38 @@ void TestTableExport::textFormats()
                               u"1,\"Smith, J\",1.1.1,ABC,1'000'000,5'000.2500\r\n"
                               u"2,007,2.1.1,,12,1.0000\r\n"
                               u"3,\"Say \"\"hi\"\"\",1.1.2,ABC,-5,0.5000\r\n"_s);
+    }
+}
+
+void TestTableExport::manyRowsInOrder()
+{
+    // Enough rows to be written in chunks side by side: every row once, in
+    // the list's order, as the same row written alone gives it.
+    QString csv;
+    for (int i = 0; i < 2 * 16384 + 5; ++i)
+        csv += u"%1;%2;;1.%1.1;[A%3];;%4;%1.5\n"_s.arg(i).arg(i % 7 ? u"P%1"_s.arg(i) : u"Q, \"%1\""_s.arg(i))
+                   .arg(i % 13).arg((i * 7919) % 1000);
+    Fixture f(csv);
+    QCOMPARE(f.view.RowCount(), 2 * 16384 + 5);
+    for (const TableFormat format : {TableFormat::Tsv, TableFormat::Csv}) {
+        QBuffer all;
+        all.open(QIODevice::WriteOnly);
+        QVERIFY(WriteTextTable(f.view, format, all));
+        QByteArray expected;
+        for (int r = 0; r < f.view.RowCount(); ++r) {
+            QBuffer one;
+            one.open(QIODevice::WriteOnly);
+            TableSelection selection;
+            selection.rows = {r};
+            QVERIFY(WriteTextTable(f.view, format, one, selection));
+            const QByteArray bytes = one.data();
+            const qsizetype lineEnd = bytes.indexOf('\n') + 1; // past the titles
+            if (r == 0)
+                expected += bytes.left(lineEnd);
+            expected += bytes.mid(lineEnd);
+        }
+        QCOMPARE(all.data().size(), expected.size());
+        QVERIFY(all.data() == expected);
     }
 }
 
