@@ -63,6 +63,46 @@ public:
     void Text(QStringView text)
     {
         const qsizetype n = text.size(); // one byte per UTF-16 code unit
+        length(n);
+        const qsizetype at = m_out.size();
+        m_out.resize(at + n);
+        ToAnsi(text, m_out.data() + at);
+        flushIfFull();
+    }
+
+    // A text already in code-page bytes.
+    void AnsiText(const QByteArray &bytes)
+    {
+        length(bytes.size());
+        m_out.append(bytes);
+        flushIfFull();
+    }
+
+    void Bytes(const QByteArray &bytes)
+    {
+        m_out.append(bytes);
+        flushIfFull();
+    }
+
+    void DateTime(const CDateTime &dt)
+    {
+        int fields[6];
+        dt.GetFields(fields); // six -1 when invalid
+        Fields(fields);
+    }
+    void Fields(const int (&fields)[6])
+    {
+        for (int f : fields)
+            Int32(f);
+    }
+
+    QByteArray Take() { return std::move(m_out); }
+
+private:
+    static constexpr qsizetype kFlushSize = 1 << 20;
+
+    void length(qsizetype n)
+    {
         if (n < 0xFF) {
             Byte(quint8(n));
         } else {
@@ -79,30 +119,7 @@ public:
                 }
             }
         }
-        const qsizetype at = m_out.size();
-        m_out.resize(at + n);
-        ToAnsi(text, m_out.data() + at);
-        flushIfFull();
     }
-
-    void Bytes(const QByteArray &bytes)
-    {
-        m_out.append(bytes);
-        flushIfFull();
-    }
-
-    void DateTime(const CDateTime &dt)
-    {
-        int fields[6];
-        dt.GetFields(fields); // six -1 when invalid
-        for (int f : fields)
-            Int32(f);
-    }
-
-    QByteArray Take() { return std::move(m_out); }
-
-private:
-    static constexpr qsizetype kFlushSize = 1 << 20;
 
     template <typename T>
     void put(T v)
@@ -167,20 +184,42 @@ void writeDocument(ArchiveWriter &w, const CKestrixDoc &doc)
     w.Int32(doc.m_bLocalTempFolder);
     w.Text(doc.m_strPlayerPageUrl);
 
-    w.Int32(qint32(doc.m_map.m_vecUsers.size()));
-    for (const CQVUser u : doc.m_map.m_vecUsers) {
+    const CQVUserTable &users = doc.m_map.m_vecUsers;
+    // Alliance names and cell infos are stored once: each is turned into
+    // code-page bytes once, and so is a chart time that repeats.
+    auto ansiTexts = [](const TextTable &texts) {
+        std::vector<QByteArray> out(texts.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i].resize(texts.At(quint32(i)).size());
+            ToAnsi(texts.At(quint32(i)), out[i].data());
+        }
+        return out;
+    };
+    const std::vector<QByteArray> alliances = ansiTexts(users.AllianceNames());
+    const std::vector<QByteArray> infos = ansiTexts(users.InfoTexts());
+    CDateTime lastTime;
+    int timeFields[6];
+    lastTime.GetFields(timeFields);
+    AddressBuffer address;
+    w.Int32(qint32(users.size()));
+    for (const CQVUser u : users) {
+        const size_t i = u.Index();
         w.Text(u.NameView());
-        w.Text(u.Alliance());
+        w.AnsiText(alliances[users.AllianceIndex(i)]);
         for (int k = 0; k < kCellsPerUser; ++k) {
-            w.Text(u.Cell(k));
-            w.Text(u.CellInfo(k));
+            w.Text(u.CellView(k, address));
+            w.AnsiText(infos[users.InfoIndex(i, k)]);
         }
         w.Int32(u.Rating());
         w.Double(u.CombatRating());
         const QByteArray &chart = u.Chart();
         w.Int32(qint32(chart.size()));
         w.Bytes(chart);
-        w.DateTime(u.ChartTime());
+        if (const CDateTime time = u.ChartTime(); !(time == lastTime)) {
+            lastTime = time;
+            lastTime.GetFields(timeFields);
+        }
+        w.Fields(timeFields);
     }
 
     w.Int32(qint32(doc.m_map.m_vecPresets.size()));

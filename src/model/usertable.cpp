@@ -3,6 +3,7 @@
 #include "model/addresstext.h"
 #include "model/textutil.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -100,13 +101,27 @@ TextTable::TextTable() = default;
 quint32 TextTable::Intern(QStringView text)
 {
     const size_t hash = TextHash(text);
-    const qsizetype next = qsizetype(m_texts.size());
-    const qsizetype at = m_index.FindOrInsert(hash, next, [&](qsizetype i) {
-        return QStringView(m_texts[size_t(i)]) == text;
+    const size_t length = size_t(text.size());
+    if (length > 0xFFFFFFFFu || m_pool.size() + length + 4 > size_t(INT32_MAX)) // places stay below 2^31
+        throw std::bad_alloc();
+    const qsizetype next = qsizetype(m_pool.size());
+    auto lengthAt = [&](qsizetype at) { return size_t(m_pool[size_t(at)]) | size_t(m_pool[size_t(at) + 1]) << 16; };
+    const qsizetype at = m_index.FindOrInsert(hash, next, [&](qsizetype place) {
+        return lengthAt(place) == length &&
+               std::memcmp(m_pool.data() + place + 2, text.utf16(), length * sizeof(char16_t)) == 0;
     });
-    if (at == next)
+    if (at == next) {
+        const quint32 index = quint32(m_texts.size());
         m_texts.push_back(text.toString());
-    return quint32(at);
+        m_pool.push_back(char16_t(length & 0xFFFF));
+        m_pool.push_back(char16_t(length >> 16));
+        m_pool.insert(m_pool.end(), text.utf16(), text.utf16() + length);
+        m_pool.push_back(char16_t(index & 0xFFFF));
+        m_pool.push_back(char16_t(index >> 16));
+        return index;
+    }
+    const size_t indexAt = size_t(at) + 2 + length;
+    return quint32(m_pool[indexAt]) | quint32(m_pool[indexAt + 1]) << 16;
 }
 
 // ---------------------------------------------------------------- one player
@@ -127,13 +142,21 @@ bool CQVUser::HasCell(int k) const { return m_table->m_cells[m_index][size_t(k)]
 QString CQVUser::Cell(int k) const
 {
     const quint32 code = m_table->m_cells[m_index][size_t(k)];
+    if (code & CQVUserTable::kTextFlag)
+        return m_table->m_cellTexts[code & ~CQVUserTable::kTextFlag]; // shared, not copied
+    AddressBuffer buffer;
+    return CellView(k, buffer).toString();
+}
+
+QStringView CQVUser::CellView(int k, AddressBuffer &scratch) const
+{
+    const quint32 code = m_table->m_cells[m_index][size_t(k)];
     if (code == 0)
-        return QString();
+        return QStringView();
     if (code & CQVUserTable::kTextFlag)
         return m_table->m_cellTexts[code & ~CQVUserTable::kTextFlag];
     const CQVCellAddress a = CQVUserTable::Unpack(code);
-    AddressBuffer buffer;
-    return buffer.Format(a.land, a.complex, a.cell).toString();
+    return scratch.Format(a.land, a.complex, a.cell);
 }
 
 CQVCellAddress CQVUser::CellNumbers(int k) const

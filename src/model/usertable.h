@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/addresstext.h"
 #include "model/bigarray.h"
 #include "model/datetime.h"
 #include "model/flatindex.h"
@@ -67,7 +68,11 @@ public:
 
 private:
     std::vector<QString> m_texts;
-    FlatIndex m_index;
+    // The texts once more, one after another, each as its length, its
+    // characters and its position: a lookup reads one place in memory
+    // instead of a QString and then its characters.
+    std::vector<char16_t> m_pool;
+    FlatIndex m_index; // by the texts' places in m_pool
 };
 
 class CQVUserTable;
@@ -87,6 +92,8 @@ public:
     double CombatRating() const;
     // The address text of cell k (0..3) as it was read; empty = none.
     QString Cell(int k) const;
+    // The same without a copy: in `scratch`, or in the table.
+    QStringView CellView(int k, AddressBuffer &scratch) const;
     bool HasCell(int k) const;
     // Its three numbers, each read like wcstol up to the next '.'.
     CQVCellAddress CellNumbers(int k) const;
@@ -164,6 +171,9 @@ public:
     // each player's position in that list.
     const TextTable &AllianceNames() const { return m_allianceNames; }
     quint32 AllianceIndex(size_t i) const { return m_alliance[i]; }
+    // The cell infos, stored once each, and where cell k of player i finds its own.
+    const TextTable &InfoTexts() const { return m_infoTexts; }
+    quint32 InfoIndex(size_t i, int k) const { return m_infos[i][size_t(k)]; }
     quint32 CellCodeAt(size_t i, int k) const { return m_cells[i][size_t(k)]; }
 
     // Packed numbers of a plain address, or 0 (also for "0.0.0", kept as text).
