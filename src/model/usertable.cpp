@@ -108,7 +108,7 @@ quint32 TextTable::Intern(QStringView text)
     auto lengthAt = [&](qsizetype at) { return size_t(m_pool[size_t(at)]) | size_t(m_pool[size_t(at) + 1]) << 16; };
     const qsizetype at = m_index.FindOrInsert(hash, next, [&](qsizetype place) {
         return lengthAt(place) == length &&
-               std::memcmp(m_pool.data() + place + 2, text.utf16(), length * sizeof(char16_t)) == 0;
+               (length == 0 || std::memcmp(m_pool.data() + place + 2, text.utf16(), length * sizeof(char16_t)) == 0);
     });
     if (at == next) {
         const quint32 index = quint32(m_texts.size());

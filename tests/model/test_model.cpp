@@ -3,6 +3,7 @@
 #include "model/map.h"
 #include "model/maplimits.h"
 #include "model/textutil.h"
+#include "model/usertable.h"
 #include "tools/mapgen.h"
 
 #include <QFile>
@@ -37,6 +38,7 @@ private slots:
     void cellAddressesKeepTheirText_data();
     void cellAddressesKeepTheirText();
     void piecesJoinInFileOrder();
+    void textTableInternsOnce();
     void splitFields_data();
     void splitFields();
     void codePageAllBytes();
@@ -342,6 +344,26 @@ void TestModel::cellsText()
     QCOMPARE(describe(u), describe(Player{{}, {}, {}, u",,,"_s, 0, 0.0}));
     QVERIFY(u.m_vecChart.isEmpty());
     QCOMPARE(u.m_dtChart, CDateTime::FromFields(2024, 1, 2, 3, 4, 5)); // kept
+}
+
+void TestModel::textTableInternsOnce()
+{
+    // Equal texts get one position, in the order they first come; the empty
+    // text (also one with no characters behind it) is a text like any other.
+    TextTable table;
+    const QString long1(70000, u'я'); // a length beyond 16 bits
+    const QStringList texts{u"ABC"_s, QString(), u"abc"_s, u""_s, u"ABC"_s, long1, u"Орда"_s, long1};
+    const std::vector<quint32> expected{0, 1, 2, 1, 0, 3, 4, 3};
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        QCOMPARE(table.Intern(texts[i]), expected[size_t(i)]);
+    QCOMPARE(table.Intern(QStringView()), quint32(1));
+    QCOMPARE(table.size(), size_t(5));
+    QCOMPARE(table.At(3), long1);
+    QCOMPARE(table.At(4), u"Орда"_s);
+    for (int i = 0; i < 50000; ++i) // the index grows and keeps every text
+        QCOMPARE(table.Intern(QString::number(i)), quint32(5 + i));
+    QCOMPARE(table.Intern(u"ABC"_s), quint32(0));
+    QCOMPARE(table.Intern(u"49999"_s), quint32(5 + 49999));
 }
 
 void TestModel::cellAddressesKeepTheirText_data()
