@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,11 +187,10 @@ void writeDocument(ArchiveWriter &w, const CKestrixDoc &doc)
     // Alliance names and cell infos are stored once: each is turned into
     // code-page bytes once, and so is a chart time that repeats.
     auto ansiTexts = [](const TextTable &texts) {
-        std::vector<QByteArray> out(texts.size());
-        for (size_t i = 0; i < out.size(); ++i) {
-            out[i].resize(texts.At(quint32(i)).size());
-            ToAnsi(texts.At(quint32(i)), out[i].data());
-        }
+        std::vector<QByteArray> out;
+        out.reserve(texts.size());
+        for (size_t i = 0; i < texts.size(); ++i)
+            out.push_back(ToAnsi(texts.At(quint32(i))));
         return out;
     };
     const std::vector<QByteArray> alliances = ansiTexts(users.AllianceNames());
@@ -645,11 +643,17 @@ void setMessage(QString *message, const QString &text)
 
 namespace {
 
+// Empty when the file read well.
+QString readErrorOf(const QFile &file)
+{
+    return file.error() == QFileDevice::NoError ? QString()
+                                                 : u"Cannot read %1: %2"_s.arg(file.fileName(), file.errorString());
+}
+
 // Reads into a fresh document (which keeps the chart URL, as a reset does)
-// and takes it over only when the whole file was read. `readError` says
-// whether the file itself failed (empty: it did not).
-bool readDocument(CKestrixDoc &doc, DocumentReader &reader, QString *message,
-                  const std::function<QString()> &readError)
+// and takes it over only when the whole file was read. `file`, when the
+// reader reads one: the file itself may fail, and then that is the message.
+bool readDocument(CKestrixDoc &doc, DocumentReader &reader, QString *message, const QFile *file = nullptr)
 {
     CKestrixDoc loaded;
     loaded.m_strChartUrl = doc.m_strChartUrl;
@@ -667,7 +671,7 @@ bool readDocument(CKestrixDoc &doc, DocumentReader &reader, QString *message,
     } catch (ArchiveError error) {
         failure = error == ArchiveError::EndOfFile ? DocFileFormatMessage() : DocFileOpenFailedMessage();
     }
-    if (const QString error = readError(); !error.isEmpty())
+    if (const QString error = file ? readErrorOf(*file) : QString(); !error.isEmpty())
         failure = error;
     if (!failure.isEmpty()) {
         setMessage(message, failure);
@@ -682,7 +686,7 @@ bool readDocument(CKestrixDoc &doc, DocumentReader &reader, QString *message,
 bool DeserializeDocument(CKestrixDoc &doc, const QByteArray &bytes, QString *message)
 {
     DocumentReader reader(bytes);
-    return readDocument(doc, reader, message, [] { return QString(); });
+    return readDocument(doc, reader, message);
 }
 
 bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message, qsizetype blockBytes)
@@ -697,15 +701,11 @@ bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message, q
         setMessage(message, MapFileTooLargeMessage(path));
         return false;
     }
-    auto readError = [&] {
-        return file.error() == QFileDevice::NoError ? QString()
-                                                     : u"Cannot read %1: %2"_s.arg(path, file.errorString());
-    };
     bool read;
     if (!file.isSequential()) {
         // Its size was checked above; a file that grows meanwhile is read up to that size.
         DocumentReader reader(&file, file.size(), blockBytes);
-        read = readDocument(doc, reader, message, readError);
+        read = readDocument(doc, reader, message, &file);
     } else {
         // A device or a pipe has no size to go by: read in pieces up to the bound.
         QByteArray bytes;
@@ -723,7 +723,7 @@ bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message, q
             setMessage(message, OutOfMemoryMessage());
             return false;
         }
-        if (const QString error = readError(); !error.isEmpty()) {
+        if (const QString error = readErrorOf(file); !error.isEmpty()) {
             setMessage(message, error);
             return false;
         }
@@ -732,7 +732,7 @@ bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message, q
             return false;
         }
         DocumentReader reader(bytes);
-        read = readDocument(doc, reader, message, [] { return QString(); });
+        read = readDocument(doc, reader, message);
     }
     if (!read)
         return false;
