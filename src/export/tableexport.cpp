@@ -132,6 +132,13 @@ public:
         return m_ok;
     }
     bool Ok() const { return m_ok; }
+    // Bytes made elsewhere, after what this writer holds.
+    bool Write(QByteArrayView bytes)
+    {
+        const bool ok = Flush() && m_out->write(bytes.data(), bytes.size()) == bytes.size();
+        m_ok = m_ok && ok;
+        return m_ok;
+    }
     QByteArrayView Kept() const { return QByteArrayView(m_block.constData(), m_used); }
     void Clear() { m_used = 0; }
 
@@ -201,10 +208,7 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
     CBlockWriter w(&out);
     if (csv)
         w.AppendBytes("\xEF\xBB\xBF", 3);
-    std::vector<QString> titles;
-    for (const auto &column : view.Columns())
-        titles.push_back(column.title);
-    AppendLine(w, csv, titles.size(), [&](size_t c) { return titles[c]; });
+    AppendLine(w, csv, view.Columns().size(), [&](size_t c) { return view.Columns()[c].title; });
     // Many rows are turned into text in chunks on every core, written in order.
     const int n = rows.Count();
     const int chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
@@ -248,11 +252,8 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
             for (const std::exception_ptr &failure : errors)
                 if (failure)
                     std::rethrow_exception(failure);
-            for (int t = 0; t < count && w.Ok(); ++t) {
-                const QByteArrayView bytes = kept[size_t(t)].Kept();
-                w.AppendBytes(bytes.data(), bytes.size());
-                w.Flush();
-            }
+            for (int t = 0; t < count && w.Ok(); ++t)
+                w.Write(kept[size_t(t)].Kept());
         }
     }
     if (!w.Flush()) {
