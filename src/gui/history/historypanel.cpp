@@ -262,25 +262,26 @@ void CHistoryPanel::runJob(std::function<void()> work, std::function<void()> don
         work();
     });
     m_threads.push_back(thread);
-    connect(thread, &QThread::finished, this, [this, thread, done] {
+    auto ended = [this, thread, done = std::move(done)] {
         m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
-        thread->deleteLater();
         done();
         releaseMapCopy();
+    };
+    connect(thread, &QThread::finished, this, [thread, ended] {
+        thread->deleteLater();
+        ended();
     });
     // Started once the window has painted what it was doing: on two cores a
     // worker would otherwise take one from the first paint of a big map.
     QMetaObject::invokeMethod(
         this,
-        [this, thread, done = std::move(done), prepare = std::move(prepare)] {
+        [thread, ended, prepare = std::move(prepare)] {
             if (!prepare || prepare()) {
                 thread->start(QThread::LowPriority);
                 return;
             }
-            m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
             delete thread;
-            done();
-            releaseMapCopy();
+            ended();
         },
         Qt::QueuedConnection);
 }
