@@ -323,9 +323,7 @@ bool HistoryStore::loadDictionary(QString *error)
                 *error = u"history %1: the name table has a gap at %2"_s.arg(m_path).arg(id);
             return false;
         }
-        m_texts.push_back(s.Text(1));
-        const QString &text = m_texts.back();
-        m_ids.FindOrInsert(TextHash(text), id, [&](qsizetype i) { return m_texts[size_t(i)] == text; });
+        remember(s.Text(1));
     }
     if (rc != SQLITE_DONE) {
         m_dictionaryLoaded = false;
@@ -357,9 +355,16 @@ qint64 HistoryStore::textId(const QString &text, QString *error)
         fail(error, u"history %1"_s.arg(m_path));
         return -1;
     }
-    m_texts.push_back(text);
-    m_ids.FindOrInsert(TextHash(text), id, [&](qsizetype i) { return m_texts[size_t(i)] == text; });
+    remember(text);
     return id;
+}
+
+void HistoryStore::remember(const QString &text)
+{
+    m_texts.push_back(text);
+    const QString &kept = m_texts.back();
+    m_ids.FindOrInsert(TextHash(kept), qsizetype(m_texts.size() - 1),
+                       [&](qsizetype i) { return m_texts[size_t(i)] == kept; });
 }
 
 bool HistoryStore::textOf(qint64 id, QString &out, QString *error)

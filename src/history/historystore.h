@@ -76,6 +76,8 @@ private:
     bool createOrCheck(QString *error, bool *foreign);
     bool loadDictionary(QString *error);
     qint64 textId(const QString &text, QString *error);
+    // Adds a name to the dictionary as read so far, at the next id.
+    void remember(const QString &text);
     bool textOf(qint64 id, QString &out, QString *error);
     // The same for a few texts: read one by one while the dictionary is not
     // loaded (a curve needs a handful of a world's hundred thousand names).
@@ -90,7 +92,6 @@ private:
     QString m_path;
     // The dictionary as far as this connection has read it.
     FlatIndex m_ids;              // positions in m_texts, by TextHash
-
     std::vector<QString> m_texts; // by id; [0] = ""
     bool m_dictionaryLoaded = false;
 };
