@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <climits>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -441,19 +442,24 @@ void TestDocFile::bigDocumentReadInPieces()
     QCOMPARE(tables(back.m_map), tables(doc.m_map));
     QCOMPARE(back.m_map.m_vecUsers[30000].Chart().size(), 5000);
 
+    // A document of one player stays as it was when a read fails.
+    const QByteArray onePlayer = "1;A;;1.1.1;[X];;1;1\n";
+    auto failsAndKeeps = [&](const std::function<bool(CKestrixDoc &, QString *)> &read, const QString &expected) {
+        CKestrixDoc kept;
+        QVERIFY(kept.m_map.ImportCsvBytes(onePlayer));
+        QString why;
+        QVERIFY(!read(kept, &why));
+        QCOMPARE(why, expected);
+        QCOMPARE(kept.m_map.m_vecUsers.size(), size_t(1));
+    };
     CKestrixDoc small;
-    QVERIFY(small.m_map.ImportCsvBytes("1;A;;1.1.1;[X];;1;1\n"));
+    QVERIFY(small.m_map.ImportCsvBytes(onePlayer));
     const QByteArray smallBytes = SerializeDocument(small);
     QString cutMessage;
     QVERIFY(!DeserializeDocument(back, smallBytes.left(smallBytes.size() - 10), &cutMessage));
-    for (const qsizetype cut : {bytes.size() - 1, bytes.size() * 3 / 4, bytes.size() / 3, qsizetype(200)}) {
-        CKestrixDoc kept;
-        QVERIFY(kept.m_map.ImportCsvBytes("1;A;;1.1.1;[X];;1;1\n"));
-        QString why;
-        QVERIFY(!DeserializeDocument(kept, bytes.left(cut), &why));
-        QCOMPARE(why, cutMessage);
-        QCOMPARE(kept.m_map.m_vecUsers.size(), size_t(1));
-    }
+    for (const qsizetype cut : {bytes.size() - 1, bytes.size() * 3 / 4, bytes.size() / 3, qsizetype(200)})
+        failsAndKeeps([&](CKestrixDoc &d, QString *why) { return DeserializeDocument(d, bytes.left(cut), why); },
+                      cutMessage);
 
     // From a file, a block at a time: records that go on into the next
     // block, and one (the big chart's) longer than a block, read the same;
@@ -467,12 +473,8 @@ void TestDocFile::bigDocumentReadInPieces()
         QCOMPARE(SerializeDocument(fromFile), bytes);
         for (const qsizetype cut : {bytes.size() - 1, bytes.size() / 3}) {
             QVERIFY(writeFile(path, bytes.left(cut)));
-            CKestrixDoc kept;
-            QVERIFY(kept.m_map.ImportCsvBytes("1;A;;1.1.1;[X];;1;1\n"));
-            QString why;
-            QVERIFY(!OpenDocumentFile(kept, path, &why, block));
-            QCOMPARE(why, cutMessage);
-            QCOMPARE(kept.m_map.m_vecUsers.size(), size_t(1));
+            failsAndKeeps([&](CKestrixDoc &d, QString *why) { return OpenDocumentFile(d, path, why, block); },
+                          cutMessage);
         }
     }
 }
