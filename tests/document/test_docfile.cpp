@@ -92,6 +92,16 @@ static QString tables(const CQVMap &map)
     return out.join(u'\n');
 }
 
+// The bytes read back into `back`: saved again they are the same bytes, and
+// the tables are those of `doc`.
+static void checkReadsBack(const CKestrixDoc &doc, const QByteArray &bytes, CKestrixDoc &back)
+{
+    QString message;
+    QVERIFY2(DeserializeDocument(back, bytes, &message), qPrintable(message));
+    QCOMPARE(SerializeDocument(back), bytes);
+    QCOMPARE(tables(back.m_map), tables(doc.m_map));
+}
+
 // What a reader must leave untouched when it fails.
 struct Snapshot
 {
@@ -415,10 +425,9 @@ void TestDocFile::generatedMapRoundTrip()
     const QByteArray bytes = SerializeDocument(doc);
 
     CKestrixDoc back;
-    QString message;
-    QVERIFY2(DeserializeDocument(back, bytes, &message), qPrintable(message));
-    QCOMPARE(SerializeDocument(back), bytes);
-    QCOMPARE(tables(back.m_map), tables(doc.m_map));
+    checkReadsBack(doc, bytes, back);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(back.m_map.m_vecUsers[5].Chart().size(), 70000);
     QVERIFY(!back.m_map.m_vecUsers[6].ChartTime().IsValid());
 }
@@ -436,10 +445,9 @@ void TestDocFile::bigDocumentReadInPieces()
     QVERIFY(bytes.size() > (3 << 20));
 
     CKestrixDoc back;
-    QString message;
-    QVERIFY2(DeserializeDocument(back, bytes, &message), qPrintable(message));
-    QCOMPARE(SerializeDocument(back), bytes);
-    QCOMPARE(tables(back.m_map), tables(doc.m_map));
+    checkReadsBack(doc, bytes, back);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(back.m_map.m_vecUsers[30000].Chart().size(), 5000);
 
     // A document of one player stays as it was when a read fails.
@@ -469,6 +477,7 @@ void TestDocFile::bigDocumentReadInPieces()
     for (const qsizetype block : {kDocumentBlockBytes, qsizetype(5 << 19), qsizetype(1000)}) {
         QVERIFY(writeFile(path, bytes));
         CKestrixDoc fromFile;
+        QString message;
         QVERIFY2(OpenDocumentFile(fromFile, path, &message, block), qPrintable(message));
         QCOMPARE(SerializeDocument(fromFile), bytes);
         for (const qsizetype cut : {bytes.size() - 1, bytes.size() / 3}) {
