@@ -10,11 +10,13 @@
 #include "gui/history/diffmodel.h"
 #include "gui/history/historypanel.h"
 #include "gui/history/playercurve.h"
+#include "history/historyclient.h"
 #include "gui/qtprompt.h"
 #include "history/diffexport.h"
 #include "history/historystore.h"
 
 #include <QDir>
+#include <QLabel>
 
 #include <sqlite3.h>
 #include <QMessageBox>
@@ -22,6 +24,8 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -70,6 +74,8 @@ private slots:
     void otherFile();
     void otherFileFailsWithRealMessageBox();
     void damagedHistorySetAside();
+    void curveOfFirstRowAfterLoad();
+    void helperMissingKeepsWindowWorking();
 
 private:
     // Loads the map and waits until the worker has recorded it.
@@ -313,7 +319,7 @@ void TestHistoryPanel::filterSortAndDoubleClick()
     QCOMPARE(w.Cell(current.row(), 1), u"Carol"_s);
     // The selection shows Carol's curve: two recorded maps.
     QCOMPARE(panel->Curve()->Player(), u"Carol"_s);
-    QCOMPARE(panel->Curve()->Points().size(), size_t(2));
+    QTRY_COMPARE(panel->Curve()->Points().size(), size_t(2));
 }
 
 void TestHistoryPanel::exportAndCurve()
@@ -338,7 +344,9 @@ void TestHistoryPanel::exportAndCurve()
     w.ClickCell(0, 1);
     const QString first = w.Cell(w.List()->currentIndex().row(), 1);
     QCOMPARE(panel->Curve()->Player(), first);
+    QSignalSpy shown(panel, &CHistoryPanel::curveShown);
     panel->ShowPlayer(u"Bob"_s);
+    QVERIFY(shown.wait(30000));
     QCOMPARE(panel->Curve()->Points().size(), size_t(2));
     QCOMPARE(panel->Curve()->Points()[1].rating, 6000);
     panel->Curve()->grab(); // paints without a fault
@@ -401,12 +409,89 @@ void TestHistoryPanel::damagedHistorySetAside()
     f.write("my shopping list\n");
     f.close();
     Window w;
-    QCOMPARE(w.prompt.messages.size(), 1);
+    QTRY_COMPARE(w.prompt.messages.size(), 1); // from the helper's first answer
     QVERIFY(w.prompt.messages[0].contains(u"переименован"_s));
     QCOMPARE(QDir(m_dir->path()).entryList({u"history.sqlite.damaged-*"_s}).size(), 1);
     loadAndRecord(w, FixtureCsv());
     QCOMPARE(w.prompt.messages.size(), 1); // said once
     QCOMPARE(w.frame->History()->Picker()->count(), 1);
+}
+
+void TestHistoryPanel::curveOfFirstRowAfterLoad()
+{
+    // The first row is selected while its map is still being recorded: the
+    // curve asked for then lacks that map, and is asked again once it is in.
+    Window w;
+    CHistoryPanel *panel = w.frame->History();
+    QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+    w.LoadMap(FixtureCsv());
+    w.ClickCell(0, 1);
+    const QString first = w.Cell(0, 1);
+    QCOMPARE(panel->Curve()->Player(), first);
+    QVERIFY(recorded.wait(30000));
+    QTRY_VERIFY(!panel->Curve()->IsWaiting());
+    QCOMPARE(panel->Curve()->Player(), first);
+    QCOMPARE(panel->Curve()->Points().size(), size_t(1));
+
+    // The next day's map: two points, without another click.
+    recorded.clear();
+    w.LoadMap(laterCsv());
+    w.ClickCell(0, 1);
+    const QString again = w.Cell(0, 1);
+    QVERIFY(recorded.wait(30000));
+    QTRY_VERIFY(!panel->Curve()->IsWaiting());
+    QCOMPARE(panel->Curve()->Player(), again);
+    QCOMPARE(panel->Curve()->Points().size(), size_t(2));
+}
+
+void TestHistoryPanel::helperMissingKeepsWindowWorking()
+{
+    // Without its helper the window goes on: one real message box says the
+    // map was not recorded, the dock says why; the next map starts the
+    // helper again and is recorded.
+    PickingPrompt prompt;
+    Window w;
+    w.frame = std::make_unique<CMainFrame>(&prompt);
+    prompt.SetParent(w.frame.get());
+    w.frame->show();
+    CHistoryPanel *panel = w.frame->History();
+    const QString helper = HistoryClient::HelperProgram();
+    // The helper the window started goes away, and is not found again.
+    QTRY_VERIFY(panel->Client()->HelperProcessId() > 0);
+    ::kill(pid_t(panel->Client()->HelperProcessId()), SIGKILL);
+    QTRY_COMPARE(panel->Client()->HelperProcessId(), 0);
+    panel->Client()->SetProgram(m_dir->filePath(u"kestrix-history-gone"_s));
+
+    ModalDriver driver;
+    driver.Then(ModalDriver::Press(Qt::Key_Return));
+    QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+    prompt.pick = w.WriteFile(u"map.csv"_s, FixtureCsv());
+    w.frame->Action(Cmd::MapFromCsv)->trigger();
+    QVERIFY(recorded.wait(30000));
+    QTRY_VERIFY(driver.Done());
+    QCOMPARE(driver.seen.size(), 1);
+    QVERIFY2(driver.seen[0].startsWith(u"QMessageBox: Карта не записана в историю:"_s) &&
+                 driver.seen[0].contains(u"kestrix-history-gone"_s),
+             qPrintable(driver.seen[0]));
+    QTRY_COMPARE(driver.stuck, 0);
+    QVERIFY2(panel->Summary()->text().startsWith(u"История недоступна: "_s), qPrintable(panel->Summary()->text()));
+    QCOMPARE(w.Model()->rowCount(), 8);
+    // The curve of a player says nothing is known, and no box comes up.
+    QSignalSpy shown(panel, &CHistoryPanel::curveShown);
+    w.ClickCell(0, 1);
+    QTRY_COMPARE(shown.size(), 1);
+    QVERIFY(panel->Curve()->Points().empty());
+    QVERIFY(!panel->Curve()->IsWaiting());
+
+    panel->Client()->SetProgram(helper);
+    recorded.clear();
+    prompt.pick = w.WriteFile(u"map.csv"_s, laterCsv());
+    w.frame->Action(Cmd::MapFromCsv)->trigger();
+    QVERIFY(recorded.wait(30000));
+    QCOMPARE(panel->Picker()->count(), 1);
+    QVERIFY(panel->Summary()->text().isEmpty());
+    QCOMPARE(driver.seen.size(), 1);
+    w.frame->Document().SetModifiedFlag(false);
 }
 
 QTEST_MAIN(TestHistoryPanel)

@@ -23,93 +23,20 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
-#include <QThread>
 #include <QVBoxLayout>
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// A thread's low priority is only a hint on Linux; its nice value is what
-// gives the window's thread the core when both want one.
-void BackgroundPriority()
-{
-#if defined(__linux__)
-    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
-#endif
-}
-
-} // namespace
-
-// One recording, handed to a worker thread and back.
-struct CHistoryPanel::RecordJob
-{
-    QString path, world;
-    CDateTime time;
-    std::shared_ptr<const CQVMap> map;
-    // No map given: it is read again here from the file the document was
-    // read from, so that the window need not copy it before it paints.
-    QString source;
-    bool sourceIsCsv = false;
-    quint64 mapVersion = 0; // of the panel, when the job was made
-    // Results.
-    RecordResult result = RecordResult::Failed;
-    qint64 snapshot = -1;
-    QString error, notice;
-
-    void Run()
-    {
-        if (!map && !readSource())
-            return;
-        HistoryStore store;
-        if (!store.Open(path, &error, &notice))
-            return;
-        result = store.Record(world, time, *map, &error, &snapshot);
-    }
-
-    bool readSource()
-    {
-        CKestrixDoc doc;
-        const bool read =
-            sourceIsCsv ? doc.LoadMapFromCsvFile(source, &error) : OpenDocumentFile(doc, source, &error);
-        if (read)
-            map = std::make_shared<const CQVMap>(std::move(doc.m_map));
-        return read;
-    }
-};
-
-// One comparison with a stored snapshot, handed to a worker thread and back.
-struct CHistoryPanel::CompareJob
-{
-    QString path;
-    qint64 snapshot = -1;
-    quint64 generation = 0;
-    std::shared_ptr<const CQVMap> current;
-    // Results.
-    MapDiff diff;
-    bool ok = false;
-    QString error;
-
-    void Run()
-    {
-        HistoryStore store;
-        auto old = std::make_shared<CQVMap>();
-        if (!store.Open(path, &error) || !store.LoadSnapshot(snapshot, *old, &error))
-            return;
-        diff = MapDiff(std::move(old), current);
-        ok = true;
-    }
-};
 
 CHistoryPanel::CHistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменения"_s, &frame), m_frame(frame)
 {
     setObjectName(u"HistoryDock"_s);
     m_historyPath = HistoryPath();
+    m_client = new HistoryClient(m_historyPath, this);
+    connect(m_client, &HistoryClient::notice, this, [this](const QString &text) { m_frame.Prompt().Message(text); });
+    connect(m_client, &HistoryClient::helperFailed, this, [this](const QString &message) {
+        m_unavailable = message;
+        updateSummary();
+    });
 
     auto *client = new QWidget(this);
     auto *layout = new QVBoxLayout(client);
@@ -174,29 +101,9 @@ CHistoryPanel::CHistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменени
 
 CHistoryPanel::~CHistoryPanel()
 {
-    // A recording in flight finishes: its transaction is never cut short.
-    for (QThread *thread : m_threads) {
-        thread->wait();
-        delete thread;
-    }
-}
-
-HistoryStore *CHistoryPanel::store()
-{
-    if (m_store && m_store->IsOpen())
-        return m_store.get();
-    m_store = std::make_unique<HistoryStore>();
-    QString error, notice;
-    const bool opened = m_store->Open(m_historyPath, &error, &notice);
-    if (!notice.isEmpty())
-        m_frame.Prompt().Message(notice);
-    if (opened)
-        return m_store.get();
-    if (!m_failureShown) {
-        m_failureShown = true;
-        m_frame.Prompt().Message(u"История карт недоступна:\n%1"_s.arg(error));
-    }
-    return nullptr;
+    // Before the members its answers would reach: a recording handed over
+    // is finished by the helper, nothing else is waited for.
+    delete m_client;
 }
 
 void CHistoryPanel::MapTakenIn(const QString &world)
@@ -228,7 +135,7 @@ std::shared_ptr<const CQVMap> CHistoryPanel::mapCopy()
 void CHistoryPanel::releaseMapCopy()
 {
     // Kept while a job waits or runs, and while the shown changes use it.
-    if (m_mapCopy && m_threads.empty() && m_mapCopy.use_count() == 1)
+    if (m_mapCopy && m_recording == 0 && m_comparing == 0 && m_mapCopy.use_count() == 1)
         m_mapCopy.reset();
 }
 
@@ -236,112 +143,107 @@ void CHistoryPanel::record(const QString &world, const QString &source, bool csv
 {
     m_world = world;
     if (!HistoryRecordingEnabled()) {
-        if (!fillPicker(-1))
-            emit compared();
+        fillPicker(-1, [this](quint64 started, bool stale) {
+            if (!started && !stale)
+                emit compared();
+        });
         return;
     }
-    auto job = std::make_shared<RecordJob>();
-    job->path = m_historyPath;
-    job->world = world;
-    job->time = m_frame.Document().m_dtMapTime;
-    job->mapVersion = m_mapVersion;
-    if (source.isEmpty()) {
-        job->map = mapCopy();
-    } else {
-        job->source = source;
-        job->sourceIsCsv = csv;
-    }
+    const CDateTime time = m_frame.Document().m_dtMapTime;
+    const quint64 version = m_mapVersion;
+    std::shared_ptr<const CQVMap> map = source.isEmpty() ? mapCopy() : nullptr;
     ++m_recording;
-    runJob([job] { job->Run(); }, [this, job] { finishRecording(job); });
-}
-
-void CHistoryPanel::runJob(std::function<void()> work, std::function<void()> done, std::function<bool()> prepare)
-{
-    QThread *thread = QThread::create([work = std::move(work)] {
-        BackgroundPriority();
-        work();
-    });
-    m_threads.push_back(thread);
-    auto ended = [this, thread, done = std::move(done)] {
-        m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
-        done();
-        releaseMapCopy();
-    };
-    connect(thread, &QThread::finished, this, [thread, ended] {
-        thread->deleteLater();
-        ended();
-    });
-    // Started once the window has painted what it was doing: on two cores a
-    // worker would otherwise take one from the first paint of a big map.
+    updateSummary();
+    // Handed over once the window has painted what it was doing: on two
+    // cores the hand-over would otherwise take one from the first paint of a big map.
     QMetaObject::invokeMethod(
         this,
-        [thread, ended, prepare = std::move(prepare)] {
-            if (!prepare || prepare()) {
-                thread->start(QThread::LowPriority);
-                return;
-            }
-            delete thread;
-            ended();
+        [=, this] {
+            auto done = [=, this](RecordResult result, qint64 snapshot, const QString &error) {
+                finishRecording(world, version, map, result, snapshot, error);
+            };
+            if (map)
+                m_client->RecordMap(world, time, map, done);
+            else
+                m_client->RecordFile(world, time, source, csv, done);
         },
         Qt::QueuedConnection);
 }
 
-void CHistoryPanel::finishRecording(const std::shared_ptr<RecordJob> &job)
+void CHistoryPanel::finishRecording(const QString &world, quint64 mapVersion, const std::shared_ptr<const CQVMap> &map,
+                                    RecordResult result, qint64 snapshot, const QString &error)
 {
     --m_recording;
     // The map as the document holds it: the comparison that follows needs no copy.
-    if (job->map && job->mapVersion == m_mapVersion && !m_mapCopy)
-        m_mapCopy = job->map;
-    job->map.reset();
-    if (!job->notice.isEmpty())
-        m_frame.Prompt().Message(job->notice);
-    if (job->result == RecordResult::Failed && !m_failureShown) {
+    if (map && mapVersion == m_mapVersion && !m_mapCopy)
+        m_mapCopy = map;
+    if (result == RecordResult::Failed && !m_failureShown) {
         m_failureShown = true; // once a session: the map itself was taken in
-        m_frame.Prompt().Message(u"Карта не записана в историю:\n%1"_s.arg(job->error));
+        m_frame.Prompt().Message(u"Карта не записана в историю:\n%1"_s.arg(error));
     }
+    if (result != RecordResult::Failed)
+        m_unavailable.clear();
     // Only the newest map of the window is compared.
-    if (job->world == m_world && fillPicker(job->snapshot)) {
-        m_recordedAfter = m_compareGeneration;
+    if (world != m_world) {
+        releaseMapCopy();
+        emit recorded();
         return;
     }
-    emit recorded();
+    // A curve asked for before this map was stored lacks its point.
+    if (result == RecordResult::Added && !m_curvePlayer.isEmpty())
+        requestCurve();
+    fillPicker(snapshot, [this](quint64 comparison, bool) {
+        if (comparison) {
+            m_recordedAfter = comparison;
+            return;
+        }
+        releaseMapCopy();
+        updateSummary();
+        emit recorded();
+    });
 }
 
-void CHistoryPanel::compareInBackground(qint64 id)
+quint64 CHistoryPanel::compareInBackground(qint64 id)
 {
-    auto job = std::make_shared<CompareJob>();
-    job->path = m_historyPath;
-    job->snapshot = id;
-    job->generation = ++m_compareGeneration;
-    runJob([job] { job->Run(); }, [this, job] { finishComparing(job); },
-           [this, job] {
-               if (job->generation != m_compareGeneration)
-                   return false; // a newer map or choice came first
-               job->current = mapCopy();
-               return true;
-           });
+    const quint64 generation = ++m_compareGeneration;
+    ++m_comparing;
+    // Asked once the window is idle, with the map as it is then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, generation] {
+            if (generation != m_compareGeneration) {
+                finishComparing(generation, id, false, MapDiff(), QString()); // a newer map or choice came first
+                return;
+            }
+            m_client->Compare(id, mapCopy(), [this, id, generation](bool ok, MapDiff diff, const QString &error) {
+                finishComparing(generation, id, ok, std::move(diff), error);
+            });
+        },
+        Qt::QueuedConnection);
+    return generation;
 }
 
-void CHistoryPanel::finishComparing(const std::shared_ptr<CompareJob> &job)
+void CHistoryPanel::finishComparing(quint64 generation, qint64 id, bool ok, MapDiff diff, const QString &error)
 {
+    --m_comparing;
     // A newer map or another choice came meanwhile: that one is shown.
-    const bool newest = job->generation == m_compareGeneration;
-    if (newest && job->ok) {
-        m_model->SetDiff(std::move(job->diff));
-        const int at = m_picker->findData(job->snapshot);
+    const bool newest = generation == m_compareGeneration;
+    if (newest && ok) {
+        m_model->SetDiff(std::move(diff));
+        const int at = m_picker->findData(id);
         m_comparedWith = at >= 0 ? m_picker->itemText(at) : QString();
         FilterChanged();
-    } else if (newest) {
-        m_frame.Prompt().Message(job->error); // as when the snapshot is picked by hand
+    } else if (newest && !error.isEmpty()) {
+        m_frame.Prompt().Message(error); // as when the snapshot is picked by hand
     }
+    diff = MapDiff();
     // An older comparison ending late is not the one the recording started.
-    if (m_recordedAfter != 0 && job->generation >= m_recordedAfter) {
+    if (m_recordedAfter != 0 && generation >= m_recordedAfter) {
         m_recordedAfter = 0;
+        releaseMapCopy();
         emit recorded();
     }
-    // The copy of the map is held by the shown changes only.
-    job->current.reset();
-    job->diff = MapDiff();
+    releaseMapCopy();
     if (newest)
         emit compared();
 }
@@ -357,42 +259,55 @@ void CHistoryPanel::DocumentChanged()
         fillPicker(-2); // listed, nothing compared
         return;
     }
-    if (!fillPicker(-1))
-        emit compared();
+    fillPicker(-1, [this](quint64 started, bool stale) {
+        if (!started && !stale)
+            emit compared();
+    });
 }
 
 // Lists the snapshots of the world, newest first, and compares with the
 // newest one that is not `current` (-2: compare with none).
-bool CHistoryPanel::fillPicker(qint64 current)
+void CHistoryPanel::fillPicker(qint64 current, std::function<void(quint64, bool)> then)
 {
-    const QSignalBlocker block(m_picker);
-    m_picker->clear();
-    HistoryStore *history = store();
-    std::vector<SnapshotInfo> snapshots;
-    QString error;
-    if (!history || !history->Snapshots(m_world, snapshots, &error)) {
-        m_picker->setCurrentIndex(-1);
-        return false;
-    }
-    std::sort(snapshots.begin(), snapshots.end(), [](const SnapshotInfo &a, const SnapshotInfo &b) {
-        return a.time.GetDays() != b.time.GetDays() ? a.time.GetDays() > b.time.GetDays() : a.id > b.id;
+    const quint64 generation = ++m_listGeneration;
+    const QString world = m_world;
+    m_client->Snapshots(world, [=, this](bool ok, std::vector<SnapshotInfo> snapshots, const QString &error) {
+        if (generation != m_listGeneration) { // a newer map came meanwhile
+            if (then)
+                then(0, true);
+            return;
+        }
+        const QSignalBlocker block(m_picker);
+        m_picker->clear();
+        if (!ok) {
+            m_unavailable = error;
+            updateSummary();
+            m_picker->setCurrentIndex(-1);
+            if (then)
+                then(0, false);
+            return;
+        }
+        m_unavailable.clear();
+        updateSummary();
+        std::sort(snapshots.begin(), snapshots.end(), [](const SnapshotInfo &a, const SnapshotInfo &b) {
+            return a.time.GetDays() != b.time.GetDays() ? a.time.GetDays() > b.time.GetDays() : a.id > b.id;
+        });
+        int pick = -1;
+        for (const SnapshotInfo &s : snapshots) {
+            QString text = u"%1 — %2 игроков"_s.arg(s.time.Format()).arg(s.players);
+            if (world.isEmpty())
+                text += u" — "_s + s.world;
+            if (s.id == current)
+                text += u" (текущая)"_s;
+            m_picker->addItem(text, s.id);
+            if (pick < 0 && current != -2 && s.id != current)
+                pick = m_picker->count() - 1;
+        }
+        m_picker->setCurrentIndex(pick);
+        const quint64 comparison = pick < 0 ? 0 : compareInBackground(m_picker->itemData(pick).toLongLong());
+        if (then)
+            then(comparison, false);
     });
-    int pick = -1;
-    for (const SnapshotInfo &s : snapshots) {
-        QString text = u"%1 — %2 игроков"_s.arg(s.time.Format()).arg(s.players);
-        if (m_world.isEmpty())
-            text += u" — "_s + s.world;
-        if (s.id == current)
-            text += u" (текущая)"_s;
-        m_picker->addItem(text, s.id);
-        if (pick < 0 && current != -2 && s.id != current)
-            pick = m_picker->count() - 1;
-    }
-    m_picker->setCurrentIndex(pick);
-    if (pick < 0)
-        return false;
-    compareInBackground(m_picker->itemData(pick).toLongLong());
-    return true;
 }
 
 void CHistoryPanel::onPicked(int index)
@@ -401,24 +316,9 @@ void CHistoryPanel::onPicked(int index)
         CompareWithSnapshot(m_picker->itemData(index).toLongLong());
 }
 
-bool CHistoryPanel::CompareWithSnapshot(qint64 id)
+void CHistoryPanel::CompareWithSnapshot(qint64 id)
 {
-    ++m_compareGeneration;
-    HistoryStore *history = store();
-    if (!history)
-        return false;
-    auto old = std::make_shared<CQVMap>();
-    QString error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool loaded = history->LoadSnapshot(id, *old, &error);
-    QApplication::restoreOverrideCursor();
-    if (!loaded) {
-        m_frame.Prompt().Message(error);
-        return false;
-    }
-    const int at = m_picker->findData(id);
-    setDiff(old, at >= 0 ? m_picker->itemText(at) : QString());
-    return true;
+    compareInBackground(id);
 }
 
 void CHistoryPanel::onOtherFile()
@@ -472,7 +372,11 @@ void CHistoryPanel::FilterChanged()
 void CHistoryPanel::updateSummary()
 {
     if (m_model->Diff().IsEmpty()) {
-        m_summary->setText(m_recording ? u"Запись в историю..."_s : QString());
+        if (!m_unavailable.isEmpty())
+            m_summary->setText(u"История недоступна: %1"_s.arg(m_unavailable));
+        else
+            m_summary->setText(m_recording ? u"Запись в историю..."_s : QString());
+        m_summary->setToolTip(m_summary->text());
         return;
     }
     m_summary->setText(u"Изменений: %1"_s.arg(m_model->rowCount()));
@@ -529,11 +433,28 @@ void CHistoryPanel::exportTo(bool html)
 
 void CHistoryPanel::ShowPlayer(const QString &name)
 {
-    std::vector<CurvePoint> points;
-    if (!name.isEmpty() && !m_world.isEmpty()) {
-        QString error;
-        if (HistoryStore *history = store())
-            history->PlayerCurve(m_world, name, points, &error);
+    m_curvePlayer = name;
+    requestCurve();
+}
+
+void CHistoryPanel::requestCurve()
+{
+    const quint64 generation = ++m_curveGeneration;
+    const QString name = m_curvePlayer;
+    if (name.isEmpty() || m_world.isEmpty()) {
+        m_curve->SetCurve(name, {});
+        emit curveShown();
+        return;
     }
-    m_curve->SetCurve(name, std::move(points));
+    m_curve->SetWaiting(name);
+    m_client->PlayerCurve(m_world, name, [this, name, generation](bool ok, std::vector<CurvePoint> points, const QString &error) {
+        if (generation != m_curveGeneration)
+            return; // another player was selected meanwhile
+        m_curve->SetCurve(name, std::move(points));
+        if (!ok) {
+            m_unavailable = error;
+            updateSummary();
+        }
+        emit curveShown();
+    });
 }

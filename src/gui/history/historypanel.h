@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/historystore.h"
+#include "history/historyclient.h"
 
 #include <QDockWidget>
 
@@ -14,12 +14,12 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QTableView;
-class QThread;
 
 // "Изменения": what changed between the current map and an earlier
 // snapshot of its world (or another file), and the selected player's curve
 // beside the chart picture. Every map the window takes in is recorded in the
-// history by a worker thread, so the window stays responsive.
+// history; the history itself is reached only through HistoryClient (a
+// helper process), so the window stays responsive and holds none of its files.
 class CHistoryPanel : public QDockWidget
 {
     Q_OBJECT
@@ -36,14 +36,17 @@ public:
     void FilterChanged();                  // the list was rebuilt
     void ShowPlayer(const QString &name);  // the selected player ("" = none)
 
-    // Compares the current map with a stored snapshot / a CSV or document file.
-    bool CompareWithSnapshot(qint64 id);
+    // Compares the current map with a stored snapshot (in the background;
+    // `compared` follows) / a CSV or document file.
+    void CompareWithSnapshot(qint64 id);
     bool CompareWithFile(const QString &path);
 
     QComboBox *Picker() const { return m_picker; }
     QTableView *Table() const { return m_table; }
     CDiffModel *Model() const { return m_model; }
     CPlayerCurve *Curve() const { return m_curve; }
+    HistoryClient *Client() const { return m_client; }
+    QLabel *Summary() const { return m_summary; }
     bool IsRecording() const { return m_recording > 0; }
     const QString &World() const { return m_world; }
 
@@ -54,47 +57,48 @@ signals:
     // A comparison started by a map taken in or a document opened is in
     // place (or came to nothing).
     void compared();
+    // The curve of the player last shown is in place.
+    void curveShown();
 
 private:
-    struct RecordJob;
-    struct CompareJob;
-    void finishRecording(const std::shared_ptr<RecordJob> &job);
+    void finishRecording(const QString &world, quint64 mapVersion, const std::shared_ptr<const CQVMap> &map,
+                         RecordResult result, qint64 snapshot, const QString &error);
     // Lists the snapshots and starts comparing with the newest one that is
-    // not `current`; true when a comparison was started.
-    bool fillPicker(qint64 current);
-    // Loads the snapshot and works out the changes on a worker: a big map
-    // takes seconds, and the window must not wait for them.
-    void compareInBackground(qint64 id);
-    void finishComparing(const std::shared_ptr<CompareJob> &job);
-    // Starts `work` on a worker once the window is idle, unless `prepare`
-    // (run then, on this thread) says there is nothing to do; `done` follows
-    // on this thread either way.
-    void runJob(std::function<void()> work, std::function<void()> done, std::function<bool()> prepare = {});
+    // not `current`; `then` gets that comparison's generation (0: none) and
+    // whether a newer list was asked for meanwhile (this one then not shown).
+    void fillPicker(qint64 current, std::function<void(quint64, bool)> then = {});
+    // Loads the snapshot and works out the changes once the window is idle:
+    // a big map takes seconds. Returns the comparison's generation.
+    quint64 compareInBackground(qint64 id);
+    void finishComparing(quint64 generation, qint64 id, bool ok, MapDiff diff, const QString &error);
     void mapChanged();
-    // `source`: the file the document's map was read from (empty: copy the map).
+    // `source`: the file the document's map was read from (empty: hand over the map).
     void record(const QString &world, const QString &source, bool csv);
-    // The document's map as the workers see it: one copy for a recording and
+    // The document's map as the jobs see it: one copy for a recording and
     // the comparisons that follow, until the map changes.
     std::shared_ptr<const CQVMap> mapCopy();
     void releaseMapCopy();
+    void requestCurve();
     void onPicked(int index);
     void onOtherFile();
     void onDoubleClicked(int row);
     void exportTo(bool html);
     void setDiff(std::shared_ptr<const CQVMap> old, const QString &what);
-    // The window's own connection for reading; null when the history cannot be opened.
-    HistoryStore *store();
     void updateSummary();
 
     CMainFrame &m_frame;
-    std::unique_ptr<HistoryStore> m_store;
-    std::vector<QThread *> m_threads;
+    HistoryClient *m_client = nullptr;
     std::shared_ptr<const CQVMap> m_mapCopy;
     quint64 m_mapVersion = 0; // counts the changes of the document's map
     QString m_historyPath;
     QString m_world;
     QString m_comparedWith;
+    QString m_unavailable; // why the history cannot be reached, shown in the summary
+    QString m_curvePlayer;
     int m_recording = 0;
+    int m_comparing = 0;
+    quint64 m_listGeneration = 0;  // only the newest list is shown
+    quint64 m_curveGeneration = 0; // only the newest curve is shown
     quint64 m_compareGeneration = 0; // only the newest comparison is shown
     quint64 m_recordedAfter = 0; // `recorded` waits for this comparison (0: none)
     bool m_failureShown = false;

@@ -49,6 +49,15 @@ void CPlayerCurve::SetCurve(const QString &player, std::vector<CurvePoint> point
 {
     m_player = player;
     m_points = std::move(points);
+    m_waiting = false;
+    update();
+}
+
+void CPlayerCurve::SetWaiting(const QString &player)
+{
+    m_player = player;
+    m_points.clear();
+    m_waiting = true;
     update();
 }
 
@@ -62,7 +71,10 @@ void CPlayerCurve::paintEvent(QPaintEvent *)
     const QRectF area = QRectF(rect()).adjusted(6, fm.height() + 4, -6, -fm.height() - 4);
     if (m_points.empty()) {
         p.setPen(Qt::gray);
-        p.drawText(rect(), Qt::AlignCenter, m_player.isEmpty() ? u"История игрока"_s : u"Нет истории: %1"_s.arg(m_player));
+        const QString text = m_player.isEmpty() ? u"История игрока"_s
+                             : m_waiting        ? u"История: %1..."_s.arg(m_player)
+                                                : u"Нет истории: %1"_s.arg(m_player);
+        p.drawText(rect(), Qt::AlignCenter, text);
         return;
     }
     p.setRenderHint(QPainter::Antialiasing);

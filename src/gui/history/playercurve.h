@@ -13,6 +13,9 @@ public:
     explicit CPlayerCurve(QWidget *parent = nullptr);
 
     void SetCurve(const QString &player, std::vector<CurvePoint> points);
+    // The player's curve is asked for and not there yet.
+    void SetWaiting(const QString &player);
+    bool IsWaiting() const { return m_waiting; }
     const std::vector<CurvePoint> &Points() const { return m_points; }
     const QString &Player() const { return m_player; }
 
@@ -24,4 +27,5 @@ protected:
 private:
     QString m_player;
     std::vector<CurvePoint> m_points;
+    bool m_waiting = false;
 };

@@ -1,0 +1,204 @@
+#include "history/historyprotocol.h"
+
+#include <QIODevice>
+#include <QtEndian>
+
+namespace HistoryProtocol {
+
+namespace {
+
+QDataStream &operator<<(QDataStream &s, const CDateTime &t)
+{
+    return s << t.GetDays() << qint32(t.GetStatus());
+}
+
+QDataStream &operator>>(QDataStream &s, CDateTime &t)
+{
+    double days = 0;
+    qint32 status = 0;
+    s >> days >> status;
+    if (status < CDateTime::Valid || status > CDateTime::Null)
+        s.setStatus(QDataStream::ReadCorruptData);
+    else
+        t = CDateTime(days, CDateTime::Status(status));
+    return s;
+}
+
+constexpr QDataStream::Version kVersion = QDataStream::Qt_6_0;
+
+// A count read off the wire, trusted only as far as the message can hold
+// that many items of at least `minBytes` each.
+bool readCount(QDataStream &s, qsizetype payloadSize, qint64 minBytes, quint32 &count)
+{
+    s >> count;
+    if (s.status() != QDataStream::Ok || qint64(count) * minBytes > payloadSize) {
+        s.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    return true;
+}
+
+bool ended(const QDataStream &s) { return s.status() == QDataStream::Ok && s.atEnd(); }
+
+} // namespace
+
+QByteArray Encode(const Request &r)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(kVersion);
+    s << r.id << quint8(r.op);
+    switch (r.op) {
+    case Op::Record:
+        s << r.world << r.time << quint8(r.source) << r.path << r.bytes;
+        break;
+    case Op::Snapshots:
+        s << r.world;
+        break;
+    case Op::LoadSnapshot:
+        s << r.snapshot;
+        break;
+    case Op::Curve:
+        s << r.world << r.player;
+        break;
+    }
+    return bytes;
+}
+
+bool Decode(const QByteArray &payload, Request &r)
+{
+    QDataStream s(payload);
+    s.setVersion(kVersion);
+    quint8 op = 0;
+    s >> r.id >> op;
+    r.op = Op(op);
+    switch (r.op) {
+    case Op::Record: {
+        quint8 source = 0;
+        s >> r.world >> r.time >> source >> r.path >> r.bytes;
+        if (source < quint8(Source::CsvFile) || source > quint8(Source::DocumentBytes))
+            return false;
+        r.source = Source(source);
+        break;
+    }
+    case Op::Snapshots:
+        s >> r.world;
+        break;
+    case Op::LoadSnapshot:
+        s >> r.snapshot;
+        break;
+    case Op::Curve:
+        s >> r.world >> r.player;
+        break;
+    default:
+        return false;
+    }
+    return ended(s);
+}
+
+QByteArray Encode(const Response &r, Op op)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(kVersion);
+    s << r.id << r.ok << r.error << r.notice;
+    if (!r.ok)
+        return bytes;
+    switch (op) {
+    case Op::Record:
+        s << quint8(r.result) << r.snapshot;
+        break;
+    case Op::Snapshots:
+        s << quint32(r.snapshots.size());
+        for (const SnapshotInfo &i : r.snapshots)
+            s << i.id << i.world << i.time << i.players << i.alliances;
+        break;
+    case Op::LoadSnapshot:
+        s << r.bytes;
+        break;
+    case Op::Curve:
+        s << quint32(r.curve.size());
+        for (const CurvePoint &p : r.curve)
+            s << p.time << p.rating << p.combat << p.alliance << p.cells;
+        break;
+    }
+    return bytes;
+}
+
+bool Decode(const QByteArray &payload, Op op, Response &r)
+{
+    QDataStream s(payload);
+    s.setVersion(kVersion);
+    s >> r.id >> r.ok >> r.error >> r.notice;
+    if (s.status() != QDataStream::Ok)
+        return false;
+    if (!r.ok)
+        return ended(s);
+    quint32 count = 0;
+    switch (op) {
+    case Op::Record: {
+        quint8 result = 0;
+        s >> result >> r.snapshot;
+        if (result > quint8(RecordResult::Failed))
+            return false;
+        r.result = RecordResult(result);
+        break;
+    }
+    case Op::Snapshots:
+        if (!readCount(s, payload.size(), 40, count))
+            return false;
+        r.snapshots.reserve(count);
+        for (quint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
+            SnapshotInfo &info = r.snapshots.emplace_back();
+            s >> info.id >> info.world >> info.time >> info.players >> info.alliances;
+        }
+        break;
+    case Op::LoadSnapshot:
+        s >> r.bytes;
+        break;
+    case Op::Curve:
+        if (!readCount(s, payload.size(), 32, count))
+            return false;
+        r.curve.reserve(count);
+        for (quint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
+            CurvePoint &p = r.curve.emplace_back();
+            s >> p.time >> p.rating >> p.combat >> p.alliance >> p.cells;
+        }
+        break;
+    default:
+        return false;
+    }
+    return ended(s);
+}
+
+quint64 ResponseId(const QByteArray &payload)
+{
+    QDataStream s(payload);
+    s.setVersion(kVersion);
+    quint64 id = 0;
+    s >> id;
+    return s.status() == QDataStream::Ok ? id : 0;
+}
+
+QByteArray Frame(const QByteArray &payload)
+{
+    QByteArray frame(4, Qt::Uninitialized);
+    qToBigEndian(quint32(payload.size()), frame.data());
+    return frame + payload;
+}
+
+Take TakeFrame(QByteArray &buffer, QByteArray &payload)
+{
+    if (buffer.size() < 4)
+        return Take::Incomplete;
+    const quint32 length = qFromBigEndian<quint32>(buffer.constData());
+    if (length > kMaxFrame)
+        return Take::TooLong;
+    if (buffer.size() - 4 < qsizetype(length))
+        return Take::Incomplete;
+    payload = buffer.mid(4, length);
+    buffer.remove(0, 4 + qsizetype(length));
+    return Take::Taken;
+}
+
+} // namespace HistoryProtocol

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "history/historystore.h"
+
+#include <QByteArray>
+#include <QDataStream>
+
+// What the window and its history helper (kestrix-history) say to each other
+// over the helper's standard input and output: frames of a 32-bit big-endian
+// length and that many bytes, each one QDataStream message. A length above
+// kMaxFrame ends the conversation; nothing is allocated from a length alone.
+namespace HistoryProtocol {
+
+// A map of the largest size the program reads, plus room for the message.
+constexpr quint32 kMaxFrame = (1u << 30) + (1u << 20);
+
+enum class Op : quint8 { Record = 1, Snapshots = 2, LoadSnapshot = 3, Curve = 4 };
+
+// Where a map to record comes from: a file the window read, or the window's
+// own map handed over as document bytes.
+enum class Source : quint8 { CsvFile = 1, DocumentFile = 2, DocumentBytes = 3 };
+
+struct Request
+{
+    quint64 id = 0;
+    Op op = Op::Snapshots;
+    QString world;         // Record, Snapshots, Curve
+    CDateTime time;        // Record
+    Source source = Source::CsvFile;
+    QString path;          // Record from a file
+    QByteArray bytes;      // Record from document bytes
+    qint64 snapshot = 0;   // LoadSnapshot
+    QString player;        // Curve
+};
+
+struct Response
+{
+    quint64 id = 0;
+    bool ok = false;
+    QString error;
+    QString notice; // a damaged history was set aside (said once)
+    // Record
+    RecordResult result = RecordResult::Failed;
+    qint64 snapshot = -1;
+    // Snapshots
+    std::vector<SnapshotInfo> snapshots;
+    // LoadSnapshot: the snapshot as document bytes
+    QByteArray bytes;
+    // Curve
+    std::vector<CurvePoint> curve;
+};
+
+QByteArray Encode(const Request &request);
+QByteArray Encode(const Response &response, Op op);
+// False when the payload is not a well-formed message.
+bool Decode(const QByteArray &payload, Request &request);
+bool Decode(const QByteArray &payload, Op op, Response &response);
+// The id a response payload answers, to find its request; 0 if unreadable.
+quint64 ResponseId(const QByteArray &payload);
+
+// Frames: `payload` with its length in front.
+QByteArray Frame(const QByteArray &payload);
+enum class Take { Incomplete, Taken, TooLong };
+// Takes the first whole frame off the front of `buffer`.
+Take TakeFrame(QByteArray &buffer, QByteArray &payload);
+
+} // namespace HistoryProtocol

@@ -1,0 +1,254 @@
+#include "history/historyservice.h"
+
+#include "document/docfile.h"
+#include "document/document.h"
+#include "history/historyprotocol.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace HistoryProtocol;
+
+namespace {
+
+// Reads exactly `size` bytes; false at the end of input or on an error.
+bool readFull(int fd, char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+enum class Input { Frame, End, Broken };
+
+Input readFrame(int fd, QByteArray &payload)
+{
+    char head[4];
+    if (!readFull(fd, head, 4))
+        return Input::End;
+    QByteArray buffer(head, 4);
+    const quint32 length = qFromBigEndian<quint32>(head);
+    if (length > kMaxFrame)
+        return Input::Broken;
+    // Grown as the bytes come, never from the length alone.
+    constexpr qsizetype kStep = 1 << 20;
+    for (qsizetype have = 0; have < qsizetype(length);) {
+        const qsizetype step = std::min<qsizetype>(kStep, qsizetype(length) - have);
+        buffer.resize(4 + have + step);
+        if (!readFull(fd, buffer.data() + 4 + have, step))
+            return Input::Broken;
+        have += step;
+    }
+    return TakeFrame(buffer, payload) == Take::Taken ? Input::Frame : Input::Broken;
+}
+
+// The history's own files: reading one of them as a map would open (and
+// close) it in this process, which drops this process's locks on it.
+bool isHistoryFile(const QString &history, const QString &path)
+{
+    struct stat source {};
+    if (::stat(QFile::encodeName(path).constData(), &source) != 0)
+        return false;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        struct stat own {};
+        const QByteArray name = QFile::encodeName(history) + suffix;
+        if (::stat(name.constData(), &own) == 0 && own.st_dev == source.st_dev && own.st_ino == source.st_ino)
+            return true;
+    }
+    return false;
+}
+
+class Service
+{
+public:
+    Service(QString path, int out) : m_path(std::move(path)), m_out(out) {}
+
+    int Run(int in)
+    {
+        std::thread recorder([this] { work(m_records, m_recorder); });
+        std::thread reader([this] { work(m_reads, m_reader); });
+        int status = 0;
+        for (;;) {
+            QByteArray payload;
+            const Input got = readFrame(in, payload);
+            if (got == Input::End)
+                break;
+            Request request;
+            if (got == Input::Broken || !Decode(payload, request)) {
+                status = 2;
+                break;
+            }
+            (request.op == Op::Record ? m_records : m_reads).Push(std::move(request));
+        }
+        // Nobody waits for reads any more; the maps handed over are recorded.
+        m_reads.Close(true);
+        m_records.Close(false);
+        reader.join();
+        recorder.join();
+        return status;
+    }
+
+private:
+    struct Queue
+    {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<Request> requests;
+        bool closed = false;
+
+        void Push(Request r)
+        {
+            {
+                const std::lock_guard lock(mutex);
+                requests.push_back(std::move(r));
+            }
+            ready.notify_one();
+        }
+        void Close(bool drop)
+        {
+            {
+                const std::lock_guard lock(mutex);
+                closed = true;
+                if (drop)
+                    requests.clear();
+            }
+            ready.notify_one();
+        }
+        bool Pop(Request &r)
+        {
+            std::unique_lock lock(mutex);
+            ready.wait(lock, [this] { return closed || !requests.empty(); });
+            if (requests.empty())
+                return false;
+            r = std::move(requests.front());
+            requests.pop_front();
+            return true;
+        }
+    };
+
+    void work(Queue &queue, HistoryStore &store)
+    {
+        Request request;
+        while (queue.Pop(request)) {
+            Response response;
+            response.id = request.id;
+            if (open(store, response))
+                answer(request, store, response);
+            if (!response.ok)
+                store.Close(); // opened anew for the next request
+            send(Encode(response, request.op));
+            request = Request();
+        }
+    }
+
+    bool open(HistoryStore &store, Response &response)
+    {
+        if (store.IsOpen())
+            return true;
+        QString notice;
+        const bool opened = store.Open(m_path, &response.error, &notice);
+        if (!notice.isEmpty()) {
+            const std::lock_guard lock(m_noticeMutex);
+            if (!m_noticeGiven)
+                response.notice = notice;
+            m_noticeGiven = true;
+        }
+        return opened;
+    }
+
+    void answer(const Request &request, HistoryStore &store, Response &response)
+    {
+        switch (request.op) {
+        case Op::Record: {
+            CKestrixDoc doc;
+            if (!readMap(request, doc, response.error))
+                return;
+            response.result = store.Record(request.world, request.time, doc.m_map, &response.error,
+                                           &response.snapshot);
+            response.ok = response.result != RecordResult::Failed;
+            return;
+        }
+        case Op::Snapshots:
+            response.ok = store.Snapshots(request.world, response.snapshots, &response.error);
+            return;
+        case Op::LoadSnapshot: {
+            CKestrixDoc doc;
+            response.ok = store.LoadSnapshot(request.snapshot, doc.m_map, &response.error);
+            if (response.ok)
+                response.bytes = SerializeDocument(doc);
+            return;
+        }
+        case Op::Curve:
+            response.ok = store.PlayerCurve(request.world, request.player, response.curve, &response.error);
+            return;
+        }
+    }
+
+    bool readMap(const Request &request, CKestrixDoc &doc, QString &error)
+    {
+        switch (request.source) {
+        case Source::DocumentBytes:
+            return DeserializeDocument(doc, request.bytes, &error);
+        case Source::CsvFile:
+        case Source::DocumentFile:
+            if (isHistoryFile(m_path, request.path)) {
+                error = u"%1: это файл самой истории карт"_s.arg(request.path);
+                return false;
+            }
+            return request.source == Source::CsvFile ? doc.LoadMapFromCsvFile(request.path, &error)
+                                                     : OpenDocumentFile(doc, request.path, &error);
+        }
+        return false;
+    }
+
+    void send(const QByteArray &payload)
+    {
+        const QByteArray frame = Frame(payload);
+        const std::lock_guard lock(m_outMutex);
+        const char *data = frame.constData();
+        qsizetype left = frame.size();
+        while (left > 0) {
+            const ssize_t n = ::write(m_out, data, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return; // the window is gone; the work itself is done
+            data += n;
+            left -= n;
+        }
+    }
+
+    const QString m_path;
+    const int m_out;
+    Queue m_records, m_reads;
+    HistoryStore m_recorder, m_reader; // one connection each
+    std::mutex m_outMutex, m_noticeMutex;
+    bool m_noticeGiven = false;
+};
+
+} // namespace
+
+int RunHistoryService(const QString &historyPath, int in, int out)
+{
+    Service service(historyPath, out);
+    return service.Run(in);
+}

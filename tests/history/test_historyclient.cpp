@@ -1,0 +1,409 @@
+// The window's way to the history: a helper process holds the database and
+// this process none of its files. Opening and closing those files here, as
+// the file dialog does, while the helper records, kestrix-cli adds and
+// another kestrix-cli reads, loses nothing; a helper that is missing or
+// killed fails its requests with a message and is started again; the
+// conversation is bounded.
+
+#include "history/historyclient.h"
+#include "history/historyprotocol.h"
+#include "tools/mapgen.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+
+#include <sqlite3.h>
+
+#include <csignal>
+#include <optional>
+#include <set>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::shared_ptr<const CQVMap> generated(int players, quint32 seed)
+{
+    auto map = std::make_shared<CQVMap>();
+    map->ImportCsvBytes(GenerateMapCsv(players, seed));
+    return map;
+}
+
+CDateTime day(int d) { return CDateTime::FromFields(2024, 3, 1 + d % 28, 12, d / 28, 0); }
+
+QString integrityOf(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    QString result;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                result += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        }
+        sqlite3_finalize(st);
+    } else {
+        result = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+// What the window's file dialog does to every file of the folder it shows:
+// identifies its type by reading it, then closes it.
+void sniff(const QString &folder)
+{
+    static const QMimeDatabase mime;
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QString path = folder + u"/history.sqlite"_s + QLatin1StringView(suffix);
+        mime.mimeTypeForFile(path);
+        mime.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            file.read(4096);
+            file.close();
+        }
+    }
+}
+
+// The snapshots of a world as the history answers through a fresh helper.
+std::vector<SnapshotInfo> snapshotsOf(const QString &history, const QString &world)
+{
+    HistoryClient client(history);
+    std::vector<SnapshotInfo> out;
+    bool done = false;
+    client.Snapshots(world, [&](bool ok, std::vector<SnapshotInfo> s, const QString &error) {
+        if (!ok)
+            qWarning("%s", qPrintable(error));
+        out = std::move(s);
+        done = true;
+    });
+    QDeadlineTimer deadline(60000);
+    while (!done && !deadline.hasExpired())
+        QTest::qWait(10);
+    return out;
+}
+
+} // namespace
+
+class TestHistoryClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+    void fileDialogCommandLineAndWindowAtOnce();
+    void recordsFromFilesAndReadsBack();
+    void helperMissingThenThere();
+    void helperKilledIsStartedAgain();
+    void conversationIsBounded();
+
+private:
+    QString history() const { return m_dir->filePath(u"history.sqlite"_s); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestHistoryClient::fileDialogCommandLineAndWindowAtOnce()
+{
+    const QString path = history();
+    // Maps for the command line, one world.
+    constexpr int kCliMaps = 6;
+    for (int i = 0; i < kCliMaps; ++i) {
+        QFile f(m_dir->filePath(u"cli-%1.csv"_s.arg(i)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(GenerateMapCsv(3000, 100 + quint32(i)));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"KESTRIX_HISTORY"_s, path);
+
+    HistoryClient client(path);
+    int cliAdded = 0, cliAdd = 0, reads = 0;
+    QStringList readFailures;
+    // One child adds the maps one after another, another lists all along.
+    QProcess writer, reader;
+    writer.setProcessEnvironment(env);
+    reader.setProcessEnvironment(env);
+    auto nextAdd = [&] {
+        if (cliAdd < kCliMaps)
+            writer.start(QStringLiteral(KESTRIX_CLI), {u"history"_s, u"add"_s, m_dir->filePath(u"cli-%1.csv"_s.arg(cliAdd++)),
+                                                       u"--world"_s, u"cli"_s});
+    };
+    bool stopReading = false;
+    auto nextRead = [&] {
+        if (!stopReading)
+            reader.start(QStringLiteral(KESTRIX_CLI), {u"history"_s, u"list"_s});
+    };
+    connect(&writer, &QProcess::finished, this, [&](int code, QProcess::ExitStatus status) {
+        if (status == QProcess::NormalExit && code == 0)
+            ++cliAdded;
+        else
+            qWarning("history add: %s", writer.readAllStandardError().constData());
+        nextAdd();
+    });
+    connect(&reader, &QProcess::finished, this, [&](int code, QProcess::ExitStatus status) {
+        ++reads;
+        if (status != QProcess::NormalExit || code != 0)
+            readFailures << QString::fromLocal8Bit(reader.readAllStandardError());
+        nextRead();
+    });
+
+    // The window's recordings and reads, with the file dialog reading the
+    // history's folder all the while.
+    QTimer dialog;
+    connect(&dialog, &QTimer::timeout, this, [&] { sniff(m_dir->path()); });
+    dialog.start(1);
+    constexpr int kWindowMaps = 8;
+    int recorded = 0, listed = 0;
+    std::set<qint64> windowSnapshots;
+    for (int i = 0; i < kWindowMaps; ++i) {
+        client.RecordMap(u"window"_s, day(i), generated(3000, 1 + quint32(i)),
+                         [&](RecordResult result, qint64 snapshot, const QString &error) {
+                             QVERIFY2(result == RecordResult::Added, qPrintable(error));
+                             windowSnapshots.insert(snapshot);
+                             ++recorded;
+                         });
+        client.Snapshots(QString(), [&](bool ok, std::vector<SnapshotInfo>, const QString &error) {
+            QVERIFY2(ok, qPrintable(error));
+            ++listed;
+        });
+        if (i == 0) {
+            nextAdd();
+            nextRead();
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(recorded == kWindowMaps && listed == kWindowMaps && cliAdd == kCliMaps &&
+                                 writer.state() == QProcess::NotRunning,
+                             300000);
+    // The readers went on during all of it.
+    QVERIFY(reads > 0);
+    stopReading = true;
+    QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 60000);
+    dialog.stop();
+    for (const QString &failure : readFailures)
+        qWarning("history list: %s", qPrintable(failure));
+
+    QCOMPARE(integrityOf(path), u"ok"_s);
+    QCOMPARE(windowSnapshots.size(), size_t(kWindowMaps));
+    const std::vector<SnapshotInfo> window = snapshotsOf(path, u"window"_s);
+    QCOMPARE(window.size(), size_t(kWindowMaps));
+    for (const SnapshotInfo &s : window)
+        QVERIFY(windowSnapshots.count(s.id));
+    QCOMPARE(snapshotsOf(path, u"cli"_s).size(), size_t(cliAdded));
+    QVERIFY(cliAdded > 0);
+}
+
+void TestHistoryClient::recordsFromFilesAndReadsBack()
+{
+    // A CSV and a document the window read are read again by the helper;
+    // a snapshot comes back whole, and its changes against a later map; the
+    // curve of a player; the history's own file is never read as a map.
+    const QString csv = m_dir->filePath(u"day1.csv"_s);
+    {
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("1;Bob;;1.1.1;[ABC];;5000;100.5\n2;Solo;;2.1.1;;;100;1.0\n");
+    }
+    HistoryClient client(history());
+    struct Case
+    {
+        QString file;
+        bool csv;
+        RecordResult expected;
+    };
+    const Case cases[] = {
+        {csv, true, RecordResult::Added},
+        {csv, true, RecordResult::AlreadyStored},
+        {m_dir->filePath(u"missing.csv"_s), true, RecordResult::Failed},
+        {history(), false, RecordResult::Failed},
+    };
+    for (const Case &c : cases) {
+        std::optional<RecordResult> got;
+        QString error;
+        client.RecordFile(u"w"_s, day(1), c.file, c.csv, [&](RecordResult r, qint64, const QString &e) {
+            got = r;
+            error = e;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 30000);
+        QVERIFY2(*got == c.expected, qPrintable(c.file + u": "_s + error));
+        QCOMPARE(error.isEmpty(), c.expected != RecordResult::Failed);
+    }
+
+    std::vector<SnapshotInfo> snapshots;
+    bool listed = false;
+    client.Snapshots(u"w"_s, [&](bool ok, std::vector<SnapshotInfo> s, const QString &) {
+        QVERIFY(ok);
+        snapshots = std::move(s);
+        listed = true;
+    });
+    QTRY_VERIFY(listed);
+    QCOMPARE(snapshots.size(), size_t(1));
+    QCOMPARE(snapshots[0].players, 2);
+
+    std::shared_ptr<CQVMap> back;
+    client.LoadSnapshot(snapshots[0].id, [&](bool ok, std::shared_ptr<CQVMap> map, const QString &error) {
+        QVERIFY2(ok, qPrintable(error));
+        back = std::move(map);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(back, 30000);
+    QCOMPARE(back->m_vecUsers.size(), size_t(2));
+    QCOMPARE(back->m_vecUsers[size_t(back->FindUser(u"Bob"))].Rating(), 5000);
+
+    auto later = std::make_shared<CQVMap>();
+    later->ImportCsvBytes("1;Bob;;1.1.1;[ABC];;6000;100.5\n");
+    std::optional<MapDiff> diff;
+    client.Compare(snapshots[0].id, later, [&](bool ok, MapDiff d, const QString &) {
+        QVERIFY(ok);
+        diff = std::move(d);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(diff.has_value(), 30000);
+    QVERIFY(!diff->IsEmpty());
+    QCOMPARE(diff->OldMap().m_vecUsers.size(), size_t(2));
+
+    std::vector<CurvePoint> curve;
+    bool curveDone = false;
+    client.PlayerCurve(u"w"_s, u"Bob"_s, [&](bool ok, std::vector<CurvePoint> points, const QString &) {
+        QVERIFY(ok);
+        curve = std::move(points);
+        curveDone = true;
+    });
+    QTRY_VERIFY(curveDone);
+    QCOMPARE(curve.size(), size_t(1));
+    QCOMPARE(curve[0].rating, 5000);
+    QCOMPARE(curve[0].alliance, u"ABC"_s);
+
+    // A snapshot that is not there.
+    bool failed = false;
+    client.LoadSnapshot(987654, [&](bool ok, std::shared_ptr<CQVMap>, const QString &error) {
+        failed = !ok && !error.isEmpty();
+    });
+    QTRY_VERIFY(failed);
+}
+
+void TestHistoryClient::helperMissingThenThere()
+{
+    HistoryClient client(history());
+    const QString real = HistoryClient::HelperProgram();
+    QVERIFY(QFileInfo(real).isExecutable());
+    client.SetProgram(m_dir->filePath(u"no-such-helper"_s));
+    QSignalSpy failed(&client, &HistoryClient::helperFailed);
+    QString error;
+    bool answered = false;
+    client.Snapshots(QString(), [&](bool ok, std::vector<SnapshotInfo>, const QString &e) {
+        answered = !ok;
+        error = e;
+    });
+    QTRY_VERIFY(answered); // at once or soon, never a hang
+    QVERIFY2(error.startsWith(u"Не удалось запустить программу истории"_s) && error.contains(u"no-such-helper"_s),
+             qPrintable(error));
+    QCOMPARE(failed.size(), 1);
+    // A recording fails the same way and is not kept for later.
+    std::optional<RecordResult> result;
+    client.RecordMap(u"w"_s, day(1), generated(10, 1), [&](RecordResult r, qint64, const QString &) { result = r; });
+    QTRY_VERIFY(result.has_value());
+    QCOMPARE(*result, RecordResult::Failed);
+    QCOMPARE(client.PendingRecordings(), 0);
+
+    client.SetProgram(real);
+    result.reset();
+    client.RecordMap(u"w"_s, day(1), generated(10, 1), [&](RecordResult r, qint64, const QString &) { result = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QCOMPARE(*result, RecordResult::Added);
+}
+
+void TestHistoryClient::helperKilledIsStartedAgain()
+{
+    // Killed in the middle of recording a big map: the request fails with a
+    // message, the history stays sound, and the next request starts it anew.
+    HistoryClient client(history());
+    std::optional<RecordResult> first;
+    client.RecordMap(u"w"_s, day(1), generated(10, 1), [&](RecordResult r, qint64, const QString &) { first = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(first.has_value(), 30000);
+    QCOMPARE(*first, RecordResult::Added);
+
+    QSignalSpy failed(&client, &HistoryClient::helperFailed);
+    std::optional<RecordResult> killed;
+    QString error;
+    client.RecordMap(u"w"_s, day(2), generated(100000, 2), [&](RecordResult r, qint64, const QString &e) {
+        killed = r;
+        error = e;
+    });
+    const qint64 pid = client.HelperProcessId();
+    QVERIFY(pid > 0);
+    QTest::qWait(int(QRandomGenerator::global()->bounded(50, 1500)));
+    ::kill(pid_t(pid), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(killed.has_value(), 60000);
+    if (*killed == RecordResult::Failed) {
+        QVERIFY2(error.contains(u"остановилась"_s), qPrintable(error));
+        QCOMPARE(failed.size(), 1);
+    }
+    QCOMPARE(integrityOf(history()), u"ok"_s);
+
+    std::vector<SnapshotInfo> snapshots;
+    bool listed = false;
+    client.Snapshots(u"w"_s, [&](bool ok, std::vector<SnapshotInfo> s, const QString &) {
+        listed = ok;
+        snapshots = std::move(s);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(listed, 30000);
+    QCOMPARE(snapshots.size(), size_t(*killed == RecordResult::Failed ? 1 : 2));
+    QVERIFY(client.HelperProcessId() != pid);
+}
+
+void TestHistoryClient::conversationIsBounded()
+{
+    using namespace HistoryProtocol;
+    // Frames: a length above the bound is refused before anything is read.
+    QByteArray buffer(4, '\0');
+    qToBigEndian(kMaxFrame + 1, buffer.data());
+    QByteArray payload;
+    QCOMPARE(TakeFrame(buffer, payload), Take::TooLong);
+    buffer = Frame("abc");
+    buffer.chop(1);
+    QCOMPARE(TakeFrame(buffer, payload), Take::Incomplete);
+    buffer += 'c';
+    QCOMPARE(TakeFrame(buffer, payload), Take::Taken);
+    QCOMPARE(payload, QByteArray("abc"));
+    QVERIFY(buffer.isEmpty());
+
+    // Messages: a count the message cannot hold, trailing bytes, a cut message.
+    Response points;
+    points.id = 7;
+    points.ok = true;
+    points.curve.resize(2);
+    const QByteArray good = Encode(points, Op::Curve);
+    Response back;
+    QVERIFY(Decode(good, Op::Curve, back));
+    QCOMPARE(back.curve.size(), size_t(2));
+    Response empty;
+    empty.id = 7;
+    empty.ok = true;
+    QByteArray huge = Encode(empty, Op::Curve);
+    qToBigEndian(quint32(0x7fffffff), huge.data() + huge.size() - 4);
+    QVERIFY(!Decode(huge, Op::Curve, back));
+    QVERIFY(!Decode(good + "x", Op::Curve, back));
+    QVERIFY(!Decode(good.left(good.size() - 3), Op::Curve, back));
+    Request request;
+    QVERIFY(!Decode(QByteArray("\0\0\0\0\0\0\0\1\x09", 9), request)); // no such request
+
+    // The helper itself: a frame longer than the bound ends it at once,
+    // with nothing allocated for it.
+    QProcess helper;
+    helper.start(HistoryClient::HelperProgram(), {history()});
+    QVERIFY(helper.waitForStarted());
+    QByteArray head(4, '\0');
+    qToBigEndian(quint32(0xffffffff), head.data());
+    helper.write(head);
+    QVERIFY(helper.waitForFinished(30000));
+    QCOMPARE(helper.exitCode(), 2);
+}
+
+QTEST_MAIN(TestHistoryClient)
+#include "test_historyclient.moc"
