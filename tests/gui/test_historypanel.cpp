@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -75,6 +76,7 @@ private slots:
     void otherFileFailsWithRealMessageBox();
     void damagedHistorySetAside();
     void curveOfFirstRowAfterLoad();
+    void curveAxesAndValues();
     void helperMissingKeepsWindowWorking();
 
 private:
@@ -442,6 +444,70 @@ void TestHistoryPanel::curveOfFirstRowAfterLoad()
     QTRY_VERIFY(!panel->Curve()->IsWaiting());
     QCOMPARE(panel->Curve()->Player(), again);
     QCOMPARE(panel->Curve()->Points().size(), size_t(2));
+}
+
+void TestHistoryPanel::curveAxesAndValues()
+{
+    // Three snapshots over ten days: every one a point on both lines, the
+    // scales span the values, later dates lie to the right and higher
+    // values higher up; the values of the snapshot under the cursor.
+    CPlayerCurve curve;
+    curve.resize(440, 180);
+    auto point = [](int d, qint32 rating, double combat) {
+        CurvePoint p;
+        p.time = CDateTime::FromFields(2024, 3, d, 12, 0, 0);
+        p.rating = rating;
+        p.combat = combat;
+        return p;
+    };
+    curve.SetCurve(u"Bob"_s, {point(1, 1500, 1.5), point(3, 250000, 0.5), point(10, 120000, 2.5)});
+    const QRectF area = curve.PlotArea();
+    QVERIFY(area.width() > 300 && area.height() > 80);
+
+    const CPlayerCurve::Range days = curve.DayRange(), rating = curve.RatingRange(), combat = curve.CombatRange();
+    QCOMPARE(days.lo, CDateTime::FromFields(2024, 3, 1, 0, 0, 0).GetDays());
+    QCOMPARE(days.hi, CDateTime::FromFields(2024, 3, 11, 0, 0, 0).GetDays());
+    QVERIFY(rating.lo <= 1500 && rating.hi >= 250000 && rating.hi - rating.lo < 2 * 250000);
+    QVERIFY(combat.lo <= 0.5 && combat.hi >= 2.5 && combat.hi - combat.lo < 5);
+    for (const CPlayerCurve::Range &r : {rating, combat}) // whole ticks
+        QCOMPARE(std::fmod(r.hi - r.lo, r.step), 0.0);
+
+    for (size_t i = 0; i < 3; ++i) {
+        QVERIFY(area.adjusted(-1, -1, 1, 1).contains(curve.RatingPoint(i)));
+        QVERIFY(area.adjusted(-1, -1, 1, 1).contains(curve.CombatPoint(i)));
+        QCOMPARE(curve.RatingPoint(i).x(), curve.CombatPoint(i).x());
+    }
+    QVERIFY(curve.RatingPoint(0).x() < curve.RatingPoint(1).x() && curve.RatingPoint(1).x() < curve.RatingPoint(2).x());
+    QVERIFY(curve.RatingPoint(1).y() < curve.RatingPoint(2).y() && curve.RatingPoint(2).y() < curve.RatingPoint(0).y());
+    QVERIFY(curve.CombatPoint(2).y() < curve.CombatPoint(0).y() && curve.CombatPoint(0).y() < curve.CombatPoint(1).y());
+
+    const QStringList expected{u"01.03.2024 — Р 1'500 — БР 1.5000"_s, u"03.03.2024 — Р 250'000 — БР 0.5000"_s,
+                               u"10.03.2024 — Р 120'000 — БР 2.5000"_s};
+    for (size_t i = 0; i < 3; ++i) {
+        const QPoint at = curve.RatingPoint(i).toPoint();
+        QCOMPARE(curve.ValueTextAt(at), expected[qsizetype(i)]);
+        QCOMPARE(curve.ValueTextAt(at + QPoint(3, 20)), expected[qsizetype(i)]); // near it, anywhere up or down
+    }
+    // Between the second and third snapshot, nearer the third.
+    const double x = curve.RatingPoint(1).x() * 0.3 + curve.RatingPoint(2).x() * 0.7;
+    QCOMPARE(curve.ValueTextAt(QPoint(int(x), int(area.center().y()))), expected[2]);
+    QCOMPARE(curve.ValueTextAt(QPoint(2, int(area.center().y()))), QString()); // on the scale's labels
+
+    // The mouse over a point shows its values; the picture paints either way.
+    curve.show();
+    QTest::mouseMove(&curve, curve.RatingPoint(0).toPoint());
+    const QImage hovered = curve.grab().toImage();
+    QTest::mouseMove(&curve, curve.RatingPoint(2).toPoint());
+    QVERIFY(curve.grab().toImage() != hovered);
+
+    // One snapshot: its whole day, the point in the middle; no snapshot: no values.
+    curve.SetCurve(u"Bob"_s, {point(5, 10, 0)});
+    QCOMPARE(curve.DayRange().hi - curve.DayRange().lo, 1.0);
+    QCOMPARE(curve.RatingPoint(0).x(), area.center().x());
+    QCOMPARE(curve.ValueTextAt(curve.RatingPoint(0).toPoint()), u"05.03.2024 — Р 10 — БР 0.0000"_s);
+    curve.SetCurve(u"Bob"_s, {});
+    QCOMPARE(curve.ValueTextAt(area.center().toPoint()), QString());
+    curve.grab();
 }
 
 void TestHistoryPanel::helperMissingKeepsWindowWorking()

@@ -1,7 +1,6 @@
 #include "gui/history/historypanel.h"
 
 #include "document/docfile.h"
-#include "gui/filterbarwidget.h"
 #include "gui/history/diffmodel.h"
 #include "gui/history/playercurve.h"
 #include "gui/listmodel.h"
@@ -15,7 +14,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -74,14 +72,16 @@ CHistoryPanel::CHistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменени
     // No column yet: the rows come by rating change, largest gain first.
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
-    layout->addWidget(m_table, 1);
+    // The selected player's curve beside the changes, at a size its dates
+    // and both scales can be read at.
+    m_curve = new CPlayerCurve(client);
+    auto *body = new QHBoxLayout;
+    body->addWidget(m_table, 1);
+    body->addWidget(m_curve);
+    layout->addLayout(body, 1);
     setWidget(client);
     frame.addDockWidget(Qt::BottomDockWidgetArea, this);
 
-    // The curve stands beside the chart picture of the filter bar.
-    m_curve = new CPlayerCurve(frame.FilterBar());
-    if (auto *grid = qobject_cast<QGridLayout *>(frame.FilterBar()->layout()))
-        grid->addWidget(m_curve, 1, 7, 4, 1);
     for (QAction *menu : frame.menuBar()->actions())
         if (menu->menu() && menu->text() == u"Вид")
             menu->menu()->addAction(toggleViewAction());

@@ -17,7 +17,7 @@ class QTableView;
 
 // "Изменения": what changed between the current map and an earlier
 // snapshot of its world (or another file), and the selected player's curve
-// beside the chart picture. Every map the window takes in is recorded in the
+// beside them. Every map the window takes in is recorded in the
 // history; the history itself is reached only through HistoryClient (a
 // helper process), so the window stays responsive and holds none of its files.
 class CHistoryPanel : public QDockWidget

@@ -1,9 +1,13 @@
 #include "gui/history/playercurve.h"
 
+#include "model/textutil.h"
+
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -11,38 +15,74 @@ namespace {
 
 const QColor kRatingColour(0, 90, 200);
 const QColor kCombatColour(200, 60, 0);
+constexpr int kTicks = 4; // value ticks aimed at on each scale
 
-// The points of one series scaled into `area`; a flat series lies in the middle.
-QPainterPath seriesPath(const std::vector<CurvePoint> &points, double (*value)(const CurvePoint &), const QRectF &area)
+// A range rounded out to a step of 1, 2 or 5 times a power of ten.
+CPlayerCurve::Range niceRange(double lo, double hi, int ticks)
 {
+    if (hi <= lo) {
+        const double pad = std::max(1.0, std::abs(lo) * 0.05);
+        lo -= pad;
+        hi += pad;
+    }
+    const double raw = (hi - lo) / ticks;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = power;
+    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+        step = m * power;
+        if (step >= raw)
+            break;
+    }
+    return {std::floor(lo / step) * step, std::ceil(hi / step) * step, step};
+}
+
+template <class Value>
+CPlayerCurve::Range valueRange(const std::vector<CurvePoint> &points, Value value)
+{
+    if (points.empty())
+        return {};
     double lo = value(points.front()), hi = lo;
     for (const CurvePoint &p : points) {
         lo = std::min(lo, value(p));
         hi = std::max(hi, value(p));
     }
-    const double t0 = points.front().time.GetDays(), t1 = points.back().time.GetDays();
-    QPainterPath path;
-    for (size_t i = 0; i < points.size(); ++i) {
-        const double fx = t1 > t0 ? (points[i].time.GetDays() - t0) / (t1 - t0)
-                                  : (points.size() > 1 ? double(i) / double(points.size() - 1) : 0.5);
-        const double fy = hi > lo ? (value(points[i]) - lo) / (hi - lo) : 0.5;
-        const QPointF at(area.left() + fx * area.width(), area.bottom() - fy * area.height());
-        if (i == 0)
-            path.moveTo(at);
-        else
-            path.lineTo(at);
-        path.addEllipse(at, 1.5, 1.5);
-        path.moveTo(at);
-    }
-    return path;
+    return niceRange(lo, hi, kTicks);
+}
+
+double ratingOf(const CurvePoint &p) { return double(p.rating); }
+double combatOf(const CurvePoint &p) { return p.combat; }
+
+// Axis labels stay short: 950, 12.5k, 1.25M.
+QString shortNumber(double v)
+{
+    const double a = std::abs(v);
+    if (a >= 1e6)
+        return QString::number(v / 1e6, 'g', 3) + u'M';
+    if (a >= 1e4)
+        return QString::number(v / 1e3, 'g', 3) + u'k';
+    return QString::number(v, 'g', 4);
+}
+
+QString dateText(double days, bool withYear)
+{
+    int f[6];
+    if (!CDateTime(days, CDateTime::Valid).GetFields(f))
+        return QString();
+    return withYear ? u"%1.%2.%3"_s.arg(f[2], 2, 10, QChar(u'0')).arg(f[1], 2, 10, QChar(u'0')).arg(f[0])
+                    : u"%1.%2"_s.arg(f[2], 2, 10, QChar(u'0')).arg(f[1], 2, 10, QChar(u'0'));
+}
+
+double yIn(const QRectF &area, const CPlayerCurve::Range &r, double v)
+{
+    return area.bottom() - (v - r.lo) / (r.hi - r.lo) * area.height();
 }
 
 } // namespace
 
 CPlayerCurve::CPlayerCurve(QWidget *parent) : QWidget(parent)
 {
-    setMinimumSize(200, 70);
-    setToolTip(u"Рейтинг (синий) и боевой рейтинг (красный) по сохраненным картам"_s);
+    setMouseTracking(true);
+    setToolTip(u"Рейтинг (синий, левая шкала) и боевой рейтинг (красный, правая шкала) по сохраненным картам"_s);
 }
 
 void CPlayerCurve::SetCurve(const QString &player, std::vector<CurvePoint> points)
@@ -50,6 +90,7 @@ void CPlayerCurve::SetCurve(const QString &player, std::vector<CurvePoint> point
     m_player = player;
     m_points = std::move(points);
     m_waiting = false;
+    m_hover = -1;
     update();
 }
 
@@ -58,7 +99,130 @@ void CPlayerCurve::SetWaiting(const QString &player)
     m_player = player;
     m_points.clear();
     m_waiting = true;
+    m_hover = -1;
     update();
+}
+
+CPlayerCurve::Range CPlayerCurve::DayRange() const
+{
+    if (m_points.empty())
+        return {};
+    double lo = m_points.front().time.GetDays(), hi = lo;
+    for (const CurvePoint &p : m_points) {
+        lo = std::min(lo, p.time.GetDays());
+        hi = std::max(hi, p.time.GetDays());
+    }
+    // Whole days; a single date gets its day (a point in the middle).
+    lo = std::floor(lo);
+    hi = std::ceil(hi);
+    if (hi - lo < 1) {
+        lo -= 1;
+        hi += 1;
+    }
+    return {lo, hi, 1};
+}
+
+CPlayerCurve::Range CPlayerCurve::RatingRange() const { return valueRange(m_points, ratingOf); }
+CPlayerCurve::Range CPlayerCurve::CombatRange() const { return valueRange(m_points, combatOf); }
+
+QRectF CPlayerCurve::PlotArea() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int side = fm.horizontalAdvance(u"-999.9k"_s) + 6;
+    return QRectF(rect()).adjusted(side, fm.height() * 2 + 4, -side, -fm.height() - 6);
+}
+
+double CPlayerCurve::xOf(double days) const
+{
+    const Range r = DayRange();
+    const QRectF area = PlotArea();
+    return area.left() + (days - r.lo) / (r.hi - r.lo) * area.width();
+}
+
+QPointF CPlayerCurve::RatingPoint(size_t index) const
+{
+    return {xOf(m_points[index].time.GetDays()), yIn(PlotArea(), RatingRange(), ratingOf(m_points[index]))};
+}
+
+QPointF CPlayerCurve::CombatPoint(size_t index) const
+{
+    return {xOf(m_points[index].time.GetDays()), yIn(PlotArea(), CombatRange(), combatOf(m_points[index]))};
+}
+
+int CPlayerCurve::PointNear(double x) const
+{
+    if (m_points.empty())
+        return -1;
+    int best = 0;
+    double distance = std::abs(xOf(m_points[0].time.GetDays()) - x);
+    for (size_t i = 1; i < m_points.size(); ++i) {
+        const double d = std::abs(xOf(m_points[i].time.GetDays()) - x);
+        if (d < distance) {
+            distance = d;
+            best = int(i);
+        }
+    }
+    return best;
+}
+
+QString CPlayerCurve::ValueTextAt(const QPoint &pos) const
+{
+    const QRectF area = PlotArea();
+    if (m_points.empty() || pos.x() < area.left() - 4 || pos.x() > area.right() + 4 || pos.y() < 0 ||
+        pos.y() > height())
+        return QString();
+    const CurvePoint &p = m_points[size_t(PointNear(pos.x()))];
+    return u"%1 — Р %2 — БР %3"_s.arg(p.time.Format().left(10), GroupedNumberText(p.rating),
+                                      GroupedDecimalText(p.combat));
+}
+
+void CPlayerCurve::mouseMoveEvent(QMouseEvent *event)
+{
+    const int hover = ValueTextAt(event->position().toPoint()).isEmpty() ? -1 : PointNear(event->position().x());
+    if (hover != m_hover) {
+        m_hover = hover;
+        update();
+    }
+}
+
+void CPlayerCurve::leaveEvent(QEvent *)
+{
+    m_hover = -1;
+    update();
+}
+
+void CPlayerCurve::drawAxes(QPainter &p, const QRectF &area) const
+{
+    const QFontMetrics fm = fontMetrics();
+    p.setPen(QColor(225, 225, 225));
+    const Range rating = RatingRange(), combat = CombatRange();
+    // Grid lines on the rating's ticks; the combat scale is labelled at the same heights.
+    const int steps = int(std::lround((rating.hi - rating.lo) / rating.step));
+    for (int i = 0; i <= steps; ++i) {
+        const double y = area.bottom() - area.height() * i / std::max(1, steps);
+        p.setPen(QColor(225, 225, 225));
+        p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        const QRectF left(0, y - fm.height() / 2.0, area.left() - 4, fm.height());
+        const QRectF right(area.right() + 4, y - fm.height() / 2.0, width() - area.right() - 4, fm.height());
+        p.setPen(kRatingColour);
+        p.drawText(left, Qt::AlignRight | Qt::AlignVCenter, shortNumber(rating.lo + (rating.hi - rating.lo) * i / std::max(1, steps)));
+        p.setPen(kCombatColour);
+        p.drawText(right, Qt::AlignLeft | Qt::AlignVCenter, shortNumber(combat.lo + (combat.hi - combat.lo) * i / std::max(1, steps)));
+    }
+    // Dates: as many as fit, on whole days.
+    const Range days = DayRange();
+    const bool years = dateText(days.lo, true).right(4) != dateText(days.hi, true).right(4);
+    const int labelWidth = fm.horizontalAdvance(dateText(days.hi, years)) + 12;
+    const int labels = std::max(1, std::min(int(area.width()) / labelWidth, int(days.hi - days.lo)));
+    p.setPen(Qt::darkGray);
+    for (int i = 0; i <= labels; ++i) {
+        const double day = std::round(days.lo + (days.hi - days.lo) * i / labels);
+        const double x = xOf(day);
+        p.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 3));
+        const QRectF box(x - labelWidth / 2.0, area.bottom() + 3, labelWidth, fm.height());
+        p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, dateText(day, years));
+    }
+    p.drawRect(area);
 }
 
 void CPlayerCurve::paintEvent(QPaintEvent *)
@@ -67,8 +231,6 @@ void CPlayerCurve::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Qt::white);
     p.setPen(QColor(160, 160, 160));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    const QFontMetrics fm = fontMetrics();
-    const QRectF area = QRectF(rect()).adjusted(6, fm.height() + 4, -6, -fm.height() - 4);
     if (m_points.empty()) {
         p.setPen(Qt::gray);
         const QString text = m_player.isEmpty() ? u"История игрока"_s
@@ -77,19 +239,46 @@ void CPlayerCurve::paintEvent(QPaintEvent *)
         p.drawText(rect(), Qt::AlignCenter, text);
         return;
     }
+    const QRectF area = PlotArea();
+    drawAxes(p, area);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kCombatColour, 1.5));
-    p.drawPath(seriesPath(m_points, [](const CurvePoint &c) { return c.combat; }, area));
-    p.setPen(QPen(kRatingColour, 1.5));
-    p.drawPath(seriesPath(m_points, [](const CurvePoint &c) { return double(c.rating); }, area));
+    for (const bool combat : {true, false}) {
+        QPainterPath line;
+        for (size_t i = 0; i < m_points.size(); ++i) {
+            const QPointF at = combat ? CombatPoint(i) : RatingPoint(i);
+            if (i == 0)
+                line.moveTo(at);
+            else
+                line.lineTo(at);
+        }
+        const QColor colour = combat ? kCombatColour : kRatingColour;
+        p.setPen(QPen(colour, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(line);
+        p.setBrush(colour);
+        for (size_t i = 0; i < m_points.size(); ++i)
+            p.drawEllipse(combat ? CombatPoint(i) : RatingPoint(i), 2.5, 2.5);
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setBrush(Qt::NoBrush);
 
-    const CurvePoint &last = m_points.back();
+    const QFontMetrics fm = fontMetrics();
+    const QRectF title(4, 2, width() - 8, fm.height());
     p.setPen(Qt::black);
-    p.drawText(QRectF(rect()).adjusted(4, 2, -4, 0), Qt::AlignLeft | Qt::AlignTop,
-               u"%1 — карт: %2"_s.arg(m_player).arg(m_points.size()));
+    p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, u"%1 — карт: %2"_s.arg(m_player).arg(m_points.size()));
+    // The snapshot under the cursor, else the latest.
+    const size_t shown = m_hover >= 0 ? size_t(m_hover) : m_points.size() - 1;
+    const CurvePoint &c = m_points[shown];
+    if (m_hover >= 0) {
+        p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
+        const double x = RatingPoint(shown).x();
+        p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    }
+    const QRectF values(4, 2 + fm.height(), width() - 8, fm.height());
+    p.setPen(Qt::black);
+    p.drawText(values, Qt::AlignLeft | Qt::AlignVCenter, c.time.Format().left(10));
     p.setPen(kRatingColour);
-    p.drawText(QRectF(rect()).adjusted(4, 0, -4, -2), Qt::AlignLeft | Qt::AlignBottom, QString::number(last.rating));
+    p.drawText(values, Qt::AlignHCenter | Qt::AlignVCenter, u"Р %1"_s.arg(GroupedNumberText(c.rating)));
     p.setPen(kCombatColour);
-    p.drawText(QRectF(rect()).adjusted(4, 0, -4, -2), Qt::AlignRight | Qt::AlignBottom,
-               QString::number(last.combat, 'f', 2));
+    p.drawText(values, Qt::AlignRight | Qt::AlignVCenter, u"БР %1"_s.arg(GroupedDecimalText(c.combat)));
 }

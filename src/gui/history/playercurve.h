@@ -5,7 +5,9 @@
 #include <QWidget>
 
 // A player's rating and combat rating over the recorded snapshots of its
-// world, painted offline: two lines, each on its own scale.
+// world: dates along the bottom, rating on the left scale, combat rating on
+// the right one, a point for every snapshot, and the values of the snapshot
+// under the cursor.
 class CPlayerCurve : public QWidget
 {
     Q_OBJECT
@@ -19,13 +21,36 @@ public:
     const std::vector<CurvePoint> &Points() const { return m_points; }
     const QString &Player() const { return m_player; }
 
-    QSize sizeHint() const override { return {260, 90}; }
+    // What the axes span (rounded out to their ticks) and where things are drawn.
+    struct Range
+    {
+        double lo = 0, hi = 1, step = 1;
+    };
+    Range DayRange() const;
+    Range RatingRange() const;
+    Range CombatRange() const;
+    QRectF PlotArea() const;
+    QPointF RatingPoint(size_t index) const;
+    QPointF CombatPoint(size_t index) const;
+    // The snapshot nearest to `x` across the plot (-1: none).
+    int PointNear(double x) const;
+    // "15.03.2024 — Р 5'000 — БР 100.5000" of the snapshot under `pos`, or "".
+    QString ValueTextAt(const QPoint &pos) const;
+
+    QSize sizeHint() const override { return {440, 180}; }
+    QSize minimumSizeHint() const override { return {400, 150}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
+    double xOf(double days) const;
+    void drawAxes(QPainter &p, const QRectF &area) const;
+
     QString m_player;
     std::vector<CurvePoint> m_points;
     bool m_waiting = false;
+    int m_hover = -1;
 };
