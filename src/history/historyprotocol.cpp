@@ -67,6 +67,7 @@ QByteArray Encode(const Request &r)
 
 bool Decode(const QByteArray &payload, Request &r)
 {
+    r = Request();
     QDataStream s(payload);
     s.setVersion(kVersion);
     quint8 op = 0;
@@ -127,6 +128,7 @@ QByteArray Encode(const Response &r, Op op)
 
 bool Decode(const QByteArray &payload, Op op, Response &r)
 {
+    r = Response();
     QDataStream s(payload);
     s.setVersion(kVersion);
     s >> r.id >> r.ok >> r.error >> r.notice;
@@ -145,7 +147,7 @@ bool Decode(const QByteArray &payload, Op op, Response &r)
         break;
     }
     case Op::Snapshots:
-        if (!readCount(s, payload.size(), 40, count))
+        if (!readCount(s, payload.size(), 32, count)) // id, empty world, time, two counts
             return false;
         r.snapshots.reserve(count);
         for (quint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
@@ -157,7 +159,7 @@ bool Decode(const QByteArray &payload, Op op, Response &r)
         s >> r.bytes;
         break;
     case Op::Curve:
-        if (!readCount(s, payload.size(), 32, count))
+        if (!readCount(s, payload.size(), 32, count)) // time, rating, combat, two empty texts
             return false;
         r.curve.reserve(count);
         for (quint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {

@@ -393,6 +393,20 @@ void TestHistoryClient::conversationIsBounded()
     Request request;
     QVERIFY(!Decode(QByteArray("\0\0\0\0\0\0\0\1\x09", 9), request)); // no such request
 
+    // The smallest items there are, many of them, go through whole.
+    Response listed;
+    listed.id = 8;
+    listed.ok = true;
+    listed.snapshots.resize(100);
+    for (SnapshotInfo &i : listed.snapshots)
+        i.world = u"w"_s;
+    listed.curve.resize(100);
+    QVERIFY(Decode(Encode(listed, Op::Snapshots), Op::Snapshots, back));
+    QCOMPARE(back.snapshots.size(), size_t(100));
+    QCOMPARE(back.snapshots[99].world, u"w"_s);
+    QVERIFY(Decode(Encode(listed, Op::Curve), Op::Curve, back));
+    QCOMPARE(back.curve.size(), size_t(100));
+
     // The helper itself: a frame longer than the bound ends it at once,
     // with nothing allocated for it.
     QProcess helper;
