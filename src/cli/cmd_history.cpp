@@ -1,4 +1,4 @@
-// kestrix-cli history add|list|player: the local history of maps.
+// kestrix-cli history add|list|player|worlds|rename-world|move: the local history of maps.
 
 #include "cli/command.h"
 #include "cli/historyhook.h"
@@ -14,8 +14,19 @@ namespace {
 struct HistoryArgs
 {
     QString action;
-    QString subject; // SOURCE of add, NAME of player
+    QStringList subjects; // SOURCE of add, NAME of player, OLD NEW of rename-world, SNAPSHOT WORLD of move
     QString world;
+};
+
+struct Action
+{
+    const char *name;
+    int arguments;
+    bool takesWorld;
+};
+constexpr Action kActions[] = {
+    {"add", 1, true}, {"list", 0, true}, {"player", 1, true}, {"worlds", 0, false},
+    {"rename-world", 2, false}, {"move", 2, false},
 };
 
 bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
@@ -33,37 +44,61 @@ bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
             return false;
         } else if (a.action.isEmpty()) {
             a.action = arg;
-        } else if (a.subject.isEmpty()) {
-            a.subject = arg;
         } else {
-            error = u"unexpected argument %1"_s.arg(arg);
-            return false;
+            a.subjects.append(arg);
         }
     }
-    const bool needsSubject = a.action == u"add" || a.action == u"player";
-    if (a.action != u"add" && a.action != u"list" && a.action != u"player") {
-        error = u"give add, list or player"_s;
-        return false;
+    for (const Action &action : kActions) {
+        if (a.action != QLatin1StringView(action.name))
+            continue;
+        if (a.subjects.size() != action.arguments) {
+            error = u"%1 takes %2 argument(s)"_s.arg(a.action).arg(action.arguments);
+            return false;
+        }
+        if (!a.world.isEmpty() && !action.takesWorld) {
+            error = u"%1 takes no --world"_s.arg(a.action);
+            return false;
+        }
+        return true;
     }
-    if (needsSubject == a.subject.isEmpty()) {
-        error = needsSubject ? u"%1 needs an argument"_s.arg(a.action) : u"list takes no argument"_s;
-        return false;
-    }
-    return true;
+    error = u"give add, list, player, worlds, rename-world or move"_s;
+    return false;
+}
+
+// A text as one TSV cell: a tab or line break would move the cells after it.
+QString cell(const QString &text)
+{
+    if (!text.contains(u'\t') && !text.contains(u'\n') && !text.contains(u'\r') && !text.contains(u'\\'))
+        return text;
+    QString escaped = text;
+    escaped.replace(u"\\"_s, u"\\\\"_s).replace(u"\t"_s, u"\\t"_s).replace(u"\n"_s, u"\\n"_s).replace(u"\r"_s, u"\\r"_s);
+    return escaped;
 }
 
 QString combatText(double combat) { return QString::number(combat, 'f', 4); }
+
+int failed(QTextStream &err, const QString &error)
+{
+    err << "kestrix-cli history: " << error << '\n';
+    return CliFailed;
+}
 
 int add(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStream &err)
 {
     CKestrixDoc doc;
     QString error;
-    if (!LoadViewSource(doc, a.subject, &error)) {
-        err << "kestrix-cli history: " << a.subject << ": " << error << '\n';
+    const QString &source = a.subjects[0];
+    if (!LoadViewSource(doc, source, &error)) {
+        err << "kestrix-cli history: " << source << ": " << error << '\n';
         return CliFailed;
     }
-    const QString world = !a.world.isEmpty() ? a.world : WorldOfDocument(doc, a.subject);
-    switch (store.Record(world, doc.m_dtMapTime, doc.m_map, &error)) {
+    const WorldChoice choice = !a.world.isEmpty() ? WorldChoice::Named(a.world)
+                                                  : WorldChoice::Joining(WorldOfDocument(doc, source));
+    QString world;
+    const RecordResult result = store.Record(choice, doc.m_dtMapTime, doc.m_map, &error, nullptr, &world);
+    if (const QString notice = store.TakeNotice(); !notice.isEmpty())
+        err << "kestrix-cli history: " << notice << '\n';
+    switch (result) {
     case RecordResult::Added:
         out << "recorded " << doc.m_map.m_vecUsers.size() << " players of " << world << " at "
             << doc.m_dtMapTime.Format() << '\n';
@@ -73,21 +108,50 @@ int add(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStream
         return CliOk;
     case RecordResult::Failed: break;
     }
-    err << "kestrix-cli history: " << error << '\n';
-    return CliFailed;
+    return failed(err, error);
+}
+
+// An empty name passes; a name the history does not hold is a mistake to say.
+bool knownWorld(HistoryStore &store, const QString &world, QTextStream &err)
+{
+    bool exists = true;
+    QString error;
+    if (!world.isEmpty() && !store.HasWorld(world, exists, &error)) {
+        failed(err, error);
+        return false;
+    }
+    if (!exists)
+        failed(err, u"no world %1 in the history (see kestrix-cli history worlds)"_s.arg(world));
+    return exists;
 }
 
 int list(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStream &err)
 {
     std::vector<SnapshotInfo> snapshots;
     QString error;
-    if (!store.Snapshots(a.world, snapshots, &error)) {
-        err << "kestrix-cli history: " << error << '\n';
+    if (!knownWorld(store, a.world, err))
         return CliFailed;
-    }
-    out << "time\tplayers\talliances\tworld\n";
+    if (!store.Snapshots(a.world, snapshots, &error))
+        return failed(err, error);
+    out << "time\tplayers\talliances\tworld\tsnapshot\n";
     for (const SnapshotInfo &s : snapshots)
-        out << s.time.Format() << '\t' << s.players << '\t' << s.alliances << '\t' << s.world << '\n';
+        out << s.time.Format() << '\t' << s.players << '\t' << s.alliances << '\t' << cell(s.world) << '\t' << s.id
+            << '\n';
+    return CliOk;
+}
+
+// The world a player command means: the one named, else the only one there is.
+int onlyWorld(HistoryStore &store, QString &world, QTextStream &err)
+{
+    std::vector<WorldInfo> worlds;
+    QString error;
+    if (!store.Worlds(worlds, &error))
+        return failed(err, error);
+    if (worlds.size() > 1) {
+        err << "kestrix-cli history: the history holds several worlds; name one with --world\n";
+        return CliUsage;
+    }
+    world = worlds.empty() ? QString() : worlds[0].name;
     return CliOk;
 }
 
@@ -95,29 +159,52 @@ int player(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStr
 {
     QString error;
     QString world = a.world;
-    if (world.isEmpty()) {
-        std::vector<SnapshotInfo> snapshots;
-        if (!store.Snapshots(QString(), snapshots, &error)) {
-            err << "kestrix-cli history: " << error << '\n';
-            return CliFailed;
-        }
-        for (const SnapshotInfo &s : snapshots) {
-            if (!world.isEmpty() && s.world != world) {
-                err << "kestrix-cli history: the history holds several worlds; name one with --world\n";
-                return CliUsage;
-            }
-            world = s.world;
-        }
-    }
-    std::vector<CurvePoint> points;
-    if (!store.PlayerCurve(world, a.subject, points, &error)) {
-        err << "kestrix-cli history: " << error << '\n';
+    if (!knownWorld(store, world, err))
         return CliFailed;
-    }
+    if (world.isEmpty())
+        if (const int status = onlyWorld(store, world, err); status != CliOk)
+            return status;
+    std::vector<CurvePoint> points;
+    if (!store.PlayerCurve(world, a.subjects[0], points, &error))
+        return failed(err, error);
     out << "time\trating\tcombat\talliance\tcells\n";
     for (const CurvePoint &p : points)
-        out << p.time.Format() << '\t' << p.rating << '\t' << combatText(p.combat) << '\t' << p.alliance << '\t'
-            << p.cells.join(u' ') << '\n';
+        out << p.time.Format() << '\t' << p.rating << '\t' << combatText(p.combat) << '\t' << cell(p.alliance) << '\t'
+            << cell(p.cells.join(u' ')) << '\n';
+    return CliOk;
+}
+
+int worlds(HistoryStore &store, QTextStream &out, QTextStream &err)
+{
+    std::vector<WorldInfo> list;
+    QString error;
+    if (!store.Worlds(list, &error))
+        return failed(err, error);
+    out << "world\tsnapshots\tfirst\tlast\n";
+    for (const WorldInfo &w : list)
+        out << cell(w.name) << '\t' << w.snapshots << '\t' << w.first.Format() << '\t' << w.last.Format() << '\n';
+    return CliOk;
+}
+
+int change(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStream &err)
+{
+    QString error;
+    if (a.action == u"rename-world") {
+        if (!store.RenameWorld(a.subjects[0], a.subjects[1], &error))
+            return failed(err, error);
+        out << "renamed " << cell(a.subjects[0]) << " to " << cell(a.subjects[1]) << '\n';
+        return CliOk;
+    }
+    bool number = false;
+    const qint64 snapshot = a.subjects[0].toLongLong(&number);
+    if (!number) {
+        err << "kestrix-cli history: move wants a snapshot number (the last column of history list), not "
+            << a.subjects[0] << '\n';
+        return CliUsage;
+    }
+    if (!store.MoveSnapshot(snapshot, a.subjects[1], &error))
+        return failed(err, error);
+    out << "moved snapshot " << snapshot << " to " << cell(a.subjects[1]) << '\n';
     return CliOk;
 }
 
@@ -131,22 +218,32 @@ int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
     }
     HistoryStore store;
     QString notice;
-    if (!store.Open(HistoryPath(), &error, &notice)) {
-        err << "kestrix-cli history: " << error << '\n';
-        return CliFailed;
-    }
+    if (!store.Open(HistoryPath(), &error, &notice))
+        return failed(err, error);
     if (!notice.isEmpty())
         err << "kestrix-cli history: " << notice << '\n';
+    int status = CliOk;
     if (a.action == u"add")
-        return add(store, a, out, err);
-    if (a.action == u"list")
-        return list(store, a, out, err);
-    return player(store, a, out, err);
+        status = add(store, a, out, err);
+    else if (a.action == u"list")
+        status = list(store, a, out, err);
+    else if (a.action == u"player")
+        status = player(store, a, out, err);
+    else if (a.action == u"worlds")
+        status = worlds(store, out, err);
+    else
+        status = change(store, a, out, err);
+    if (const QString later = store.TakeNotice(); !later.isEmpty())
+        err << "kestrix-cli history: " << later << '\n';
+    return status;
 }
 
 } // namespace
 
 KX_CLI_COMMAND(history, "history",
-               "history add SOURCE [--world NAME] | list [--world NAME] | player NAME [--world NAME]"
-               "   (every command takes --history FILE; default $KESTRIX_HISTORY or the data folder)",
+               "history add SOURCE [--world NAME] | list [--world NAME] | player NAME [--world NAME] | worlds"
+               " | rename-world OLD NEW | move SNAPSHOT WORLD"
+               "   (a map joins the world it shares most players with unless --world names one; every command"
+               " takes --history FILE; default $KESTRIX_HISTORY or the data folder; TAB, LF, CR and \\ in"
+               " texts are written \\t, \\n, \\r and \\\\)",
                runHistory);

@@ -95,8 +95,7 @@ int runImport(const QStringList &args, QTextStream &, QTextStream &err)
         err << "kestrix-cli import: " << error << '\n';
         return CliFailed;
     }
-    RecordTakenIn(doc, WorldOfCsv(a.csv), err, "import");
-    return CliOk;
+    return RecordTakenIn(doc, WorldOfCsv(a.csv), err, "import") ? CliOk : CliFailed;
 }
 
 } // namespace

@@ -113,9 +113,9 @@ int runUpdate(const QStringList &argsIn, QTextStream &out, QTextStream &err)
         err << "kestrix-cli update: " << error << '\n';
         return CliFailed;
     }
-    RecordTakenIn(doc, doc.m_strUpdateUrl, err, "update");
+    const bool recorded = RecordTakenIn(doc, doc.m_strUpdateUrl, err, "update");
     out << doc.m_map.m_vecUsers.size() << " players, map time " << doc.m_dtMapTime.Format() << '\n';
-    return CliOk;
+    return recorded ? CliOk : CliFailed;
 }
 
 } // namespace

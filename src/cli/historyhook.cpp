@@ -5,13 +5,17 @@
 
 #include <QFileInfo>
 
-void RecordTakenIn(const CKestrixDoc &doc, const QString &world, QTextStream &err, const char *command)
+bool RecordTakenIn(const CKestrixDoc &doc, const QString &label, QTextStream &err, const char *command)
 {
     QString message;
-    if (!RecordInHistory(HistoryPath(), world, doc.m_dtMapTime, doc.m_map, &message))
-        err << "kestrix-cli " << command << ": warning: not recorded in the history: " << message << '\n';
-    else if (!message.isEmpty())
+    if (!RecordInHistory(HistoryPath(), WorldChoice::Joining(label), doc.m_dtMapTime, doc.m_map, &message)) {
+        err << "kestrix-cli " << command << ": the output is written, but the map is not recorded in the history: "
+            << message << '\n';
+        return false;
+    }
+    if (!message.isEmpty())
         err << "kestrix-cli " << command << ": " << message << '\n';
+    return true;
 }
 
 QString WorldOfDocument(const CKestrixDoc &doc, const QString &path)

@@ -6,9 +6,11 @@
 class CKestrixDoc;
 
 // Records the document's map in the history after a command took it in
-// (unless recording is switched off). A failure is reported on `err` as a
-// warning: the command itself has succeeded.
-void RecordTakenIn(const CKestrixDoc &doc, const QString &world, QTextStream &err, const char *command);
+// (unless recording is switched off); the map joins the world it belongs to,
+// or starts one called `label`. The command's own output is written by then;
+// a failure is still the command's failure (false, said on `err`), since a
+// map missing from the history is lost for good.
+bool RecordTakenIn(const CKestrixDoc &doc, const QString &label, QTextStream &err, const char *command);
 
 // The world of a document: its update URL, else the file's name.
 QString WorldOfDocument(const CKestrixDoc &doc, const QString &path);

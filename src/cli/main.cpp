@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -106,6 +108,12 @@ int main(int argc, char **argv)
             status = CliFailed;
         }
         out.flush();
+        // Output that never reached its file (a full disk) is a failure, not a result.
+        if (out.status() != QTextStream::Ok || fflush(stdout) != 0 || ferror(stdout)) {
+            err << "kestrix-cli " << name << ": cannot write the standard output: "
+                << QString::fromLocal8Bit(strerror(errno)) << '\n';
+            status = CliFailed;
+        }
         err.flush();
         return status;
     }

@@ -1,16 +1,21 @@
 #pragma once
 
 #include "model/datetime.h"
+#include "history/historyfile.h"
+#include "history/namesketch.h"
+#include "history/snapshotcodec.h"
+#include "history/sqlitedb.h"
+#include "history/textdictionary.h"
 #include "model/map.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
 
 // One recorded map.
 struct SnapshotInfo
@@ -34,9 +39,32 @@ struct CurvePoint
 
 enum class RecordResult { Added, AlreadyStored, Failed };
 
-// The local history of maps: a SQLite database (write-ahead log, one
-// transaction per snapshot, busy timeout for a second program at once).
-// One object per thread; every call reports failures through `error`.
+// A world of the history and its snapshots.
+struct WorldInfo
+{
+    qint64 id = 0;
+    QString name;
+    qint32 snapshots = 0;
+    CDateTime first, last;
+};
+
+// Where a recording goes: a world named by the user, or the world the map
+// joins: the one whose latest snapshot shares the most player names with it
+// (at least half of the smaller map), else a new world called `name`.
+struct WorldChoice
+{
+    QString name;
+    bool join = false;
+    static WorldChoice Named(const QString &world) { return {world, false}; }
+    static WorldChoice Joining(const QString &label) { return {label, true}; }
+};
+
+// The local history of maps: a SQLite database in WAL mode. Readers never
+// take the write lock and never wait for a writer; writers wait for each
+// other as long as an add takes. One object per thread; every call reports
+// failures through `error`. A file found damaged on the way (not a database,
+// or failing SQLite's quick check) is set aside, never deleted, and a new
+// history begun; TakeNotice() then says so once.
 class HistoryStore
 {
 public:
@@ -45,20 +73,30 @@ public:
     HistoryStore(const HistoryStore &) = delete;
     HistoryStore &operator=(const HistoryStore &) = delete;
 
-    // Opens or creates the history at `path`. A file there that is not a
-    // history (damaged, or another program's) is renamed aside and a new
-    // history started; `notice` then says so (the caller shows it once).
-    // False when the file can be neither used nor set aside.
+    // Opens or creates the history at `path`; only for reading where the
+    // file or its folder cannot be written. A file there that is not a
+    // history (damaged, or another program's) is renamed aside, when no
+    // other program holds it, and a new history started; `notice` then says
+    // so (the caller shows it once). False when the file can be neither
+    // used nor set aside.
     bool Open(const QString &path, QString *error, QString *notice = nullptr);
-    bool IsOpen() const { return m_db != nullptr; }
+    bool IsOpen() const { return m_db.IsOpen(); }
+    bool IsReadOnly() const { return m_readOnly; }
     void Close();
     const QString &Path() const { return m_path; }
+    // What happened to the file since the last call (a damaged one set aside), or empty.
+    QString TakeNotice();
 
-    // Records `map` as a snapshot of `world` at `time`. The same content in
-    // the same world is stored once; `snapshotId` receives the snapshot
-    // that holds it (new or earlier).
+    // Records `map` as a snapshot at `time`. The same content in the same
+    // world is stored once; `snapshotId` receives the snapshot that holds it
+    // (new or earlier), `recordedWorld` its world.
+    RecordResult Record(const WorldChoice &world, const CDateTime &time, const CQVMap &map, QString *error,
+                        qint64 *snapshotId = nullptr, QString *recordedWorld = nullptr);
     RecordResult Record(const QString &world, const CDateTime &time, const CQVMap &map, QString *error,
-                        qint64 *snapshotId = nullptr);
+                        qint64 *snapshotId = nullptr)
+    {
+        return Record(WorldChoice::Named(world), time, map, error, snapshotId);
+    }
 
     // Snapshots, oldest first; an empty world means every world.
     bool Snapshots(const QString &world, std::vector<SnapshotInfo> &out, QString *error);
@@ -67,33 +105,56 @@ public:
     // The first player of that name in every snapshot of the world that holds it, oldest first.
     bool PlayerCurve(const QString &world, const QString &name, std::vector<CurvePoint> &out, QString *error);
 
-    // Test aid: the recorder stops before its commit and waits to be killed.
-    static constexpr const char *kStallEnv = "KESTRIX_HISTORY_STALL_BEFORE_COMMIT";
+    // The worlds by name, with their snapshot counts and first and last map times.
+    bool Worlds(std::vector<WorldInfo> &out, QString *error);
+    bool HasWorld(const QString &world, bool &exists, QString *error);
+    // The world `map` would join now; empty when it would start a new one.
+    bool WorldFor(const CQVMap &map, QString &world, QString *error);
+    // Renames a world; refused when `to` is taken.
+    bool RenameWorld(const QString &from, const QString &to, QString *error);
+    // Moves a snapshot to `world` (made when new); a world left empty goes.
+    bool MoveSnapshot(qint64 snapshot, const QString &world, QString *error);
+
+    // Test aid: called by a recording just before its commit.
+    static void SetBeforeCommitHook(void (*hook)());
 
 private:
-    bool exec(const char *sql, QString *error);
-    bool fail(QString *error, const QString &what);
-    bool createOrCheck(QString *error, bool *foreign);
-    bool loadDictionary(QString *error);
-    qint64 textId(const QString &text, QString *error);
-    // Adds a name to the dictionary as read so far, at the next id.
-    void remember(const QString &text);
+    struct Draft;
+    bool openOnce(QString *error, bool *damaged, QString *why);
+    bool checkLayout(QString *why, bool *damaged, qint64 *version, qint64 *tables);
+    bool setUp(qint64 version, QString *why);
+    bool probeTables(QString *why);
+    bool isDamagedNow(QString *why);
+    bool setAside(const QString &why, QString *error);
+    bool recoverFromDamage(QString *error);
+    bool fail(QString *error, const QString &what = QString());
+    bool failWith(QString *error, const QString &why);
+    RecordResult recordLocked(const WorldChoice &choice, const CDateTime &time, const Draft &draft,
+                              QString *error, qint64 *snapshotId, QString *recordedWorld);
+    bool storedPlayers(const CQVMap &map, TextDictionary::Pending &added, std::vector<StoredPlayer> &out,
+                       QString *error);
+    bool chooseWorld(const WorldChoice &choice, const NameSketch &sketch, qint64 &id, QString &name,
+                     QString *error);
+    bool joinedWorld(const NameSketch &sketch, qint64 &id, QString &name, QString *error);
+    bool sketchOfSnapshot(qint64 snapshot, NameSketch &out, QString *error);
+    bool freeWorldName(const QString &label, QString &name, QString *error);
+    bool writeSnapshot(qint64 world, const Draft &draft, const CDateTime &time,
+                       const std::vector<StoredPlayer> &players, const QByteArray &digest, qint64 &id, QString *error);
+    bool chooseBase(qint64 world, qint64 &base, QString *error);
     bool textOf(qint64 id, QString &out, QString *error);
-    // The same for a few texts: read one by one while the dictionary is not
-    // loaded (a curve needs a handful of a world's hundred thousand names).
-    bool fewTextOf(qint64 id, QString &out, QHash<qint64, QString> &cache, QString *error);
-    // The players of a snapshot, sorted by name id, its base applied.
-    bool loadPlayers(qint64 id, std::vector<struct StoredPlayer> &out, QString *error);
+    bool loadPlayers(qint64 id, std::vector<StoredPlayer> &out, QString *error, int depth = 0);
     bool worldId(const QString &world, bool create, qint64 &id, QString *error);
+    bool curvePoint(const Statement &row, qint64 nameId, QHash<qint64, std::optional<StoredPlayer>> &bases,
+                    QHash<qint64, QString> &texts, std::vector<CurvePoint> &out, QString *error);
 
-
-    sqlite3 *m_db = nullptr;
-    sqlite3_stmt *m_insertText = nullptr; // prepared once: a new map brings thousands of names
+    SqliteDb m_db;
+    TextDictionary m_texts;
     QString m_path;
-    // The dictionary as far as this connection has read it.
-    FlatIndex m_ids;              // positions in m_texts, by TextHash
-    std::vector<QString> m_texts; // by id; [0] = ""
-    bool m_dictionaryLoaded = false;
+    FileIdentity m_identity; // the file opened, to tell it from one put there since
+    bool m_readOnly = false;
+    qint64 m_version = 0;
+    int m_failCode = 0; // SQLite's code of the latest failure
+    QString m_notice;
 };
 
 // Where the history lives: `override` when given, else the environment
@@ -102,11 +163,12 @@ QString HistoryPath(const QString &override = QString());
 // The recording switch of the preferences (on unless switched off).
 bool HistoryRecordingEnabled();
 void SetHistoryRecordingEnabled(bool enabled);
-// The world of a map taken in from a CSV file: the file's name.
+// The world of a map taken in from a CSV file: the file's name (the label
+// of a new world when the map joins none).
 QString WorldOfCsv(const QString &csvPath);
 
 // One call for the programs: records the map unless recording is switched
 // off. Returns false with `message` set when it failed; `message` may also
 // carry a notice (a damaged history set aside) when it succeeded.
-bool RecordInHistory(const QString &historyPath, const QString &world, const CDateTime &time, const CQVMap &map,
-                     QString *message);
+bool RecordInHistory(const QString &historyPath, const WorldChoice &world, const CDateTime &time, const CQVMap &map,
+                     QString *message, QString *recordedWorld = nullptr);

@@ -361,19 +361,22 @@ void TestHistory::killDuringWrite()
 
     // The recorder stops before its commit; it is killed there.
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(HistoryStore::kStallEnv), u"1"_s);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KESTRIX_CLI), {u"--history"_s, m_path, u"history"_s, u"add"_s, second, u"--world"_s, u"w"_s});
+    p.start(QStringLiteral(HISTORY_CLIENT), {m_path, u"--stall-before-commit"_s, u"60"_s, u"add"_s, u"w"_s, second});
     QVERIFY(p.waitForStarted());
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += p.readAllStandardError()).contains("stalled before commit")
                                  || p.state() == QProcess::NotRunning,
                              60000);
     QCOMPARE(p.state(), QProcess::Running);
+    {
+        // The write had got that far: it holds the write lock.
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_BUSY);
+        sqlite3_close(db);
+    }
     p.kill(); // SIGKILL
     QVERIFY(p.waitForFinished());
-    QVERIFY(QFileInfo(m_path + u"-wal"_s).size() > 0); // the write had got that far
 
     QCOMPARE(snapshotsOf(m_path, u"w"_s).count(u'\n'), 0);
     HistoryStore store;
@@ -454,8 +457,8 @@ void TestHistory::cliCommands()
     QCOMPARE(cli({u"history"_s, u"add"_s, csv}, env).out, u"already recorded in Мир.csv\n"_s);
     r = cli({u"history"_s, u"list"_s}, env);
     QCOMPARE(r.status, 0);
-    QVERIFY(r.out.startsWith(u"time\tplayers\talliances\tworld\n"_s));
-    QVERIFY2(r.out.contains(u"\t2\t2\tМир.csv\n"_s), qPrintable(r.out));
+    QVERIFY(r.out.startsWith(u"time\tplayers\talliances\tworld\tsnapshot\n"_s));
+    QVERIFY2(r.out.contains(u"\t2\t2\tМир.csv\t1\n"_s), qPrintable(r.out));
     r = cli({u"history"_s, u"player"_s, u"Ann"_s}, env);
     QCOMPARE(r.status, 0);
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
@@ -502,10 +505,12 @@ void TestHistory::cliImportRecords()
     QVERIFY(!QFileInfo::exists(m_path));
     SetHistoryRecordingEnabled(true);
 
-    // A history that cannot be written: the import itself still succeeds.
+    // A history that cannot be written: the document is still written, but
+    // the command fails, saying so: the map is missing from the history.
     QDir().mkpath(m_path); // a folder where the file should be
+    QFile::remove(kxd);
     r = cli({u"import"_s, csv, u"-o"_s, kxd, u"--history"_s, m_path});
-    QCOMPARE(r.status, 0);
+    QCOMPARE(r.status, 1);
     QVERIFY2(r.err.contains(u"not recorded in the history"_s), qPrintable(r.err));
     QVERIFY(QFileInfo::exists(kxd));
 }

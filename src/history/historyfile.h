@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+class SqliteDb;
+
+// The history's file on disk: how it is opened, and how a damaged one is set
+// aside without pulling it from under another program.
+
+// Which file a path named when it was looked at.
+struct FileIdentity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+FileIdentity IdentityOf(const QString &path);
+
+// True when this program may change the file and create its WAL beside it.
+bool HistoryWritable(const QString &path);
+
+// Opens the history for reading and writing, or only reading where the
+// file or its folder is not writable: then through the WAL left beside it
+// when there is one, else as an unchanging file, so that nothing is created
+// beside it that could not be cleaned up. An SQLite result code.
+int OpenHistoryFile(SqliteDb &db, const QString &path, bool readOnly);
+
+enum class SetAsideResult {
+    Done,     // renamed to `aside`, with its -wal, -shm and -journal
+    Replaced, // the path holds another file by now: look again
+    InUse,    // a connection holds it: left as it is
+    Failed,
+};
+
+// Renames the file at `path` aside, if it is still the file `examined` and
+// no connection of any program holds it. The proof is an exclusive lock on
+// SQLite's own lock bytes (and the WAL index's live-connection byte), taken
+// as an open-file-description lock: it conflicts with every SQLite
+// connection, this program's too, and closing it drops no lock of theirs.
+SetAsideResult SetAsideHistoryFile(const QString &path, const FileIdentity &examined, QString *aside,
+                                   QString *error);

@@ -1,0 +1,234 @@
+// Recording a map: the part of the history store that writes.
+
+#include "history/historystore.h"
+
+#include "history/mapfields.h"
+#include "history/storeparts.h"
+
+#include <QCryptographicHash>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace HistoryParts;
+
+namespace {
+
+// A snapshot is stored whole (a key snapshot) or as the changes against the
+// latest key snapshot of its world; every so many a new key starts.
+constexpr int kDeltasPerKey = 31;
+constexpr int kPagePlayers = 512;
+
+void (*beforeCommitHook)() = nullptr;
+
+// The content of a map, whatever its stored form: the same export gives the same digest.
+QByteArray contentDigest(const std::vector<StoredPlayer> &sorted)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray block;
+    for (const StoredPlayer &p : sorted) {
+        const qint64 fields[] = {p.name, p.alliance, p.rating, p.cellCount};
+        block.append(reinterpret_cast<const char *>(fields), sizeof fields);
+        block.append(reinterpret_cast<const char *>(&p.combat), sizeof p.combat);
+        block.append(reinterpret_cast<const char *>(p.cells), qsizetype(sizeof(qint64)) * p.cellCount);
+        if (block.size() > (1 << 16)) {
+            hash.addData(block);
+            block.clear();
+        }
+    }
+    hash.addData(block);
+    return hash.result();
+}
+
+} // namespace
+
+NameSketch HistoryParts::SketchOfMap(const CQVMap &map)
+{
+    const auto &users = MapFields::Players(map);
+    NameSketch sketch;
+    sketch.Start(qint64(users.size()));
+    for (size_t i = 0; i < users.size(); ++i)
+        sketch.Add(MapFields::Name(users[i]));
+    sketch.Finish();
+    return sketch;
+}
+
+// What is known of a map before the write lock is taken.
+struct HistoryStore::Draft
+{
+    const CQVMap &map;
+    NameSketch sketch;
+    qint32 alliances = 0;
+};
+
+void HistoryStore::SetBeforeCommitHook(void (*hook)()) { beforeCommitHook = hook; }
+
+RecordResult HistoryStore::Record(const WorldChoice &world, const CDateTime &time, const CQVMap &map,
+                                  QString *error, qint64 *snapshotId, QString *recordedWorld)
+{
+    if (!m_db.IsOpen()) {
+        fail(error);
+        return RecordResult::Failed;
+    }
+    if (m_readOnly) {
+        if (error)
+            *error = u"history %1 is read-only: the map is not recorded"_s.arg(m_path);
+        return RecordResult::Failed;
+    }
+    Draft draft{map, SketchOfMap(map), 0};
+    for (const CQVAlliance &a : MapFields::Alliances(map))
+        draft.alliances += MapFields::Name(a).isEmpty() ? 0 : 1;
+    // Once more into a new history when this one turns out damaged.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const RecordResult result = recordLocked(world, time, draft, error, snapshotId, recordedWorld);
+        if (result != RecordResult::Failed || !recoverFromDamage(error))
+            return result;
+    }
+    return RecordResult::Failed;
+}
+
+RecordResult HistoryStore::recordLocked(const WorldChoice &choice, const CDateTime &time, const Draft &draft,
+                                        QString *error, qint64 *snapshotId, QString *recordedWorld)
+{
+    QString why;
+    if (!m_db.BeginWrite(&why)) {
+        failWith(error, why);
+        return RecordResult::Failed;
+    }
+    TransactionGuard guard(m_db);
+    if (!m_texts.CatchUp(m_db, &why)) {
+        failWith(error, why);
+        return RecordResult::Failed;
+    }
+    TextDictionary::Pending added(m_texts);
+    std::vector<StoredPlayer> players;
+    qint64 worldKey = -1;
+    QString worldName;
+    if (!chooseWorld(choice, draft.sketch, worldKey, worldName, error)
+        || !storedPlayers(draft.map, added, players, error))
+        return RecordResult::Failed;
+    const QByteArray digest = contentDigest(players);
+    Statement seen(m_db.Handle(), "SELECT id FROM snapshot WHERE world = ?1 AND hash = ?2");
+    seen.Bind(1, worldKey);
+    seen.Bind(2, digest);
+    const int seenRc = seen.Step();
+    if (seenRc != SQLITE_ROW && seenRc != SQLITE_DONE) {
+        fail(error);
+        return RecordResult::Failed;
+    }
+    if (recordedWorld)
+        *recordedWorld = worldName;
+    if (seenRc == SQLITE_ROW) {
+        if (snapshotId)
+            *snapshotId = seen.Int(0);
+        return RecordResult::AlreadyStored;
+    }
+    qint64 newId = -1;
+    if (!writeSnapshot(worldKey, draft, time, players, digest, newId, error))
+        return RecordResult::Failed;
+    if (beforeCommitHook)
+        beforeCommitHook();
+    if (!m_db.Commit(&why)) {
+        failWith(error, why);
+        return RecordResult::Failed;
+    }
+    added.Committed();
+    if (snapshotId)
+        *snapshotId = newId;
+    return RecordResult::Added;
+}
+
+// The map's players with their texts as dictionary ids, sorted by name id.
+bool HistoryStore::storedPlayers(const CQVMap &map, TextDictionary::Pending &added, std::vector<StoredPlayer> &out,
+                                 QString *error)
+{
+    struct Context
+    {
+        HistoryStore *store;
+        TextDictionary::Pending &added;
+        QString why;
+        bool failed = false;
+    } context{this, added, {}};
+    auto textId = [](const QString &text, void *c) -> qint64 {
+        auto *ctx = static_cast<Context *>(c);
+        const qint64 id = ctx->added.Id(ctx->store->m_db, text, &ctx->why);
+        ctx->failed |= id < 0;
+        return std::max<qint64>(id, 0);
+    };
+    const auto &users = MapFields::Players(map);
+    out.assign(users.size(), StoredPlayer());
+    for (size_t i = 0; i < users.size() && !context.failed; ++i) {
+        const CQVUser &u = users[i];
+        StoredPlayer &p = out[i];
+        p.name = textId(MapFields::Name(u), &context);
+        p.alliance = textId(MapFields::Alliance(u), &context);
+        p.rating = MapFields::Rating(u);
+        p.combat = MapFields::Combat(u);
+        for (int c = 0; c < MapFields::kCells; ++c)
+            if (!MapFields::Cell(u, c).isEmpty())
+                p.cells[p.cellCount++] = PackCell(MapFields::Cell(u, c), textId, &context);
+    }
+    if (context.failed)
+        return fail(error, context.why);
+    std::stable_sort(out.begin(), out.end(), [](const StoredPlayer &a, const StoredPlayer &b) { return a.name < b.name; });
+    return true;
+}
+
+// The changes against the world's latest key snapshot, or a new key.
+bool HistoryStore::chooseBase(qint64 world, qint64 &base, QString *error)
+{
+    base = -1;
+    Statement key(m_db.Handle(), "SELECT k.id, (SELECT count(*) FROM snapshot d WHERE d.base = k.id) FROM snapshot k "
+                                 "WHERE k.world = ?1 AND k.base IS NULL ORDER BY k.id DESC LIMIT 1");
+    key.Bind(1, world);
+    const int rc = key.Step();
+    if (rc == SQLITE_ROW && key.Int(1) < kDeltasPerKey)
+        base = key.Int(0);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE || fail(error);
+}
+
+bool HistoryStore::writeSnapshot(qint64 world, const Draft &draft, const CDateTime &time,
+                                 const std::vector<StoredPlayer> &players, const QByteArray &digest, qint64 &id,
+                                 QString *error)
+{
+    qint64 base = -1;
+    std::vector<StoredPlayer> basePlayers;
+    std::vector<const StoredPlayer *> bases;
+    if (!chooseBase(world, base, error) || (base >= 0 && !loadPlayers(base, basePlayers, error)))
+        return false;
+    if (base >= 0) {
+        bases.resize(players.size(), nullptr);
+        for (size_t i = 0; i < players.size(); ++i)
+            if (i == 0 || players[i].name != players[i - 1].name) // the first of a name only
+                bases[i] = FindSorted(basePlayers, players[i].name);
+    }
+    const std::vector<EncodedPage> pages = EncodePages(players, kPagePlayers, bases);
+    Statement snap(m_db.Handle(), "INSERT INTO snapshot(world, time, players, alliances, hash, base, sketch) "
+                                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    snap.Bind(1, world);
+    BindTime(snap, 2, time);
+    snap.Bind(3, qint64(players.size()));
+    snap.Bind(4, draft.alliances);
+    snap.Bind(5, digest);
+    if (base >= 0)
+        snap.Bind(6, base);
+    else
+        snap.BindNull(6);
+    snap.Bind(7, draft.sketch.Encode());
+    if (snap.Step() != SQLITE_DONE)
+        return fail(error);
+    id = sqlite3_last_insert_rowid(m_db.Handle());
+    Statement page(m_db.Handle(), "INSERT INTO page(snapshot, first, players, data) VALUES(?1, ?2, ?3, ?4)");
+    for (const EncodedPage &p : pages) {
+        page.Bind(1, id);
+        page.Bind(2, p.firstName);
+        page.Bind(3, p.players);
+        page.Bind(4, CompressPage(p.raw));
+        if (page.Step() != SQLITE_DONE)
+            return fail(error);
+        page.Reset();
+    }
+    return true;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+// What the history tests share: kestrix-cli and the history client run as
+// a user runs them, files written and read back, SQL on a file as another
+// program would run it.
+
+#include "history/historystore.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace HistoryTestKit {
+
+struct Result
+{
+    int status = -1;
+    QString out, err;
+};
+
+inline Result finish(QProcess &p, int timeoutMs = 120000)
+{
+    // A process that ended during an earlier wait is not waited for again.
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, {}, QStringLiteral("did not finish")};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+inline Result run(const QString &program, const QStringList &args,
+                  const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    return finish(p);
+}
+
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The first column of each row a query gives, as another program reads it.
+inline QStringList query(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    QStringList rows;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {QStringLiteral("cannot open")};
+    }
+    sqlite3_busy_timeout(db, 60000);
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+        rows.append(QString::fromUtf8(sqlite3_errmsg(db)));
+    int rc;
+    while (s && (rc = sqlite3_step(s)) == SQLITE_ROW)
+        rows.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return rows;
+}
+
+inline QString integrity(const QString &path) { return query(path, "PRAGMA integrity_check").join(u'\n'); }
+
+} // namespace HistoryTestKit

@@ -1,0 +1,363 @@
+// The history's faults as a user meets them, mostly through kestrix-cli:
+// writers that wait for each other, readers that wait for no one, a damaged
+// file set aside only when nobody holds it, a read-only history, a player
+// with no alliance, failures said as failures, names of a rolled-back
+// recording, and dated exports of one world meeting in it.
+
+#include "historytestkit.h"
+
+#include "tools/mapgen.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace HistoryTestKit;
+
+namespace {
+
+CQVMap mapOf(const QByteArray &csv)
+{
+    CQVMap map;
+    map.ImportCsvBytes(csv);
+    return map;
+}
+
+// The next day's export of a generated map: every tenth player's rating
+// moves, a few leave and as many come.
+QByteArray nextDay(const QByteArray &csv, int day)
+{
+    QList<QByteArray> lines = csv.split('\n');
+    QByteArray out;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QList<QByteArray> f = lines[i].split(';');
+        if (f.size() < 8 || i % 50 == day)
+            continue;
+        if (i % 10 == 0)
+            f[6] = QByteArray::number(f[6].toLongLong() + 10 * day);
+        out += f.join(';') + '\n';
+    }
+    for (int n = 0; n < 20; ++n)
+        out += "1;Newcomer" + QByteArray::number(day * 100 + n) + ";;1.1.1;[A];;5;1\n";
+    return out;
+}
+
+} // namespace
+
+class TestHistoryFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void writersWaitForEachOther();
+    void readersNeverWait();
+    void setAsideRace();
+    void damagedButHeldIsLeftAlone();
+    void damageInsideIsSetAside();
+    void readOnlyHistory_data();
+    void readOnlyHistory();
+    void playerWithoutAlliance();
+    void failuresAreSaid();
+    void rolledBackNamesAreForgotten();
+    void olderLayoutReadsAndGrows();
+
+private:
+    Result cli(const QStringList &args) { return run(QStringLiteral(KESTRIX_CLI), QStringList{u"--history"_s, m_path} + args); }
+    QProcess *startCli(const QStringList &args);
+    QString map(const QString &name, int players, quint32 seed);
+    void damagedHistory();
+    int snapshots() { return cli({u"history"_s, u"list"_s}).out.count(u'\n') - 1; }
+    QStringList asides() const { return QDir(m_folder).entryList({u"history.sqlite.damaged-*"_s}, QDir::Files); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder, m_path;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+void TestHistoryFaults::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_folder = m_dir->filePath(u"h"_s);
+    QVERIFY(QDir().mkpath(m_folder));
+    m_path = m_folder + u"/history.sqlite"_s;
+    SetHistoryRecordingEnabled(true);
+}
+
+void TestHistoryFaults::cleanup()
+{
+    for (auto &p : m_processes) {
+        p->kill();
+        p->waitForFinished();
+    }
+    m_processes.clear();
+    QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QProcess *TestHistoryFaults::startCli(const QStringList &args)
+{
+    m_processes.push_back(std::make_unique<QProcess>());
+    m_processes.back()->start(QStringLiteral(KESTRIX_CLI), QStringList{u"--history"_s, m_path} + args);
+    return m_processes.back().get();
+}
+
+QString TestHistoryFaults::map(const QString &name, int players, quint32 seed)
+{
+    const QString path = m_dir->filePath(name);
+    writeFile(path, GenerateMapCsv(players, seed));
+    return path;
+}
+
+void TestHistoryFaults::writersWaitForEachOther()
+{
+    // One program holds the write lock longer than the old 5 s wait while
+    // six imports of different maps start: every one of them lands.
+    QProcess holder;
+    holder.start(QStringLiteral(HISTORY_CLIENT), {m_path, u"--stall-before-commit"_s, u"7"_s, u"add"_s, u"held"_s,
+                                                   map(u"held.csv"_s, 500, 99)});
+    QVERIFY(holder.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardError()).contains("stalled before commit"), 30000);
+    std::vector<QProcess *> imports;
+    for (int i = 0; i < 6; ++i)
+        imports.push_back(startCli({u"import"_s, map(u"w%1.csv"_s.arg(i), 3000, quint32(i + 1)), u"-o"_s,
+                                    m_dir->filePath(u"w%1.kxd"_s.arg(i))}));
+    for (QProcess *p : imports) {
+        const Result r = finish(*p);
+        QVERIFY2(r.status == 0 && r.err.isEmpty(), qPrintable(r.err));
+    }
+    QCOMPARE(finish(holder).status, 0);
+    QCOMPARE(snapshots(), 7);
+    QCOMPARE(integrity(m_path), u"ok"_s);
+}
+
+void TestHistoryFaults::readersNeverWait()
+{
+    const QString first = map(u"first.csv"_s, 400, 1);
+    QCOMPARE(cli({u"history"_s, u"add"_s, first, u"--world"_s, u"w"_s}).status, 0);
+    QProcess writer;
+    writer.start(QStringLiteral(HISTORY_CLIENT), {m_path, u"--stall-before-commit"_s, u"8"_s, u"add"_s, u"w"_s,
+                                                   map(u"second.csv"_s, 400, 2)});
+    QVERIFY(writer.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += writer.readAllStandardError()).contains("stalled before commit"), 30000);
+    // While the writer holds its lock, readers see the last commit.
+    const Result list = cli({u"history"_s, u"list"_s});
+    QVERIFY2(list.status == 0, qPrintable(list.err));
+    QCOMPARE(list.out.count(u'\n'), 2);
+    const QString who = mapOf(GenerateMapCsv(400, 1)).m_vecUsers[7].Name();
+    const Result curve = cli({u"history"_s, u"player"_s, who, u"--world"_s, u"w"_s});
+    QVERIFY2(curve.status == 0, qPrintable(curve.err));
+    QCOMPARE(curve.out.count(u'\n'), 2);
+    QCOMPARE(writer.state(), QProcess::Running); // the lock was held all along
+    QCOMPARE(finish(writer).status, 0);
+    QCOMPARE(snapshots(), 2);
+}
+
+void TestHistoryFaults::setAsideRace()
+{
+    // A text file where the history should be, and four adds at once: one
+    // sets it aside, and every add lands in the one new history.
+    writeFile(m_path, "my notes\n");
+    std::vector<QProcess *> adds;
+    for (int i = 0; i < 4; ++i)
+        adds.push_back(startCli({u"history"_s, u"add"_s, map(u"m%1.csv"_s.arg(i), 300, quint32(i + 1)), u"--world"_s,
+                                 u"w%1"_s.arg(i)}));
+    for (QProcess *p : adds) {
+        const Result r = finish(*p);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+    }
+    QCOMPARE(snapshots(), 4);
+    QCOMPARE(asides().size(), 1);
+    QCOMPARE(readFile(m_folder + u'/' + asides()[0]), QByteArray("my notes\n"));
+}
+
+// Two snapshots, then 8 KB of zeros in the middle of the name table, which
+// every recording reads.
+void TestHistoryFaults::damagedHistory()
+{
+    QCOMPARE(cli({u"history"_s, u"add"_s, map(u"a.csv"_s, 6000, 1), u"--world"_s, u"w"_s}).status, 0);
+    QCOMPARE(cli({u"history"_s, u"add"_s, map(u"b.csv"_s, 6000, 2), u"--world"_s, u"w"_s}).status, 0);
+    QVERIFY(!QFileInfo::exists(m_path + u"-wal"_s));
+    const QStringList leaves = query(m_path, "SELECT pageno FROM dbstat WHERE name = 'text' AND pagetype = 'leaf'");
+    QVERIFY(leaves.size() > 10);
+    QFile f(m_path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek((leaves[leaves.size() / 2].toLongLong() - 1) * 4096));
+    f.write(QByteArray(8192, '\0'));
+    f.close();
+    QVERIFY(integrity(m_path) != u"ok"_s);
+}
+
+void TestHistoryFaults::damagedButHeldIsLeftAlone()
+{
+    damagedHistory();
+    const QByteArray before = readFile(m_path);
+    {
+        // Another program has it open: never renamed under it.
+        HistoryStore holder;
+        QString error;
+        QVERIFY2(holder.Open(m_path, &error), qPrintable(error));
+        const Result r = cli({u"history"_s, u"add"_s, map(u"c.csv"_s, 200, 3), u"--world"_s, u"x"_s});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(u"another program still uses it"_s), qPrintable(r.err));
+        QVERIFY(asides().isEmpty());
+        QCOMPARE(readFile(m_path), before);
+    }
+    const Result r = cli({u"history"_s, u"add"_s, m_dir->filePath(u"c.csv"_s), u"--world"_s, u"x"_s});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(asides().size(), 1);
+}
+
+void TestHistoryFaults::damageInsideIsSetAside()
+{
+    damagedHistory();
+    const QByteArray before = readFile(m_path);
+    // The import writes its document and records into a new history; the
+    // damaged one is kept as it was, and the user is told where.
+    const QString kxd = m_dir->filePath(u"c.kxd"_s);
+    const Result r = cli({u"import"_s, map(u"c.csv"_s, 200, 3), u"-o"_s, kxd});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"переименован"_s), qPrintable(r.err));
+    QCOMPARE(asides().size(), 1);
+    QVERIFY(r.err.contains(asides()[0]));
+    QCOMPARE(readFile(m_folder + u'/' + asides()[0]), before);
+    QCOMPARE(snapshots(), 1);
+    QCOMPARE(integrity(m_path), u"ok"_s);
+    QCOMPARE(cli({u"history"_s, u"add"_s, map(u"d.csv"_s, 200, 4)}).status, 0);
+    QCOMPARE(asides().size(), 1);
+}
+
+void TestHistoryFaults::readOnlyHistory_data()
+{
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::newRow("file read-only") << false;
+    QTest::newRow("folder read-only") << true;
+}
+
+void TestHistoryFaults::readOnlyHistory()
+{
+    QFETCH(bool, folderReadOnly);
+    const QString csv = map(u"w.csv"_s, 300, 1);
+    QCOMPARE(cli({u"history"_s, u"add"_s, csv, u"--world"_s, u"w"_s}).status, 0);
+    const QString who = mapOf(GenerateMapCsv(300, 1)).m_vecUsers[3].Name();
+    const auto rw = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const auto rx = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                    | QFile::ExeOther;
+    QFile::setPermissions(m_dir->path(), rx | QFile::WriteOwner);
+    QFile::setPermissions(m_folder, folderReadOnly ? rx : rx | QFile::WriteGroup | QFile::WriteOther | QFile::WriteOwner);
+    QFile::setPermissions(m_path, folderReadOnly ? rw | QFile::WriteGroup | QFile::WriteOther
+                                                 : QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    // As root, as another user: root may write anything.
+    QString program = QStringLiteral(KESTRIX_CLI);
+    QStringList prefix;
+    if (geteuid() == 0) {
+        prefix = {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, program};
+        program = u"setpriv"_s;
+    }
+    auto as = [&](const QStringList &args) { return run(program, prefix + QStringList{u"--history"_s, m_path} + args); };
+    Result r = as({u"history"_s, u"list"_s});
+    QVERIFY2(r.status == 0 && r.out.count(u'\n') == 2, qPrintable(r.err));
+    r = as({u"history"_s, u"player"_s, who});
+    QVERIFY2(r.status == 0 && r.out.count(u'\n') == 2, qPrintable(r.err));
+    r = as({u"history"_s, u"add"_s, map(u"x.csv"_s, 50, 7), u"--world"_s, u"x"_s});
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains(u"read-only"_s), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(m_path + u"-wal"_s));
+    QVERIFY(!QFileInfo::exists(m_path + u"-shm"_s));
+    QCOMPARE(snapshots(), 1);
+}
+
+void TestHistoryFaults::playerWithoutAlliance()
+{
+    const QString two = m_dir->filePath(u"two.csv"_s);
+    writeFile(two, "1;Solo;1;1.1.1;;1;100;1.0\n");
+    QCOMPARE(cli({u"history"_s, u"add"_s, two}).status, 0);
+    const Result r = cli({u"history"_s, u"player"_s, u"Solo"_s, u"--world"_s, u"two.csv"_s});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains(u"\t100\t1.0000\t\t"_s), qPrintable(lines[1]));
+}
+
+void TestHistoryFaults::failuresAreSaid()
+{
+    const QString csv = map(u"w.csv"_s, 100, 1);
+    QCOMPARE(cli({u"history"_s, u"add"_s, csv, u"--world"_s, u"one\ttwo\nthree"_s}).status, 0);
+    // A world name with a tab and a line break stays one cell of one row.
+    Result r = cli({u"history"_s, u"list"_s});
+    QCOMPARE(r.out.count(u'\n'), 2);
+    QVERIFY2(r.out.contains(u"\tone\\ttwo\\nthree\t"_s), qPrintable(r.out));
+    r = cli({u"history"_s, u"worlds"_s});
+    QVERIFY2(r.out.contains(u"\none\\ttwo\\nthree\t1\t"_s), qPrintable(r.out));
+    // Standard output on a full disk: nothing written is no success.
+    for (const QStringList &args : {QStringList{u"list"_s}, QStringList{u"player"_s, u"X"_s}, QStringList{u"worlds"_s}}) {
+        QProcess p;
+        p.setStandardOutputFile(u"/dev/full"_s);
+        p.start(QStringLiteral(KESTRIX_CLI), QStringList{u"--history"_s, m_path, u"history"_s} + args);
+        r = finish(p);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(u"cannot write"_s), qPrintable(r.err));
+    }
+    // A world the history does not hold is said, not shown as an empty table.
+    for (const QString &action : {u"player"_s, u"list"_s}) {
+        r = cli(action == u"player"_s ? QStringList{u"history"_s, action, u"X"_s, u"--world"_s, u"NOSUCH"_s}
+                                      : QStringList{u"history"_s, action, u"--world"_s, u"NOSUCH"_s});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(u"no world NOSUCH"_s) && r.out.isEmpty(), qPrintable(r.err));
+    }
+}
+
+void TestHistoryFaults::rolledBackNamesAreForgotten()
+{
+    // A recording that fails after it added names, then another program
+    // adds other names at the same ids: the first connection reads those.
+    HistoryStore first, second;
+    QString error;
+    QVERIFY(first.Open(m_path, &error));
+    QVERIFY(second.Open(m_path, &error));
+    QCOMPARE(first.Record(u"w"_s, {}, mapOf("1;Ann;;1.1.1;[A];;1;1\n"), &error), RecordResult::Added);
+    QCOMPARE(query(m_path, "CREATE TRIGGER refuse BEFORE INSERT ON snapshot WHEN NEW.world = "
+                           "(SELECT id FROM world WHERE name = 'bad') BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+             QStringList());
+    QCOMPARE(first.Record(u"bad"_s, {}, mapOf("1;Zed;;1.1.1;[Zeds];;1;1\n"), &error), RecordResult::Failed);
+    QCOMPARE(second.Record(u"w"_s, {}, mapOf("1;Amy;;1.1.1;[Amys];;2;1\n"), &error), RecordResult::Added);
+    std::vector<SnapshotInfo> list;
+    QVERIFY(first.Snapshots(u"w"_s, list, &error));
+    QCOMPARE(list.size(), size_t(2));
+    CQVMap loaded;
+    QVERIFY2(first.LoadSnapshot(list[1].id, loaded, &error), qPrintable(error));
+    QCOMPARE(loaded.m_vecUsers.size(), size_t(1));
+    QCOMPARE(loaded.m_vecUsers[0].Name(), u"Amy"_s);
+    QCOMPARE(loaded.m_vecUsers[0].Alliance(), u"Amys"_s);
+    // And a name it records itself afterwards gets an id of its own.
+    QCOMPARE(first.Record(u"w"_s, {}, mapOf("1;Zed;;1.1.1;[Zeds];;3;1\n"), &error), RecordResult::Added);
+    loaded = CQVMap();
+    QVERIFY(second.Snapshots(u"w"_s, list, &error));
+    QVERIFY2(second.LoadSnapshot(list.back().id, loaded, &error), qPrintable(error));
+    QCOMPARE(loaded.m_vecUsers[0].Name(), u"Zed"_s);
+}
+
+void TestHistoryFaults::olderLayoutReadsAndGrows()
+{
+    // A history written before name samples were kept: its snapshots read,
+    // a new one joins its world, nothing is lost.
+    const QByteArray day1 = GenerateMapCsv(800, 5);
+    writeFile(m_dir->filePath(u"map-2026-12-15.csv"_s), day1);
+    QCOMPARE(cli({u"history"_s, u"add"_s, m_dir->filePath(u"map-2026-12-15.csv"_s)}).status, 0);
+    QCOMPARE(query(m_path, "ALTER TABLE snapshot DROP COLUMN sketch"), QStringList());
+    QCOMPARE(query(m_path, "PRAGMA user_version=2"), QStringList());
+    writeFile(m_dir->filePath(u"map-2026-12-16.csv"_s), nextDay(day1, 1));
+    const Result r = cli({u"history"_s, u"add"_s, m_dir->filePath(u"map-2026-12-16.csv"_s)});
+    QVERIFY2(r.status == 0 && r.out.contains(u"of map-2026-12-15.csv"_s), qPrintable(r.out + r.err));
+    QCOMPARE(query(m_path, "PRAGMA user_version"), QStringList{u"3"_s});
+    QCOMPARE(query(m_path, "SELECT count(*) FROM snapshot WHERE sketch IS NOT NULL"), QStringList{u"2"_s});
+    QCOMPARE(snapshots(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestHistoryFaults)
+#include "test_history_faults.moc"
