@@ -205,13 +205,14 @@ void HistoryClient::runWorker(std::function<void()> work, std::function<void()> 
     thread->start(QThread::LowPriority);
 }
 
-void HistoryClient::RecordFile(const QString &world, const CDateTime &time, const QString &path, bool csv,
+void HistoryClient::RecordFile(const WorldChoice &world, const CDateTime &time, const QString &path, bool csv,
                                RecordDone done)
 {
     Request request;
     request.id = m_nextId++;
     request.op = Op::Record;
-    request.world = world;
+    request.world = world.name;
+    request.join = world.join;
     request.time = time;
     request.source = csv ? Source::CsvFile : Source::DocumentFile;
     request.path = QFileInfo(path).absoluteFilePath();
@@ -219,18 +220,22 @@ void HistoryClient::RecordFile(const QString &world, const CDateTime &time, cons
     record->id = request.id;
     record->payload = Encode(request);
     record->ready = true;
-    record->handler = [done = std::move(done)](Response &r) { done(r.ok ? r.result : RecordResult::Failed, r.snapshot, r.error); };
+    record->handler = [done = std::move(done)](Response &r) {
+        done(r.ok ? r.result : RecordResult::Failed, r.snapshot, r.world, r.error);
+    };
     ++m_recordings;
     m_records.push_back(record);
     flushRecords();
 }
 
-void HistoryClient::RecordMap(const QString &world, const CDateTime &time, std::shared_ptr<const CQVMap> map,
+void HistoryClient::RecordMap(const WorldChoice &world, const CDateTime &time, std::shared_ptr<const CQVMap> map,
                               RecordDone done)
 {
     auto record = std::make_shared<Outgoing>();
     record->id = m_nextId++;
-    record->handler = [done = std::move(done)](Response &r) { done(r.ok ? r.result : RecordResult::Failed, r.snapshot, r.error); };
+    record->handler = [done = std::move(done)](Response &r) {
+        done(r.ok ? r.result : RecordResult::Failed, r.snapshot, r.world, r.error);
+    };
     ++m_recordings;
     m_records.push_back(record);
     // A big map takes a while to turn into bytes: on a worker, and the
@@ -245,7 +250,8 @@ void HistoryClient::RecordMap(const QString &world, const CDateTime &time, std::
                 Request request;
                 request.id = record->id;
                 request.op = Op::Record;
-                request.world = world;
+                request.world = world.name;
+                request.join = world.join;
                 request.time = time;
                 request.source = Source::DocumentBytes;
                 request.bytes = SerializeDocument(doc);
@@ -279,6 +285,37 @@ void HistoryClient::PlayerCurve(const QString &world, const QString &player,
     request.player = player;
     send(request.id, Encode(request), quint8(request.op), false,
          [done = std::move(done)](Response &r) { done(r.ok, std::move(r.curve), r.error); });
+}
+
+void HistoryClient::Worlds(std::function<void(bool, std::vector<WorldInfo>, const QString &)> done)
+{
+    Request request;
+    request.id = m_nextId++;
+    request.op = Op::Worlds;
+    send(request.id, Encode(request), quint8(request.op), false,
+         [done = std::move(done)](Response &r) { done(r.ok, std::move(r.worlds), r.error); });
+}
+
+void HistoryClient::RenameWorld(const QString &from, const QString &to, Done done)
+{
+    Request request;
+    request.id = m_nextId++;
+    request.op = Op::RenameWorld;
+    request.world = from;
+    request.newName = to;
+    send(request.id, Encode(request), quint8(request.op), false,
+         [done = std::move(done)](Response &r) { done(r.ok, r.error); });
+}
+
+void HistoryClient::MoveSnapshot(qint64 snapshot, const QString &world, Done done)
+{
+    Request request;
+    request.id = m_nextId++;
+    request.op = Op::MoveSnapshot;
+    request.snapshot = snapshot;
+    request.world = world;
+    send(request.id, Encode(request), quint8(request.op), false,
+         [done = std::move(done)](Response &r) { done(r.ok, r.error); });
 }
 
 void HistoryClient::LoadSnapshot(qint64 id, std::function<void(bool, std::shared_ptr<CQVMap>, const QString &)> done)

@@ -39,11 +39,16 @@ public:
     void SetProgram(const QString &program) { m_program = program; }
     const QString &HistoryFile() const { return m_historyPath; }
 
-    using RecordDone = std::function<void(RecordResult result, qint64 snapshot, const QString &error)>;
+    // `world`: the world the map was recorded in.
+    using RecordDone =
+        std::function<void(RecordResult result, qint64 snapshot, const QString &world, const QString &error)>;
     // A map the window read from a file: the helper reads that file again.
-    void RecordFile(const QString &world, const CDateTime &time, const QString &path, bool csv, RecordDone done);
+    // The map joins the world it shares most players with (else starts one
+    // called `world`), or goes into `world` when `join` is false.
+    void RecordFile(const WorldChoice &world, const CDateTime &time, const QString &path, bool csv, RecordDone done);
     // The window's own map, handed over as document bytes.
-    void RecordMap(const QString &world, const CDateTime &time, std::shared_ptr<const CQVMap> map, RecordDone done);
+    void RecordMap(const WorldChoice &world, const CDateTime &time, std::shared_ptr<const CQVMap> map,
+                   RecordDone done);
 
     void Snapshots(const QString &world,
                    std::function<void(bool ok, std::vector<SnapshotInfo> snapshots, const QString &error)> done);
@@ -53,6 +58,11 @@ public:
     // The changes from the stored snapshot to `current`.
     void Compare(qint64 id, std::shared_ptr<const CQVMap> current,
                  std::function<void(bool ok, MapDiff diff, const QString &error)> done);
+
+    using Done = std::function<void(bool ok, const QString &error)>;
+    void Worlds(std::function<void(bool ok, std::vector<WorldInfo> worlds, const QString &error)> done);
+    void RenameWorld(const QString &from, const QString &to, Done done);
+    void MoveSnapshot(qint64 snapshot, const QString &world, Done done);
 
     int PendingRecordings() const { return m_recordings; }
     // The helper's process id while it runs (0 otherwise).

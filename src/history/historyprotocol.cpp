@@ -50,7 +50,15 @@ QByteArray Encode(const Request &r)
     s << r.id << quint8(r.op);
     switch (r.op) {
     case Op::Record:
-        s << r.world << r.time << quint8(r.source) << r.path << r.bytes;
+        s << r.world << r.join << r.time << quint8(r.source) << r.path << r.bytes;
+        break;
+    case Op::Worlds:
+        break;
+    case Op::RenameWorld:
+        s << r.world << r.newName;
+        break;
+    case Op::MoveSnapshot:
+        s << r.snapshot << r.world;
         break;
     case Op::Snapshots:
         s << r.world;
@@ -76,7 +84,7 @@ bool Decode(const QByteArray &payload, Request &r)
     switch (r.op) {
     case Op::Record: {
         quint8 source = 0;
-        s >> r.world >> r.time >> source >> r.path >> r.bytes;
+        s >> r.world >> r.join >> r.time >> source >> r.path >> r.bytes;
         if (source < quint8(Source::CsvFile) || source > quint8(Source::DocumentBytes))
             return false;
         r.source = Source(source);
@@ -90,6 +98,14 @@ bool Decode(const QByteArray &payload, Request &r)
         break;
     case Op::Curve:
         s >> r.world >> r.player;
+        break;
+    case Op::Worlds:
+        break;
+    case Op::RenameWorld:
+        s >> r.world >> r.newName;
+        break;
+    case Op::MoveSnapshot:
+        s >> r.snapshot >> r.world;
         break;
     default:
         return false;
@@ -107,7 +123,15 @@ QByteArray Encode(const Response &r, Op op)
         return bytes;
     switch (op) {
     case Op::Record:
-        s << quint8(r.result) << r.snapshot;
+        s << quint8(r.result) << r.snapshot << r.world;
+        break;
+    case Op::Worlds:
+        s << quint32(r.worlds.size());
+        for (const WorldInfo &w : r.worlds)
+            s << w.id << w.name << w.snapshots << w.first << w.last;
+        break;
+    case Op::RenameWorld:
+    case Op::MoveSnapshot:
         break;
     case Op::Snapshots:
         s << quint32(r.snapshots.size());
@@ -140,7 +164,7 @@ bool Decode(const QByteArray &payload, Op op, Response &r)
     switch (op) {
     case Op::Record: {
         quint8 result = 0;
-        s >> result >> r.snapshot;
+        s >> result >> r.snapshot >> r.world;
         if (result > quint8(RecordResult::Failed))
             return false;
         r.result = RecordResult(result);
@@ -157,6 +181,18 @@ bool Decode(const QByteArray &payload, Op op, Response &r)
         break;
     case Op::LoadSnapshot:
         s >> r.bytes;
+        break;
+    case Op::Worlds:
+        if (!readCount(s, payload.size(), 40, count)) // id, empty name, count, two times
+            return false;
+        r.worlds.reserve(count);
+        for (quint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
+            WorldInfo &w = r.worlds.emplace_back();
+            s >> w.id >> w.name >> w.snapshots >> w.first >> w.last;
+        }
+        break;
+    case Op::RenameWorld:
+    case Op::MoveSnapshot:
         break;
     case Op::Curve:
         if (!readCount(s, payload.size(), 32, count)) // time, rating, combat, two empty texts

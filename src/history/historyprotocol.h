@@ -14,7 +14,7 @@ namespace HistoryProtocol {
 // A map of the largest size the program reads, plus room for the message.
 constexpr quint32 kMaxFrame = (1u << 30) + (1u << 20);
 
-enum class Op : quint8 { Record = 1, Snapshots = 2, LoadSnapshot = 3, Curve = 4 };
+enum class Op : quint8 { Record = 1, Snapshots = 2, LoadSnapshot = 3, Curve = 4, Worlds = 5, RenameWorld = 6, MoveSnapshot = 7 };
 
 // Where a map to record comes from: a file the window read, or the window's
 // own map handed over as document bytes.
@@ -24,12 +24,14 @@ struct Request
 {
     quint64 id = 0;
     Op op = Op::Snapshots;
-    QString world;         // Record, Snapshots, Curve
+    QString world;         // Record (a label when joining), Snapshots, Curve, RenameWorld (from), MoveSnapshot (to)
+    bool join = false;     // Record: joins the world the map shares most players with
+    QString newName;       // RenameWorld
     CDateTime time;        // Record
     Source source = Source::CsvFile;
     QString path;          // Record from a file
     QByteArray bytes;      // Record from document bytes
-    qint64 snapshot = 0;   // LoadSnapshot
+    qint64 snapshot = 0;   // LoadSnapshot, MoveSnapshot
     QString player;        // Curve
 };
 
@@ -42,6 +44,9 @@ struct Response
     // Record
     RecordResult result = RecordResult::Failed;
     qint64 snapshot = -1;
+    QString world; // the world recorded in
+    // Worlds
+    std::vector<WorldInfo> worlds;
     // Snapshots
     std::vector<SnapshotInfo> snapshots;
     // LoadSnapshot: the snapshot as document bytes

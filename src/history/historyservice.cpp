@@ -97,7 +97,9 @@ public:
                 status = 2;
                 break;
             }
-            (request.op == Op::Record ? m_records : m_reads).Push(std::move(request));
+            // Changes to the worlds are writes: in their turn with the recordings.
+            const bool write = request.op == Op::Record || request.op == Op::RenameWorld || request.op == Op::MoveSnapshot;
+            (write ? m_records : m_reads).Push(std::move(request));
         }
         // Nobody waits for reads any more; the maps handed over are recorded.
         m_reads.Close(true);
@@ -151,8 +153,11 @@ private:
         while (queue.Pop(request)) {
             Response response;
             response.id = request.id;
-            if (open(store, response))
+            if (open(store, response)) {
                 answer(request, store, response);
+                if (response.notice.isEmpty())
+                    response.notice = store.TakeNotice(); // damage found on the way, set aside
+            }
             if (!response.ok)
                 store.Close(); // opened anew for the next request
             send(Encode(response, request.op));
@@ -182,8 +187,10 @@ private:
             CKestrixDoc doc;
             if (!readMap(request, doc, response.error))
                 return;
-            response.result = store.Record(request.world, request.time, doc.m_map, &response.error,
-                                           &response.snapshot);
+            const WorldChoice world =
+                request.join ? WorldChoice::Joining(request.world) : WorldChoice::Named(request.world);
+            response.result =
+                store.Record(world, request.time, doc.m_map, &response.error, &response.snapshot, &response.world);
             response.ok = response.result != RecordResult::Failed;
             return;
         }
@@ -199,6 +206,15 @@ private:
         }
         case Op::Curve:
             response.ok = store.PlayerCurve(request.world, request.player, response.curve, &response.error);
+            return;
+        case Op::Worlds:
+            response.ok = store.Worlds(response.worlds, &response.error);
+            return;
+        case Op::RenameWorld:
+            response.ok = store.RenameWorld(request.world, request.newName, &response.error);
+            return;
+        case Op::MoveSnapshot:
+            response.ok = store.MoveSnapshot(request.snapshot, request.world, &response.error);
             return;
         }
     }

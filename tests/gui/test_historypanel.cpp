@@ -191,18 +191,22 @@ void TestHistoryPanel::mapsInARowRecordedAsTheyWere()
     HistoryStore store;
     QString error;
     QVERIFY2(store.Open(m_dir->filePath(u"history.sqlite"_s), &error), qPrintable(error));
-    auto bobOf = [&](const QString &world) {
-        std::vector<SnapshotInfo> snapshots;
+    // The later map shares its players with the first: both are one world,
+    // the first file's, each snapshot as its map was taken in.
+    std::vector<SnapshotInfo> snapshots;
+    QVERIFY(store.Snapshots(QString(), snapshots, &error));
+    QCOMPARE(snapshots.size(), size_t(2));
+    QList<int> bobs;
+    for (const SnapshotInfo &s : snapshots) {
+        QCOMPARE(s.world, u"before.kxd"_s);
         CQVMap map;
-        if (!store.Snapshots(world, snapshots, &error) || snapshots.size() != 1 ||
-            !store.LoadSnapshot(snapshots[0].id, map, &error))
-            return -1;
-        const int bob = map.FindUser(u"Bob");
-        return bob < 0 ? -1 : map.m_vecUsers[size_t(bob)].Rating();
-    };
-    QCOMPARE(bobOf(u"before.kxd"_s), 5000);
-    QCOMPARE(bobOf(u"map.csv"_s), 6000);
-    // The list shows the later map; the dock compares it with nothing of its world.
+        QVERIFY2(store.LoadSnapshot(s.id, map, &error), qPrintable(error));
+        bobs << map.m_vecUsers[size_t(map.FindUser(u"Bob"))].Rating();
+    }
+    std::sort(bobs.begin(), bobs.end());
+    QCOMPARE(bobs, (QList<int>{5000, 6000}));
+    QTRY_COMPARE(panel->World(), u"before.kxd"_s);
+    // The list shows the later map.
     QCOMPARE(w.frame->Document().m_map.m_vecUsers[size_t(w.frame->Document().m_map.FindUser(u"Bob"))].Rating(), 6000);
 }
 

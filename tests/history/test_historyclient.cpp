@@ -164,8 +164,8 @@ void TestHistoryClient::fileDialogCommandLineAndWindowAtOnce()
     int recorded = 0, listed = 0;
     std::set<qint64> windowSnapshots;
     for (int i = 0; i < kWindowMaps; ++i) {
-        client.RecordMap(u"window"_s, day(i), generated(3000, 1 + quint32(i)),
-                         [&](RecordResult result, qint64 snapshot, const QString &error) {
+        client.RecordMap(WorldChoice::Named(u"window"_s), day(i), generated(3000, 1 + quint32(i)),
+                         [&](RecordResult result, qint64 snapshot, const QString &, const QString &error) {
                              QVERIFY2(result == RecordResult::Added, qPrintable(error));
                              windowSnapshots.insert(snapshot);
                              ++recorded;
@@ -227,7 +227,7 @@ void TestHistoryClient::recordsFromFilesAndReadsBack()
     for (const Case &c : cases) {
         std::optional<RecordResult> got;
         QString error;
-        client.RecordFile(u"w"_s, day(1), c.file, c.csv, [&](RecordResult r, qint64, const QString &e) {
+        client.RecordFile(WorldChoice::Named(u"w"_s), day(1), c.file, c.csv, [&](RecordResult r, qint64, const QString &, const QString &e) {
             got = r;
             error = e;
         });
@@ -306,14 +306,14 @@ void TestHistoryClient::helperMissingThenThere()
     QCOMPARE(failed.size(), 1);
     // A recording fails the same way and is not kept for later.
     std::optional<RecordResult> result;
-    client.RecordMap(u"w"_s, day(1), generated(10, 1), [&](RecordResult r, qint64, const QString &) { result = r; });
+    client.RecordMap(WorldChoice::Named(u"w"_s), day(1), generated(10, 1), [&](RecordResult r, qint64, const QString &, const QString &) { result = r; });
     QTRY_VERIFY(result.has_value());
     QCOMPARE(*result, RecordResult::Failed);
     QCOMPARE(client.PendingRecordings(), 0);
 
     client.SetProgram(real);
     result.reset();
-    client.RecordMap(u"w"_s, day(1), generated(10, 1), [&](RecordResult r, qint64, const QString &) { result = r; });
+    client.RecordMap(WorldChoice::Named(u"w"_s), day(1), generated(10, 1), [&](RecordResult r, qint64, const QString &, const QString &) { result = r; });
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
     QCOMPARE(*result, RecordResult::Added);
 }
@@ -324,14 +324,14 @@ void TestHistoryClient::helperKilledIsStartedAgain()
     // message, the history stays sound, and the next request starts it anew.
     HistoryClient client(history());
     std::optional<RecordResult> first;
-    client.RecordMap(u"w"_s, day(1), generated(10, 1), [&](RecordResult r, qint64, const QString &) { first = r; });
+    client.RecordMap(WorldChoice::Named(u"w"_s), day(1), generated(10, 1), [&](RecordResult r, qint64, const QString &, const QString &) { first = r; });
     QTRY_VERIFY_WITH_TIMEOUT(first.has_value(), 30000);
     QCOMPARE(*first, RecordResult::Added);
 
     QSignalSpy failed(&client, &HistoryClient::helperFailed);
     std::optional<RecordResult> killed;
     QString error;
-    client.RecordMap(u"w"_s, day(2), generated(100000, 2), [&](RecordResult r, qint64, const QString &e) {
+    client.RecordMap(WorldChoice::Named(u"w"_s), day(2), generated(100000, 2), [&](RecordResult r, qint64, const QString &, const QString &e) {
         killed = r;
         error = e;
     });

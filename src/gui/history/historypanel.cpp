@@ -159,19 +159,22 @@ void CHistoryPanel::record(const QString &world, const QString &source, bool csv
     QMetaObject::invokeMethod(
         this,
         [=, this] {
-            auto done = [=, this](RecordResult result, qint64 snapshot, const QString &error) {
-                finishRecording(world, version, map, result, snapshot, error);
+            auto done = [=, this](RecordResult result, qint64 snapshot, const QString &recordedIn,
+                                  const QString &error) {
+                finishRecording(version, map, result, snapshot, recordedIn, error);
             };
+            // A dated export joins the world of the earlier ones.
+            const WorldChoice choice = WorldChoice::Joining(world);
             if (map)
-                m_client->RecordMap(world, time, map, done);
+                m_client->RecordMap(choice, time, map, done);
             else
-                m_client->RecordFile(world, time, source, csv, done);
+                m_client->RecordFile(choice, time, source, csv, done);
         },
         Qt::QueuedConnection);
 }
 
-void CHistoryPanel::finishRecording(const QString &world, quint64 mapVersion, const std::shared_ptr<const CQVMap> &map,
-                                    RecordResult result, qint64 snapshot, const QString &error)
+void CHistoryPanel::finishRecording(quint64 mapVersion, const std::shared_ptr<const CQVMap> &map, RecordResult result,
+                                    qint64 snapshot, const QString &recordedIn, const QString &error)
 {
     --m_recording;
     // The map as the document holds it: the comparison that follows needs no copy.
@@ -184,13 +187,15 @@ void CHistoryPanel::finishRecording(const QString &world, quint64 mapVersion, co
     if (result != RecordResult::Failed)
         m_unavailable.clear();
     // Only the newest map of the window is compared.
-    if (world != m_world) {
+    if (mapVersion != m_mapVersion) {
         releaseMapCopy();
         emit recorded();
         return;
     }
-    // A curve asked for before this map was stored lacks its point.
-    if (result == RecordResult::Added && !m_curvePlayer.isEmpty())
+    if (result != RecordResult::Failed && !recordedIn.isEmpty())
+        m_world = recordedIn; // the world it joined
+    // A curve asked for before this map was stored lacks its point (or its world).
+    if (result != RecordResult::Failed && !m_curvePlayer.isEmpty())
         requestCurve();
     fillPicker(snapshot, [this](quint64 comparison, bool) {
         if (comparison) {

@@ -61,8 +61,8 @@ signals:
     void curveShown();
 
 private:
-    void finishRecording(const QString &world, quint64 mapVersion, const std::shared_ptr<const CQVMap> &map,
-                         RecordResult result, qint64 snapshot, const QString &error);
+    void finishRecording(quint64 mapVersion, const std::shared_ptr<const CQVMap> &map, RecordResult result,
+                         qint64 snapshot, const QString &recordedIn, const QString &error);
     // Lists the snapshots and starts comparing with the newest one that is
     // not `current`; `then` gets that comparison's generation (0: none) and
     // whether a newer list was asked for meanwhile (this one then not shown).
