@@ -10,6 +10,7 @@
 #include "gui/history/diffmodel.h"
 #include "gui/history/historypanel.h"
 #include "gui/history/playercurve.h"
+#include "gui/history/worldsdialog.h"
 #include "history/historyclient.h"
 #include "gui/qtprompt.h"
 #include "history/diffexport.h"
@@ -17,6 +18,8 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTableWidget>
 
 #include <sqlite3.h>
 #include <QMessageBox>
@@ -78,6 +81,8 @@ private slots:
     void curveOfFirstRowAfterLoad();
     void curveAxesAndValues();
     void helperMissingKeepsWindowWorking();
+    void worldsRenameAndMove();
+    void worldRenameRefusedWithRealDialogs();
 
 private:
     // Loads the map and waits until the worker has recorded it.
@@ -561,6 +566,95 @@ void TestHistoryPanel::helperMissingKeepsWindowWorking()
     QCOMPARE(panel->Picker()->count(), 1);
     QVERIFY(panel->Summary()->text().isEmpty());
     QCOMPARE(driver.seen.size(), 1);
+    w.frame->Document().SetModifiedFlag(false);
+}
+
+namespace {
+
+QStringList tableColumn(const QTableWidget *table, int col)
+{
+    QStringList out;
+    for (int r = 0; r < table->rowCount(); ++r)
+        out << (table->item(r, col) ? table->item(r, col)->text() : QString());
+    return out;
+}
+
+} // namespace
+
+void TestHistoryPanel::worldsRenameAndMove()
+{
+    // Two days of one world; the world renamed, then the older map moved to
+    // a new world: the dialog, the dock's world and its list follow.
+    Window w;
+    CHistoryPanel *panel = w.frame->History();
+    loadAndRecord(w, FixtureCsv());
+    loadAndRecord(w, laterCsv());
+    QCOMPARE(panel->Picker()->count(), 2);
+
+    CWorldsDialog *dialog = panel->OpenWorlds();
+    QSignalSpy loaded(dialog, &CWorldsDialog::loaded);
+    QTRY_COMPARE(tableColumn(dialog->Worlds(), 0), QStringList{u"map.csv"_s});
+    QTRY_COMPARE(dialog->Snapshots()->rowCount(), 2);
+    QCOMPARE(tableColumn(dialog->Worlds(), 1), QStringList{u"2"_s});
+
+    w.prompt.textAnswers.enqueue({true, u"Мой мир"_s});
+    loaded.clear();
+    dialog->RenameSelected();
+    QTRY_COMPARE(tableColumn(dialog->Worlds(), 0), QStringList{u"Мой мир"_s});
+    QCOMPARE(w.prompt.textNames.last(), u"Новое имя мира «map.csv»"_s);
+    QTRY_COMPARE(panel->World(), u"Мой мир"_s);
+    QTRY_COMPARE(panel->Picker()->count(), 2);
+
+    // The older map (the first row, oldest first) to a world of its own.
+    QTRY_COMPARE(dialog->Snapshots()->rowCount(), 2);
+    dialog->Snapshots()->selectRow(0);
+    w.prompt.textAnswers.enqueue({true, u"Другой"_s});
+    dialog->MoveSelectedSnapshot();
+    QTRY_COMPARE(tableColumn(dialog->Worlds(), 0), (QStringList{u"Другой"_s, u"Мой мир"_s}));
+    QCOMPARE(tableColumn(dialog->Worlds(), 1), (QStringList{u"1"_s, u"1"_s}));
+    QTRY_COMPARE(panel->Picker()->count(), 1); // nothing earlier in its world now
+    QCOMPARE(panel->World(), u"Мой мир"_s);
+    QVERIFY(w.prompt.messages.isEmpty());
+    dialog->close();
+}
+
+void TestHistoryPanel::worldRenameRefusedWithRealDialogs()
+{
+    // A name that another world has is refused: the real text dialog is
+    // answered, then a real message box says why; both worlds stay.
+    PickingPrompt prompt;
+    Window w;
+    w.frame = std::make_unique<CMainFrame>(&prompt);
+    prompt.SetParent(w.frame.get());
+    w.frame->show();
+    CHistoryPanel *panel = w.frame->History();
+    for (const char *name : {"one.csv", "two.csv"}) {
+        QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+        // Maps with no player in common: two worlds.
+        prompt.pick = w.WriteFile(QString::fromLatin1(name), QByteArray("1;P") + name + ";;1.1.1;[A];;5;1\n");
+        w.frame->Action(Cmd::MapFromCsv)->trigger();
+        QVERIFY(recorded.wait(30000));
+    }
+    CWorldsDialog *dialog = panel->OpenWorlds();
+    QTRY_COMPARE(tableColumn(dialog->Worlds(), 0), (QStringList{u"one.csv"_s, u"two.csv"_s}));
+    dialog->Worlds()->selectRow(0);
+
+    ModalDriver driver;
+    driver.Then([](QWidget *modal) {
+        auto *value = modal->findChild<QPlainTextEdit *>(u"value1000"_s);
+        QVERIFY(value);
+        value->setPlainText(u"two.csv"_s);
+        qobject_cast<QDialog *>(modal)->accept();
+    });
+    driver.Then(ModalDriver::Press(Qt::Key_Return));
+    dialog->RenameSelected();
+    QTRY_VERIFY(driver.Done());
+    QCOMPARE(driver.seen.size(), 2);
+    QVERIFY2(driver.seen[1].startsWith(u"QMessageBox: Мир «one.csv» не переименован:"_s), qPrintable(driver.seen[1]));
+    QTRY_COMPARE(driver.stuck, 0);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(tableColumn(dialog->Worlds(), 0), (QStringList{u"one.csv"_s, u"two.csv"_s}));
+    dialog->close();
     w.frame->Document().SetModifiedFlag(false);
 }
 

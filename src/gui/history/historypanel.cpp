@@ -3,6 +3,7 @@
 #include "document/docfile.h"
 #include "gui/history/diffmodel.h"
 #include "gui/history/playercurve.h"
+#include "gui/history/worldsdialog.h"
 #include "gui/listmodel.h"
 #include "gui/listview.h"
 #include "gui/mainframe.h"
@@ -54,8 +55,10 @@ CHistoryPanel::CHistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменени
     row->addWidget(m_summary, 1);
     auto *tsv = new QPushButton(u"TSV..."_s, client);
     auto *html = new QPushButton(u"HTML..."_s, client);
+    auto *worlds = new QPushButton(u"Миры..."_s, client);
     row->addWidget(tsv);
     row->addWidget(html);
+    row->addWidget(worlds);
     m_record = new QCheckBox(u"Записывать историю"_s, client);
     m_record->setChecked(HistoryRecordingEnabled());
     row->addWidget(m_record);
@@ -96,6 +99,7 @@ CHistoryPanel::CHistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменени
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { onDoubleClicked(i.row()); });
     connect(tsv, &QPushButton::clicked, this, [this] { exportTo(false); });
     connect(html, &QPushButton::clicked, this, [this] { exportTo(true); });
+    connect(worlds, &QPushButton::clicked, this, [this] { OpenWorlds(); });
     connect(m_record, &QCheckBox::toggled, this, [](bool on) { SetHistoryRecordingEnabled(on); });
 }
 
@@ -120,6 +124,7 @@ void CHistoryPanel::DocumentTakenIn(const QString &file, bool csv)
 
 void CHistoryPanel::mapChanged()
 {
+    m_currentSnapshot = -1;
     m_mapCopy.reset();
     ++m_mapVersion;
     ++m_compareGeneration; // a comparison still running or waiting is of the old map
@@ -192,8 +197,10 @@ void CHistoryPanel::finishRecording(quint64 mapVersion, const std::shared_ptr<co
         emit recorded();
         return;
     }
-    if (result != RecordResult::Failed && !recordedIn.isEmpty())
+    if (result != RecordResult::Failed && !recordedIn.isEmpty()) {
         m_world = recordedIn; // the world it joined
+        m_currentSnapshot = snapshot;
+    }
     // A curve asked for before this map was stored lacks its point (or its world).
     if (result != RecordResult::Failed && !m_curvePlayer.isEmpty())
         requestCurve();
@@ -462,4 +469,27 @@ void CHistoryPanel::requestCurve()
         }
         emit curveShown();
     });
+}
+
+CWorldsDialog *CHistoryPanel::OpenWorlds()
+{
+    if (!m_worlds) {
+        m_worlds = new CWorldsDialog(*m_client, m_frame.Prompt(), this);
+        connect(m_worlds, &CWorldsDialog::changed, this, &CHistoryPanel::worldsChanged);
+    }
+    m_worlds->Reload();
+    m_worlds->show();
+    m_worlds->raise();
+    return m_worlds;
+}
+
+void CHistoryPanel::worldsChanged(const QString &from, const QString &to, qint64 snapshot)
+{
+    // The document's map follows its snapshot, or its renamed world.
+    if (snapshot < 0 ? m_world == from : snapshot == m_currentSnapshot)
+        m_world = to;
+    if (m_frame.Document().m_map.m_vecUsers.empty())
+        return;
+    fillPicker(m_currentSnapshot);
+    requestCurve();
 }

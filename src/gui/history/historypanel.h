@@ -10,6 +10,7 @@
 class CDiffModel;
 class CMainFrame;
 class CPlayerCurve;
+class CWorldsDialog;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -40,6 +41,8 @@ public:
     // `compared` follows) / a CSV or document file.
     void CompareWithSnapshot(qint64 id);
     bool CompareWithFile(const QString &path);
+    // "Миры...": the worlds of the history, to rename one or move a snapshot.
+    CWorldsDialog *OpenWorlds();
 
     QComboBox *Picker() const { return m_picker; }
     QTableView *Table() const { return m_table; }
@@ -85,8 +88,11 @@ private:
     void exportTo(bool html);
     void setDiff(std::shared_ptr<const CQVMap> old, const QString &what);
     void updateSummary();
+    void worldsChanged(const QString &from, const QString &to, qint64 snapshot);
 
     CMainFrame &m_frame;
+    CWorldsDialog *m_worlds = nullptr;
+    qint64 m_currentSnapshot = -1; // the snapshot of the document's map, when recorded
     HistoryClient *m_client = nullptr;
     std::shared_ptr<const CQVMap> m_mapCopy;
     quint64 m_mapVersion = 0; // counts the changes of the document's map
