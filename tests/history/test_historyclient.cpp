@@ -104,6 +104,7 @@ private slots:
     void recordsFromFilesAndReadsBack();
     void helperMissingThenThere();
     void helperKilledIsStartedAgain();
+    void recordingHandedOverOutlivesTheWindow();
     void conversationIsBounded();
 
 private:
@@ -355,6 +356,24 @@ void TestHistoryClient::helperKilledIsStartedAgain()
     QTRY_VERIFY_WITH_TIMEOUT(listed, 30000);
     QCOMPARE(snapshots.size(), size_t(*killed == RecordResult::Failed ? 1 : 2));
     QVERIFY(client.HelperProcessId() != pid);
+}
+
+void TestHistoryClient::recordingHandedOverOutlivesTheWindow()
+{
+    // The window closes right after taking in a big map: the map it handed
+    // over (still being turned into bytes) is recorded all the same, and a
+    // list asked for then is simply dropped.
+    {
+        HistoryClient client(history());
+        client.RecordMap(WorldChoice::Named(u"w"_s), day(1), generated(100000, 5),
+                         [](RecordResult, qint64, const QString &, const QString &) { QFAIL("answered after the end"); });
+        client.Snapshots(QString(), [](bool, std::vector<SnapshotInfo>, const QString &) { QFAIL("answered after the end"); });
+        QCOMPARE(client.PendingRecordings(), 1);
+    }
+    QCOMPARE(integrityOf(history()), u"ok"_s);
+    const std::vector<SnapshotInfo> snapshots = snapshotsOf(history(), u"w"_s);
+    QCOMPARE(snapshots.size(), size_t(1));
+    QCOMPARE(snapshots[0].players, 100000);
 }
 
 void TestHistoryClient::conversationIsBounded()
