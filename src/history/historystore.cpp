@@ -340,7 +340,8 @@ bool HistoryStore::loadPlayers(qint64 id, std::vector<StoredPlayer> &out, QStrin
         if (!snap.IsNull(0) && (depth >= kMaxBaseDepth || !loadPlayers(snap.Int(0), basePlayers, error, depth + 1)))
             return depth >= kMaxBaseDepth ? damaged() : false;
     }
-    const BaseLookup lookup = [&](qint64 name) { return FindSorted(basePlayers, name); };
+    SortedCursor cursor(basePlayers);
+    const BaseLookup lookup = [&](qint64 name) { return cursor.Find(name); };
     Statement s(m_db.Handle(), "SELECT data FROM page WHERE snapshot = ?1 ORDER BY first");
     s.Bind(1, id);
     QByteArray raw;
