@@ -138,6 +138,14 @@ bool HistoryStore::openOnce(QString *error, bool *damaged, QString *why)
         *error = u"cannot open the history %1: %2"_s.arg(m_path, QString::fromUtf8(sqlite3_errstr(rc)));
         return false;
     }
+    // The file opened is the one looked at unless another program put a
+    // new one there meanwhile: then look again (as after a set-aside).
+    if (m_identity.exists && IdentityOf(m_path) != m_identity) {
+        *damaged = true;
+        *why = u"replaced while opened"_s;
+        m_db.Close();
+        return false;
+    }
     m_identity = IdentityOf(m_path);
     qint64 tables = 0;
     bool ready = checkLayout(why, damaged, &m_version, &tables);
@@ -250,6 +258,8 @@ bool HistoryStore::isDamagedNow(QString *why)
 bool HistoryStore::setAside(const QString &why, QString *error)
 {
     m_db.Close();
+    if (IdentityOf(m_path) != m_identity)
+        return true; // another program put a new file there: look again
     if (m_readOnly) {
         *error = u"history %1 is damaged (%2) and read-only: left as it is"_s.arg(m_path, why);
         return false;
