@@ -2,6 +2,7 @@
 
 #include "history/mapfields.h"
 #include "history/storeparts.h"
+#include "model/maplimits.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -342,11 +343,13 @@ bool HistoryStore::loadPlayers(qint64 id, std::vector<StoredPlayer> &out, QStrin
     auto damaged = [&] { return failWith(error, u"damaged: snapshot %1 does not read"_s.arg(id)); };
     std::vector<StoredPlayer> basePlayers;
     {
-        Statement snap(m_db.Handle(), "SELECT base FROM snapshot WHERE id = ?1");
+        Statement snap(m_db.Handle(), "SELECT base, players FROM snapshot WHERE id = ?1");
         snap.Bind(1, id);
         const int rc = snap.Step();
         if (rc != SQLITE_ROW)
             return rc == SQLITE_DONE ? damaged() : fail(error);
+        out.clear();
+        out.reserve(size_t(std::clamp<qint64>(snap.Int(1), 0, kMaxPlayers)));
         if (!snap.IsNull(0) && (depth >= kMaxBaseDepth || !loadPlayers(snap.Int(0), basePlayers, error, depth + 1)))
             return depth >= kMaxBaseDepth ? damaged() : false;
     }
@@ -356,7 +359,6 @@ bool HistoryStore::loadPlayers(qint64 id, std::vector<StoredPlayer> &out, QStrin
     s.Bind(1, id);
     QByteArray raw;
     int rc;
-    out.clear();
     while ((rc = s.Step()) == SQLITE_ROW)
         if (!ExpandPage(s.Blob(0), raw) || !DecodePage(raw, out, lookup))
             return damaged();
