@@ -77,9 +77,13 @@ RecordResult HistoryStore::Record(const WorldChoice &world, const CDateTime &tim
             *error = u"history %1 is read-only: the map is not recorded"_s.arg(m_path);
         return RecordResult::Failed;
     }
+    // What needs no lock is done before taking it, so that other writers
+    // wait less: the name sample, and the names recorded so far (a million
+    // of them in a big world); under the lock only the latest are read.
     Draft draft{map, SketchOfMap(map), 0};
     for (const CQVAlliance &a : MapFields::Alliances(map))
         draft.alliances += MapFields::Name(a).isEmpty() ? 0 : 1;
+    m_texts.CatchUp(m_db, nullptr); // a failure shows again under the lock
     // Once more into a new history when this one turns out damaged.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const RecordResult result = recordLocked(world, time, draft, error, snapshotId, recordedWorld);
