@@ -8,6 +8,7 @@
 #include "tools/mapgen.h"
 
 #include <QFile>
+#include <QDate>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -18,9 +19,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The next day's map: about 30% of the ratings move, 1% change alliance,
-// 1% move a cell, 1% leave and as many new players come.
-CQVMap nextDay(const CQVMap &map, quint32 seed)
+// The next day's map: about 30% of the ratings move (or `moving`%), 1%
+// change alliance, 1% move a cell, 1% leave and as many new players come.
+CQVMap nextDay(const CQVMap &map, quint32 seed, int moving = 30)
 {
     std::mt19937 rnd(seed);
     auto chance = [&](int percent) { return int(rnd() % 1000) < percent * 10; };
@@ -30,7 +31,7 @@ CQVMap nextDay(const CQVMap &map, quint32 seed)
         if (chance(1))
             continue;
         CQVUserRecord v = u.Record();
-        if (chance(30)) {
+        if (chance(moving)) {
             v.m_nRating += qint32(rnd() % 2000) - 500;
             v.m_dCombatRating += double(rnd() % 100) / 10.0;
         }
@@ -180,8 +181,78 @@ void benchCurve(const BenchContext &ctx)
            "ms");
 }
 
+// Daily maps in which at most 10% of the players change, as the history
+// keeps them: each map's cost in size and worker time, then reading back.
+// A year at 50,000 players; at more, a few weeks (a year of 1M maps takes
+// hours to build).
+void benchDaily(const BenchContext &ctx)
+{
+    const int days = ctx.players <= 50000 ? 365 : 17;
+    const QString path = ctx.dataDir + u"/history-daily.sqlite"_s;
+    HistoryStore store;
+    openNew(store, path);
+    QString error;
+    CQVMap map = generated(ctx.players);
+    std::vector<double> mib, cpu;
+    double size = 0;
+    QDate day(2025, 1, 1);
+    for (int d = 0; d < days; ++d, day = day.addDays(1)) {
+        const double start = threadCpuMs();
+        if (store.Record(u"daily"_s, CDateTime::FromFields(day.year(), day.month(), day.day(), 12, 0, 0), map, &error)
+            == RecordResult::Failed)
+            qFatal("%s", qPrintable(error));
+        cpu.push_back(threadCpuMs() - start);
+        // Closed, the write-ahead log is folded in: the file's growth is the map's cost.
+        store.Close();
+        if (!store.Open(path, &error))
+            qFatal("%s", qPrintable(error));
+        const double now = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+        mib.push_back(now - size);
+        size = now;
+        map = nextDay(map, quint32(d + 500), 7);
+    }
+    store.Close();
+    auto average = [](const std::vector<double> &v, size_t from) {
+        double sum = 0;
+        for (size_t i = from; i < v.size(); ++i)
+            sum += v[i];
+        return sum / double(v.size() - from);
+    };
+    Report(u"record %1 daily maps of %2 players (<=10% change)"_s.arg(days).arg(ctx.players), size, "MiB");
+    Report(u"  first map (a key, with the names)"_s, mib[0], "MiB");
+    Report(u"  first map worker cpu"_s, cpu[0], "ms");
+    Report(u"  later map, average (keys included)"_s, average(mib, 1), "MiB");
+    Report(u"  later map, largest"_s, *std::max_element(mib.begin() + 1, mib.end()), "MiB");
+    Report(u"  later map worker cpu, average"_s, average(cpu, 1), "ms");
+    Report(u"  later map worker cpu, largest"_s, *std::max_element(cpu.begin() + 1, cpu.end()), "ms");
+    HistoryStore joiner;
+    joiner.Open(path, &error);
+    QString world;
+    Report(u"  which world a map joins"_s, TimeMs([&] { joiner.WorldFor(map, world, &error); }), "ms");
+    const QString player = map.m_vecUsers[0].Name();
+    Report(u"  a player's curve (fresh connection)"_s, TimeMs([&] {
+               HistoryStore fresh;
+               fresh.Open(path, &error);
+               std::vector<CurvePoint> curve;
+               fresh.PlayerCurve(u"daily"_s, player, curve, &error);
+           }),
+           "ms");
+    HistoryStore reader;
+    reader.Open(path, &error);
+    std::vector<SnapshotInfo> list;
+    reader.Snapshots(u"daily"_s, list, &error);
+    double slowest = 0;
+    for (size_t i = list.size() >= 8 ? list.size() - 8 : 0; i < list.size(); ++i)
+        slowest = std::max(slowest, TimeMs([&] {
+                               CQVMap loaded;
+                               reader.LoadSnapshot(list[i].id, loaded, &error);
+                           }, 1));
+    Report(u"  load a snapshot, slowest of the last 8"_s, slowest, "ms");
+}
+
 } // namespace
 
+KX_BENCH(historyDaily, "history-daily", benchDaily);
 KX_BENCH(diff, "diff", benchDiff);
 KX_BENCH(historyRecord, "history-record", benchRecord);
 KX_BENCH(historyCurve, "history-curve", benchCurve);

@@ -2,6 +2,7 @@
 
 #include "history/mapfields.h"
 #include "history/storeparts.h"
+#include "model/maplimits.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -138,6 +139,14 @@ bool HistoryStore::openOnce(QString *error, bool *damaged, QString *why)
         *error = u"cannot open the history %1: %2"_s.arg(m_path, QString::fromUtf8(sqlite3_errstr(rc)));
         return false;
     }
+    // The file opened is the one looked at unless another program put a
+    // new one there meanwhile: then look again (as after a set-aside).
+    if (m_identity.exists && IdentityOf(m_path) != m_identity) {
+        *damaged = true;
+        *why = u"replaced while opened"_s;
+        m_db.Close();
+        return false;
+    }
     m_identity = IdentityOf(m_path);
     qint64 tables = 0;
     bool ready = checkLayout(why, damaged, &m_version, &tables);
@@ -250,6 +259,8 @@ bool HistoryStore::isDamagedNow(QString *why)
 bool HistoryStore::setAside(const QString &why, QString *error)
 {
     m_db.Close();
+    if (IdentityOf(m_path) != m_identity)
+        return true; // another program put a new file there: look again
     if (m_readOnly) {
         *error = u"history %1 is damaged (%2) and read-only: left as it is"_s.arg(m_path, why);
         return false;
@@ -332,20 +343,22 @@ bool HistoryStore::loadPlayers(qint64 id, std::vector<StoredPlayer> &out, QStrin
     auto damaged = [&] { return failWith(error, u"damaged: snapshot %1 does not read"_s.arg(id)); };
     std::vector<StoredPlayer> basePlayers;
     {
-        Statement snap(m_db.Handle(), "SELECT base FROM snapshot WHERE id = ?1");
+        Statement snap(m_db.Handle(), "SELECT base, players FROM snapshot WHERE id = ?1");
         snap.Bind(1, id);
         const int rc = snap.Step();
         if (rc != SQLITE_ROW)
             return rc == SQLITE_DONE ? damaged() : fail(error);
+        out.clear();
+        out.reserve(size_t(std::clamp<qint64>(snap.Int(1), 0, kMaxPlayers)));
         if (!snap.IsNull(0) && (depth >= kMaxBaseDepth || !loadPlayers(snap.Int(0), basePlayers, error, depth + 1)))
             return depth >= kMaxBaseDepth ? damaged() : false;
     }
-    const BaseLookup lookup = [&](qint64 name) { return FindSorted(basePlayers, name); };
+    SortedCursor cursor(basePlayers);
+    const BaseLookup lookup = [&](qint64 name) { return cursor.Find(name); };
     Statement s(m_db.Handle(), "SELECT data FROM page WHERE snapshot = ?1 ORDER BY first");
     s.Bind(1, id);
     QByteArray raw;
     int rc;
-    out.clear();
     while ((rc = s.Step()) == SQLITE_ROW)
         if (!ExpandPage(s.Blob(0), raw) || !DecodePage(raw, out, lookup))
             return damaged();

@@ -17,8 +17,8 @@ using namespace HistoryParts;
 namespace {
 
 // A snapshot is stored whole (a key snapshot) or as the changes against the
-// latest key snapshot of its world; every so many a new key starts.
-constexpr int kDeltasPerKey = 31;
+// previous snapshot of its world; every so many a new key starts.
+constexpr int kKeyEvery = 8;
 constexpr int kPagePlayers = 512;
 
 void (*beforeCommitHook)() = nullptr;
@@ -77,9 +77,13 @@ RecordResult HistoryStore::Record(const WorldChoice &world, const CDateTime &tim
             *error = u"history %1 is read-only: the map is not recorded"_s.arg(m_path);
         return RecordResult::Failed;
     }
+    // What needs no lock is done before taking it, so that other writers
+    // wait less: the name sample, and the names recorded so far (a million
+    // of them in a big world); under the lock only the latest are read.
     Draft draft{map, SketchOfMap(map), 0};
     for (const CQVAlliance &a : MapFields::Alliances(map))
         draft.alliances += MapFields::Name(a).isEmpty() ? 0 : 1;
+    m_texts.CatchUp(m_db, nullptr); // a failure shows again under the lock
     // Once more into a new history when this one turns out damaged.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const RecordResult result = recordLocked(world, time, draft, error, snapshotId, recordedWorld);
@@ -176,17 +180,32 @@ bool HistoryStore::storedPlayers(const CQVMap &map, TextDictionary::Pending &add
     return true;
 }
 
-// The changes against the world's latest key snapshot, or a new key.
+// The changes against the world's latest snapshot, or a new key when that
+// one ends a chain of kKeyEvery: a chain keeps every snapshot as small as a
+// day's changes, its length bounds what a read has to unfold.
 bool HistoryStore::chooseBase(qint64 world, qint64 &base, QString *error)
 {
     base = -1;
-    Statement key(m_db.Handle(), "SELECT k.id, (SELECT count(*) FROM snapshot d WHERE d.base = k.id) FROM snapshot k "
-                                 "WHERE k.world = ?1 AND k.base IS NULL ORDER BY k.id DESC LIMIT 1");
-    key.Bind(1, world);
-    const int rc = key.Step();
-    if (rc == SQLITE_ROW && key.Int(1) < kDeltasPerKey)
-        base = key.Int(0);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE || fail(error);
+    Statement latest(m_db.Handle(), "SELECT id FROM snapshot WHERE world = ?1 ORDER BY id DESC LIMIT 1");
+    latest.Bind(1, world);
+    const int rc = latest.Step();
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE || fail(error);
+    Statement up(m_db.Handle(), "SELECT base FROM snapshot WHERE id = ?1");
+    qint64 at = latest.Int(0);
+    for (int depth = 1; depth < kKeyEvery; ++depth) {
+        up.Bind(1, at);
+        const int step = up.Step();
+        if (step != SQLITE_ROW)
+            return fail(error);
+        if (up.IsNull(0)) {
+            base = latest.Int(0);
+            return true;
+        }
+        at = up.Int(0);
+        up.Reset();
+    }
+    return true; // a full chain: a new key
 }
 
 bool HistoryStore::writeSnapshot(qint64 world, const Draft &draft, const CDateTime &time,
@@ -199,10 +218,12 @@ bool HistoryStore::writeSnapshot(qint64 world, const Draft &draft, const CDateTi
     if (!chooseBase(world, base, error) || (base >= 0 && !loadPlayers(base, basePlayers, error)))
         return false;
     if (base >= 0) {
+        // Both sorted by name: one walk pairs each name's first record with the base's.
         bases.resize(players.size(), nullptr);
+        SortedCursor cursor(basePlayers);
         for (size_t i = 0; i < players.size(); ++i)
-            if (i == 0 || players[i].name != players[i - 1].name) // the first of a name only
-                bases[i] = FindSorted(basePlayers, players[i].name);
+            if (i == 0 || players[i].name != players[i - 1].name)
+                bases[i] = cursor.Find(players[i].name);
     }
     const std::vector<EncodedPage> pages = EncodePages(players, kPagePlayers, bases);
     Statement snap(m_db.Handle(), "INSERT INTO snapshot(world, time, players, alliances, hash, base, sketch) "

@@ -24,6 +24,25 @@ void BindTime(Statement &s, int i, const CDateTime &time);
 // The first record of a name in players sorted by name id, or null.
 const StoredPlayer *FindSorted(const std::vector<StoredPlayer> &sorted, qint64 name);
 
+// The same for names asked in rising order: a walk instead of a search each.
+class SortedCursor
+{
+public:
+    explicit SortedCursor(const std::vector<StoredPlayer> &sorted) : m_sorted(sorted) {}
+    const StoredPlayer *Find(qint64 name)
+    {
+        if (m_at > 0 && m_at <= m_sorted.size() && m_sorted[m_at - 1].name >= name)
+            return FindSorted(m_sorted, name); // asked out of order: search
+        while (m_at < m_sorted.size() && m_sorted[m_at].name < name)
+            ++m_at;
+        return m_at < m_sorted.size() && m_sorted[m_at].name == name ? &m_sorted[m_at] : nullptr;
+    }
+
+private:
+    const std::vector<StoredPlayer> &m_sorted;
+    size_t m_at = 0;
+};
+
 NameSketch SketchOfMap(const CQVMap &map);
 
 } // namespace HistoryParts

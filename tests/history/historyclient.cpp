@@ -4,7 +4,7 @@
 // at work, and it can stop a recording just before its commit.
 //
 //   historyclient HISTORY [--stall-before-commit SECONDS] STEP...
-//   STEP: add WORLD MAP.csv | join LABEL MAP.csv | list | wait MS
+//   STEP: add WORLD MAP.csv | join LABEL MAP.csv | list | load SNAPSHOT | wait MS
 
 #include "history/historystore.h"
 
@@ -62,6 +62,16 @@ bool step(HistoryStore &store, const QStringList &args, qsizetype &i)
             return false;
         }
         printf("listed %zu\n", list.size());
+        return true;
+    }
+    if (what == u"load" && i < args.size()) {
+        CQVMap map;
+        QString error;
+        if (!store.LoadSnapshot(args[i++].toLongLong(), map, &error)) {
+            fprintf(stderr, "load failed: %s\n", qPrintable(error));
+            return false;
+        }
+        printf("loaded %zu\n", map.m_vecUsers.size());
         return true;
     }
     if (what == u"wait" && i < args.size()) {
