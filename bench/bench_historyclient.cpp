@@ -2,6 +2,8 @@
 // the window's map, reading a snapshot back, its changes, a player's curve.
 #include "bench.h"
 
+#include "document/docfile.h"
+#include "document/document.h"
 #include "history/historyclient.h"
 #include "tools/mapgen.h"
 
@@ -59,6 +61,29 @@ void benchWindowHistory(const BenchContext &ctx)
                waitFor(done);
            }),
            "ms");
+    // Where the read-back time goes: the store, then the map as document bytes there and back.
+    {
+        HistoryStore store;
+        QString error;
+        if (!store.Open(path, &error))
+            qFatal("%s", qPrintable(error));
+        CKestrixDoc doc;
+        Report(u"    the store reads it"_s, TimeMs([&] {
+                   doc.m_map = CQVMap();
+                   if (!store.LoadSnapshot(snapshot, doc.m_map, &error))
+                       qFatal("%s", qPrintable(error));
+               }, 1),
+               "ms");
+        QByteArray bytes;
+        Report(u"    written as document bytes"_s, TimeMs([&] { bytes = SerializeDocument(doc); }, 1), "ms");
+        Report(u"    read from document bytes"_s, TimeMs([&] {
+                   CKestrixDoc back;
+                   if (!DeserializeDocument(back, bytes, &error))
+                       qFatal("%s", qPrintable(error));
+               }, 1),
+               "ms");
+        Report(u"    document bytes"_s, double(bytes.size()) / (1024.0 * 1024.0), "MiB");
+    }
     Report(u"  and compare with the window's map"_s, TimeMs([&] {
                bool done = false;
                client.Compare(snapshot, map, [&](bool ok, MapDiff, const QString &error) {
