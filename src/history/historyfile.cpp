@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,12 +77,15 @@ bool walUnused(const QString &path, int &shmFd)
     return lockExclusively(shmFd, kShmLiveByte, 1);
 }
 
-void renameBeside(const QString &path, const QString &aside)
+constexpr const char *kBesideSuffixes[] = {"-wal", "-shm", "-journal"};
+
+// Moves the files beside `from` to the same names beside `to`.
+void renameBeside(const QString &from, const QString &to)
 {
-    for (const char *suffix : {"-wal", "-shm", "-journal"}) {
-        const QByteArray from = nativePath(path + QLatin1StringView(suffix));
-        if (access(from.constData(), F_OK) == 0)
-            ::rename(from.constData(), nativePath(aside + QLatin1StringView(suffix)).constData());
+    for (const char *suffix : kBesideSuffixes) {
+        const QByteArray source = nativePath(from + QLatin1StringView(suffix));
+        if (access(source.constData(), F_OK) == 0)
+            ::rename(source.constData(), nativePath(to + QLatin1StringView(suffix)).constData());
     }
 }
 
@@ -138,14 +142,42 @@ SetAsideResult SetAsideHistoryFile(const QString &path, const FileIdentity &exam
         return SetAsideResult::InUse;
     }
     *aside = asideName(path);
+    // The files beside it go first, while the locked file still stands at
+    // the path: once it is gone another program may begin a new history
+    // there, and its -wal and -shm must never be taken for the old ones.
+    renameBeside(path, *aside);
     const bool renamed = ::rename(nativePath(path).constData(), nativePath(*aside).constData()) == 0;
-    if (renamed)
-        renameBeside(path, *aside);
-    else
+    if (!renamed) {
         *error = QString::fromLocal8Bit(strerror(errno));
+        renameBeside(*aside, path);
+    }
     // Locked, so no connection of this program holds these files: closing drops nothing of theirs.
     if (shmFd >= 0)
         close(shmFd);
     close(fd);
     return renamed ? SetAsideResult::Done : SetAsideResult::Failed;
+}
+
+HistoryOpenLock::HistoryOpenLock(const QString &path)
+{
+    m_fd = open(nativePath(path + u"-lock"_s).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        return;
+    // Opening takes milliseconds; a check of a large damaged file seconds.
+    // A program stopped while holding it drops it with its descriptors.
+    for (int waited = 0; waited < 10 * 60 * 1000; waited += 20) {
+        if (flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            return;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        QThread::msleep(20);
+    }
+    close(m_fd);
+    m_fd = -1;
+}
+
+HistoryOpenLock::~HistoryOpenLock()
+{
+    if (m_fd >= 0)
+        close(m_fd);
 }

@@ -42,3 +42,21 @@ enum class SetAsideResult {
 // connection, this program's too, and closing it drops no lock of theirs.
 SetAsideResult SetAsideHistoryFile(const QString &path, const FileIdentity &examined, QString *aside,
                                    QString *error);
+
+// Held while a program opens the history, looks at it, sets it aside or
+// creates it anew: those steps of two programs must not interleave (one
+// could set aside the new history another has just begun). A lock on a file
+// of its own beside the history (`path`-lock), so taking and dropping it
+// touches none of SQLite's locks. Without a writable folder there is
+// nothing to set aside or create, and it holds nothing.
+class HistoryOpenLock
+{
+public:
+    explicit HistoryOpenLock(const QString &path);
+    ~HistoryOpenLock();
+    HistoryOpenLock(const HistoryOpenLock &) = delete;
+    HistoryOpenLock &operator=(const HistoryOpenLock &) = delete;
+
+private:
+    int m_fd = -1;
+};

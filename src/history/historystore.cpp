@@ -104,6 +104,13 @@ bool HistoryStore::failWith(QString *error, const QString &why)
 bool HistoryStore::Open(const QString &path, QString *error, QString *notice)
 {
     Close();
+    const HistoryOpenLock lock(path);
+    return openLocked(path, error, notice);
+}
+
+bool HistoryStore::openLocked(const QString &path, QString *error, QString *notice)
+{
+    Close();
     m_path = path;
     const QFileInfo info(path);
     if (!info.exists() && !QDir().mkpath(info.absolutePath())) {
@@ -295,7 +302,9 @@ bool HistoryStore::recoverFromDamage(QString *error)
     if (!isDamagedNow(&why))
         return false;
     QString problem;
-    if (!setAside(why, &problem) || !Open(m_path, &problem)) {
+    const QString path = m_path;
+    const HistoryOpenLock lock(path);
+    if (!setAside(why, &problem) || !openLocked(path, &problem, nullptr)) {
         if (error)
             *error = problem;
         return false;

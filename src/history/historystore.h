@@ -120,6 +120,8 @@ public:
 
 private:
     struct Draft;
+    // Open without the open lock: the caller holds it.
+    bool openLocked(const QString &path, QString *error, QString *notice);
     bool openOnce(QString *error, bool *damaged, QString *why);
     bool checkLayout(QString *why, bool *damaged, qint64 *version, qint64 *tables);
     bool setUp(qint64 version, QString *why);
