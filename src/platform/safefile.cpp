@@ -1,6 +1,9 @@
 #include "platform/safefile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -68,11 +71,48 @@ bool followLinks(QByteArray path, QByteArray &target)
     return false;
 }
 
-mode_t currentUmask()
+// The descriptor a path names when it is one of this process's own open
+// descriptors (/dev/stdout, /dev/fd/3, /proc/self/fd/1, ...), or -1. Such a
+// path is written through that descriptor, at its offset and with its
+// append flag: `-o /dev/stdout >> log` adds to the log, and opening the path
+// anew (or renaming over what it points to) would start the file over.
+int namedDescriptor(const QString &pathIn)
 {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
+    const QString path = QDir::cleanPath(pathIn);
+    if (path == u"/dev/stdin"_s)
+        return 0;
+    if (path == u"/dev/stdout"_s)
+        return 1;
+    if (path == u"/dev/stderr"_s)
+        return 2;
+    static const QRegularExpression re(u"^(?:/dev/fd|/proc/(?:self|thread-self|(\\d+))/fd)/(\\d+)$"_s);
+    const QRegularExpressionMatch m = re.match(path);
+    if (!m.hasMatch())
+        return -1;
+    if (m.hasCaptured(1) && m.captured(1).toLongLong() != ::getpid())
+        return -1; // another process's descriptor: an ordinary path
+    bool ok = false;
+    const int fd = m.captured(2).toInt(&ok);
+    return ok ? fd : -1;
+}
+
+// A new file beside the target, opened for writing under a fresh name.
+// With mode 0666 the kernel applies the umask (and a default ACL) itself,
+// as for any new file: the umask is never read, so it is never changed
+// for a moment under the other threads that create files.
+int createTemp(const QByteArray &pattern, mode_t mode, QByteArray &name)
+{
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = pattern;
+        for (qsizetype i = name.size() - 6; i < name.size(); ++i)
+            name[i] = kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))];
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
@@ -84,6 +124,19 @@ bool SafeFile::open(OpenMode mode)
         return false;
     }
     m_failed = false;
+    if (const int named = namedDescriptor(m_path); named >= 0) {
+        m_inPlace = true;
+        m_fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
+        if (m_fd < 0)
+            return fail(m_path, errno);
+        struct stat st {};
+        if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            closeFd();
+            return fail(m_path, EISDIR);
+        }
+        QIODevice::open(mode | Unbuffered);
+        return true;
+    }
     const QByteArray path = QFile::encodeName(m_path);
     struct stat st {};
     const bool exists = ::stat(path.constData(), &st) == 0;
@@ -91,7 +144,7 @@ bool SafeFile::open(OpenMode mode)
         return fail(m_path, EISDIR);
     m_inPlace = exists && !S_ISREG(st.st_mode);
     if (m_inPlace) {
-        // Opened through the path itself: /dev/stdout may lead to a pipe.
+        // Opened through the path itself: a FIFO or a device.
         m_fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (m_fd < 0)
             return fail(m_path, errno);
@@ -99,20 +152,18 @@ bool SafeFile::open(OpenMode mode)
         if (!followLinks(path, m_target))
             return fail(m_path, errno);
         const QByteArray name = m_target.mid(m_target.lastIndexOf('/') + 1);
-        m_temp = folderOf(m_target) + "/." + name + ".XXXXXX";
-        m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
+        // A file that is replaced: private until it has the old one's mode.
+        m_fd = createTemp(folderOf(m_target) + "/." + name + ".XXXXXX", exists ? 0600 : 0666, m_temp);
         if (m_fd < 0) {
             const int error = errno;
             m_temp.clear();
             return fail(m_path, error);
         }
-        // The new file looks like the one it replaces, or like any new file.
+        // The new file looks like the one it replaces.
         if (exists) {
             if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
                 (void)::fchown(m_fd, st.st_uid, st.st_gid); // only root can give a file away
             (void)::fchmod(m_fd, st.st_mode & 07777);
-        } else {
-            (void)::fchmod(m_fd, 0666 & ~currentUmask());
         }
     }
     QIODevice::open(mode | Unbuffered);

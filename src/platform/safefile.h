@@ -16,7 +16,10 @@ class QSaveFile;
 // The path may be a symbolic link: it is followed and the file it points to
 // is replaced in its own folder, keeping its owner and permissions. A target
 // that is not a regular file (a FIFO, /dev/null, /dev/stdout) is written in
-// place, never replaced by a regular file.
+// place, never replaced by a regular file. A path that names one of the
+// process's open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is
+// written through that descriptor, at its offset: `-o /dev/stdout >> log`
+// appends to the log instead of starting it over.
 class SafeFile : public QIODevice
 {
 public:
