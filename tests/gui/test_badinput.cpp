@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +26,20 @@ public:
     QString GetOpenFileName(const QStringList &, const QString &) override { return pick; }
     QString GetSaveFileName(const QString &, const QStringList &, const QString &) override { return pick; }
 };
+
+// Not a menu command: the file is dropped on the window.
+constexpr int kDrop = -1;
+
+void Drop(QWidget &frame, const QString &path)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = frame.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&frame, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&frame, &drop);
+}
 
 } // namespace
 
@@ -41,7 +58,11 @@ void TestBadInput::failuresShowABoxAndKeepTheMap_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("a map of empty records") << Cmd::MapFromCsv << u"bomb.csv"_s << u"Карта слишком велика"_s;
     QTest::newRow("an 8 GB sparse document") << Cmd::FileOpen << u"sparse.kxd"_s << u"larger than 1024 MiB"_s;
-    QTest::newRow("/dev/zero as a map") << Cmd::MapFromCsv << u"/dev/zero"_s << u"larger than 1024 MiB"_s;
+    QTest::newRow("/dev/zero as a map") << Cmd::MapFromCsv << u"/dev/zero"_s << u"binary data (NUL bytes)"_s;
+    // Files that are no map export, picked or dropped: refused before a line is read.
+    QTest::newRow("a PNG as a map") << Cmd::MapFromCsv << u"picture.csv"_s << u"it is a PNG picture, not a map export"_s;
+    QTest::newRow("a gzip file opened") << Cmd::FileOpen << u"packed.csv"_s << u"it is a gzip archive, not a map export"_s;
+    QTest::newRow("a zip file dropped") << kDrop << u"export.csv"_s << u"it is a zip archive, not a map export"_s;
     QTest::newRow("save into a missing folder")
         << Cmd::FileSaveAs << u"/nonexistent-kestrix-folder/doc.kxd"_s << u"Cannot write"_s;
 }
@@ -68,6 +89,12 @@ void TestBadInput::failuresShowABoxAndKeepTheMap()
 
     if (file == u"bomb.csv"_s) {
         prompt.pick = w.WriteFile(file, QByteArray(";\n").repeated(kMaxPlayers + 1));
+    } else if (file == u"picture.csv"_s) {
+        prompt.pick = w.WriteFile(file, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    } else if (file == u"packed.csv"_s) {
+        prompt.pick = w.WriteFile(file, QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
+    } else if (file == u"export.csv"_s) {
+        prompt.pick = w.WriteFile(file, QByteArray("PK\x03\x04\x14\0\0\0\x08\0", 10));
     } else if (file == u"sparse.kxd"_s) {
         prompt.pick = w.dir.filePath(file);
         QFile sparse(prompt.pick);
@@ -77,12 +104,15 @@ void TestBadInput::failuresShowABoxAndKeepTheMap()
         prompt.pick = file;
     }
     // Opening asks to save the changed document first: answered "No".
-    if (command == Cmd::FileOpen)
+    if (command == Cmd::FileOpen || command == kDrop)
         w.frame->Document().SetModifiedFlag(false);
     {
         ModalDriver driver;
         driver.Then(ModalDriver::Press(Qt::Key_Return));
-        w.frame->Action(command)->trigger();
+        if (command == kDrop)
+            Drop(*w.frame, prompt.pick);
+        else
+            w.frame->Action(command)->trigger();
         QTRY_VERIFY(driver.Done());
         QCOMPARE(driver.seen.size(), 1);
         QVERIFY2(driver.seen[0].startsWith(u"QMessageBox: "_s) && driver.seen[0].contains(message),
