@@ -82,7 +82,8 @@ bool ParseProxyText(const QString &textIn, QNetworkProxy &proxy)
 }
 
 DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyText, const QString &urlText,
-                                 IDownloadProgress *progress, const OnlineLimits &limits, QString *error)
+                                 IDownloadProgress *progress, const OnlineLimits &limits, QString *error,
+                                 HttpErrorStatus errorStatus)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -144,8 +145,20 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
         }
         return true;
     };
+    // The final answer's status (redirects are followed first).
+    auto statusRefused = [&]() {
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (errorStatus != HttpErrorStatus::Fail || !code.isValid())
+            return false;
+        const int status = code.toInt();
+        if ((status >= 200 && status <= 299) || (status >= 300 && status <= 399 && reply->isRunning()))
+            return false;
+        const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        stop(phrase.isEmpty() ? u"HTTP status %1"_s.arg(status) : u"HTTP status %1 %2"_s.arg(status).arg(phrase));
+        return true;
+    };
     auto drain = [&]() {
-        if (!failure.isEmpty() || cancelled)
+        if (!failure.isEmpty() || cancelled || statusRefused())
             return;
         while (reply->bytesAvailable() > 0) {
             if (!openFile())
@@ -207,6 +220,8 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
     if (cancelled)
         return DownloadStatus::Cancelled;
     if (!failure.isEmpty())
+        return fail(failure);
+    if (statusRefused())
         return fail(failure);
     if (IsTransportError(reply->error()))
         return fail(reply->errorString());
