@@ -6,10 +6,11 @@
 #include "online/download.h"
 #include "online/extract.h"
 #include "online/progress.h"
+#include "online/updatefolder.h"
 #include "platform/prompt.h"
 
 #include <QFileInfo>
-#include <QTemporaryDir>
+
 
 using namespace Qt::StringLiterals;
 
@@ -30,15 +31,17 @@ bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progre
         return false;
     }
     ClearTempFolder(doc);
+    // What killed runs left (a 1M map is over 100 MB) goes first.
+    UpdateFolder::RemoveAbandoned(folder);
     // This run's own folder: another update running beside it (a second
     // window, a scheduled kestrix-cli) never sees or takes its files, and
     // whatever happens it is removed when the update ends.
-    QTemporaryDir work(folder + u"update-XXXXXX"_s);
-    if (!work.isValid()) {
-        prompt.MessageWithReason(UpdateUnavailableMessage(), work.errorString());
+    const UpdateFolder work(folder);
+    if (!work.IsValid()) {
+        prompt.MessageWithReason(UpdateUnavailableMessage(), work.ErrorString());
         return false;
     }
-    const QString own = work.path() + u'/';
+    const QString own = work.Path();
     const QString archive = own + u"kestrixtmp.gz"_s;
 
     // An error page is no map: any final status outside 2xx fails here.

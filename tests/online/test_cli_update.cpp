@@ -16,6 +16,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -93,6 +96,7 @@ private slots:
     void timeoutEndsATricklingDownload();
     void interruptWritesNothing();
     void plantedTempFolderIsRemoved();
+    void killedRunsFolderIsRemovedByTheNext();
 
 private:
     QTemporaryDir m_dir;
@@ -261,6 +265,44 @@ void TestCliUpdate::plantedTempFolderIsRemoved()
              QStringList{u"KestrixTemp-%1"_s.arg(::geteuid())});
     QVERIFY(QFileInfo(planted).isSymLink());
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestCliUpdate::killedRunsFolderIsRemovedByTheNext()
+{
+    // One update hangs in its download; another one runs to its end beside it.
+    const QString hanging = m_dir.filePath(u"hanging.kxd"_s);
+    QVERIFY(QFile::copy(m_kxd, hanging));
+    SetUpdateUrl(hanging, m_server.Url(u"/silent.zip"_s));
+    QCOMPARE(UpdateFolders(), QStringList());
+    QProcess process;
+    process.start(QStringLiteral(KX_CLI_PATH), {u"update"_s, hanging});
+    QVERIFY(process.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(UpdateFolders().size(), 1, 20000);
+    const QString inUse = UpdateFolders().constFirst();
+    QCOMPARE(RunCli({u"update"_s, m_kxd}).status, 0);
+    QCOMPARE(UpdateFolders(), QStringList{inUse}); // a folder in use stays
+
+    // kill -9: nothing of the run can clean up; its folder is left.
+    ::kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(UpdateFolders(), QStringList{inUse});
+
+    // Folders without a lock: one as old as a leftover, one as young as a
+    // run that has not yet taken its lock.
+    const QDir temp(QDir::tempPath() + u"/KestrixTemp-%1"_s.arg(::geteuid()));
+    for (const QString &name : {u"update-leftover"_s, u"update-starting"_s}) {
+        QVERIFY(temp.mkdir(name));
+        QFile file(temp.filePath(name + u"/kestrixtmp.gz"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const struct timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(temp.filePath(u"update-leftover"_s)).constData(), hourAgo, 0), 0);
+
+    // The next run removes what the killed run and the leftover hold.
+    QCOMPARE(RunCli({u"update"_s, m_kxd}).status, 0);
+    QCOMPARE(UpdateFolders(), QStringList{u"update-starting"_s});
+    QVERIFY(QDir(temp.filePath(u"update-starting"_s)).removeRecursively());
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdate)
