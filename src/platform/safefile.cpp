@@ -1,5 +1,7 @@
 #include "platform/safefile.h"
 
+#include "platform/interrupt.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -25,6 +27,13 @@ SafeFile::~SafeFile()
         cancelWriting();
 }
 
+bool SafeFile::failInterrupted()
+{
+    setErrorString(QString::fromLatin1(InterruptedMessage()));
+    m_failed = true;
+    return false;
+}
+
 bool SafeFile::fail(const QString &what, int error)
 {
 #ifdef Q_OS_UNIX
@@ -37,6 +46,20 @@ bool SafeFile::fail(const QString &what, int error)
 #endif
     m_failed = true;
     return false;
+}
+
+void SafeFile::beginSave()
+{
+    if (!m_saving)
+        InterruptWatch::SaveBegins();
+    m_saving = true;
+}
+
+void SafeFile::endSave()
+{
+    if (m_saving)
+        InterruptWatch::SaveEnds();
+    m_saving = false;
 }
 
 #ifdef Q_OS_UNIX
@@ -119,6 +142,19 @@ int createTemp(const QByteArray &pattern, mode_t mode, QByteArray &name)
 
 bool SafeFile::open(OpenMode mode)
 {
+    if (isOpen())
+        return openTarget(mode); // refused
+    // Counted from before the temporary file exists: a Ctrl+C from then on
+    // stops this save instead of ending the process beside its file.
+    beginSave();
+    const bool opened = openTarget(mode);
+    if (!opened)
+        endSave();
+    return opened;
+}
+
+bool SafeFile::openTarget(OpenMode mode)
+{
     if (isOpen() || (mode & ~(WriteOnly | Truncate | Unbuffered)) != 0 || !(mode & WriteOnly)) {
         setErrorString(u"unsupported open mode"_s);
         return false;
@@ -176,6 +212,11 @@ qint64 SafeFile::writeData(const char *data, qint64 size)
         return -1;
     qint64 done = 0;
     while (done < size) {
+        // Ctrl+C in the command-line tool: the save stops here.
+        if (InterruptWatch::Interrupted()) {
+            failInterrupted();
+            return -1;
+        }
         const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
         if (n < 0) {
             if (errno == EINTR)
@@ -204,9 +245,14 @@ bool SafeFile::commit()
         const int fd = m_fd;
         m_fd = -1;
         QIODevice::close();
+        endSave();
         if (::close(fd) != 0)
             return fail(m_path, errno);
         return true;
+    }
+    if (InterruptWatch::Interrupted()) {
+        cancelWriting();
+        return failInterrupted();
     }
     if (::fsync(m_fd) != 0) {
         const int error = errno;
@@ -222,6 +268,7 @@ bool SafeFile::commit()
     }
     m_temp.clear();
     QIODevice::close();
+    endSave();
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(folderOf(m_target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -238,6 +285,7 @@ void SafeFile::closeFd()
     m_fd = -1;
 }
 
+
 void SafeFile::cancelWriting()
 {
     closeFd();
@@ -246,6 +294,7 @@ void SafeFile::cancelWriting()
     m_temp.clear();
     if (isOpen())
         QIODevice::close();
+    endSave();
 }
 
 #else // not Unix: Qt's own atomic file
@@ -258,6 +307,7 @@ bool SafeFile::open(OpenMode mode)
         return false;
     }
     QIODevice::open(mode | Unbuffered);
+    beginSave();
     return true;
 }
 
@@ -281,6 +331,7 @@ bool SafeFile::commit()
         fail(m_saveFile->errorString(), 0);
     m_saveFile.reset();
     QIODevice::close();
+    endSave();
     return ok;
 }
 
@@ -293,6 +344,7 @@ void SafeFile::cancelWriting()
     m_saveFile.reset();
     if (isOpen())
         QIODevice::close();
+    endSave();
 }
 
 #endif

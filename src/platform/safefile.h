@@ -44,8 +44,13 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
+    bool openTarget(OpenMode mode);
     bool fail(const QString &what, int error);
+    bool failInterrupted();
     void closeFd();
+    // While open, the file counts as a save for InterruptWatch.
+    void beginSave();
+    void endSave();
 
     QString m_path;
     QByteArray m_target; // after following links
@@ -53,6 +58,7 @@ private:
     int m_fd = -1;
     bool m_inPlace = false;
     bool m_failed = false;
+    bool m_saving = false;
 #ifndef Q_OS_UNIX
     std::unique_ptr<QSaveFile> m_saveFile;
 #endif

@@ -2,6 +2,7 @@
 
 #include "document/docfile.h"
 #include "document/document.h"
+#include "tools/mapgen.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +10,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <csignal>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,6 +43,8 @@ private slots:
     void notAMapIsRefused_data();
     void notAMapIsRefused();
     void oddExportsStillLoad();
+    void interruptStopsTheSave_data();
+    void interruptStopsTheSave();
 
 private:
     struct Result
@@ -348,6 +354,65 @@ void TestCliImport::oddExportsStillLoad()
     QCOMPARE(lines[3].section(u'\t', 1, 1), u"B"_s);
     const Result r = cli({u"--history"_s, dir.filePath(u"h.sqlite"_s), u"import"_s, csv, u"-o"_s, dir.filePath(u"odd.kxd"_s)});
     QVERIFY2(r.status == 0, r.err.constData());
+}
+
+void TestCliImport::interruptStopsTheSave_data()
+{
+    QTest::addColumn<QStringList>("args"); // %C = a big map export, %K = the same as a document, %O = the output
+    QTest::newRow("convert") << QStringList{u"convert"_s, u"%K"_s, u"-o"_s, u"%O"_s};
+    QTest::newRow("import") << QStringList{u"import"_s, u"%C"_s, u"-o"_s, u"%O"_s};
+    QTest::newRow("report") << QStringList{u"report"_s, u"%K"_s, u"--format"_s, u"html"_s, u"-o"_s, u"%O"_s};
+}
+
+void TestCliImport::interruptStopsTheSave()
+{
+    // Ctrl+C while the output is being written: the save stops, the old
+    // file stays as it was, the temporary one goes, and the run says so.
+    QFETCH(QStringList, args);
+    static QTemporaryDir inputs;
+    const QString csv = inputs.filePath(u"big.csv"_s);
+    const QString kxd = inputs.filePath(u"big.kxd"_s);
+    if (!QFile::exists(kxd)) {
+        const QByteArray bytes = GenerateMapCsv(400'000, 5);
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+        f.close();
+        CKestrixDoc doc;
+        QVERIFY(doc.m_map.ImportCsvBytes(bytes));
+        QString error;
+        QVERIFY2(SaveDocumentFile(doc, kxd, &error), qPrintable(error));
+    }
+    QTemporaryDir dir;
+    const QString out = dir.filePath(u"out.kxd"_s);
+    {
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kOldOutput);
+    }
+    for (QString &a : args)
+        a.replace(u"%C"_s, csv).replace(u"%K"_s, kxd).replace(u"%O"_s, out);
+
+    QProcess p;
+    p.start(QStringLiteral(KESTRIX_CLI), QStringList{u"--history"_s, inputs.filePath(u"h.sqlite"_s)} + args);
+    QVERIFY(p.waitForStarted());
+    // The save has begun once its temporary file is there.
+    const QDir folder(dir.path());
+    bool saving = false;
+    while (!saving && p.state() == QProcess::Running) {
+        saving = folder.entryList(QDir::Files | QDir::Hidden).size() > 1;
+        if (!saving)
+            QThread::usleep(200);
+    }
+    QVERIFY2(saving, "the run ended before its save could be interrupted");
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(err.contains("interrupted, nothing written"), err.constData());
+    QCOMPARE(readFile(out), kOldOutput);
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"out.kxd"_s});
 }
 
 void TestCliImport::everyCommandHasHelp()
