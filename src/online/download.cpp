@@ -134,7 +134,8 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
     auto stop = [&](const QString &why) {
         if (failure.isEmpty() && !cancelled)
             failure = why;
-        reply->abort();
+        if (reply->isRunning()) // a finished reply reports its end once only
+            reply->abort();
     };
     auto openFile = [&]() {
         if (file.isOpen())
@@ -145,20 +146,29 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
         }
         return true;
     };
-    // The final answer's status (redirects are followed first).
+    // The final answer's status (redirects are followed first). An error
+    // page is read to its end and dropped, not aborted: the reply then ends
+    // the usual way.
+    bool refused = false;
     auto statusRefused = [&]() {
         const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (errorStatus != HttpErrorStatus::Fail || !code.isValid())
-            return false;
+        if (refused || errorStatus != HttpErrorStatus::Fail || !code.isValid())
+            return refused;
         const int status = code.toInt();
         if ((status >= 200 && status <= 299) || (status >= 300 && status <= 399 && reply->isRunning()))
             return false;
         const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        stop(phrase.isEmpty() ? u"HTTP status %1"_s.arg(status) : u"HTTP status %1 %2"_s.arg(status).arg(phrase));
+        if (failure.isEmpty() && !cancelled)
+            failure = phrase.isEmpty() ? u"HTTP status %1"_s.arg(status) : u"HTTP status %1 %2"_s.arg(status).arg(phrase);
+        refused = true;
         return true;
     };
     auto drain = [&]() {
-        if (!failure.isEmpty() || cancelled || statusRefused())
+        if (statusRefused()) {
+            reply->skip(reply->bytesAvailable());
+            return;
+        }
+        if (!failure.isEmpty() || cancelled)
             return;
         while (reply->bytesAvailable() > 0) {
             if (!openFile())
@@ -219,9 +229,7 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
 
     if (cancelled)
         return DownloadStatus::Cancelled;
-    if (!failure.isEmpty())
-        return fail(failure);
-    if (statusRefused())
+    if (statusRefused() || !failure.isEmpty())
         return fail(failure);
     if (IsTransportError(reply->error()))
         return fail(reply->errorString());

@@ -192,7 +192,7 @@ void TestCliUpdate::failureKeepsTheFile()
     const CliRun run = RunCli({u"update"_s, m_kxd});
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
-    QCOMPARE(run.err.count(u'\n'), 1);
+    QVERIFY2(run.err.count(u'\n') == 1, qPrintable(run.err));
     QCOMPARE(ReadFile(m_kxd), before);
     QCOMPARE(UpdateFolders(), QStringList());
 }
