@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QStatusBar>
 #include <QMimeData>
 #include <QUrl>
 
@@ -49,6 +51,7 @@ class TestBadInput : public QObject
 private slots:
     void failuresShowABoxAndKeepTheMap_data();
     void failuresShowABoxAndKeepTheMap();
+    void overlongNameIsShortenedInTheWorkbook();
 };
 
 void TestBadInput::failuresShowABoxAndKeepTheMap_data()
@@ -139,6 +142,38 @@ void TestBadInput::failuresShowABoxAndKeepTheMap()
         QTRY_VERIFY(driver.Done());
     }
     QCOMPARE(opened, u"Экспорт списка"_s);
+    w.frame->Document().SetModifiedFlag(false);
+    QVERIFY(w.frame->close());
+}
+
+void TestBadInput::overlongNameIsShortenedInTheWorkbook()
+{
+    // A name over Excel's 32,767 characters: the workbook is written, the
+    // cell shortened, and the window says how many cells were.
+    PickingPrompt prompt;
+    Window w;
+    w.frame = std::make_unique<CMainFrame>(&prompt);
+    prompt.SetParent(w.frame.get());
+    w.frame->show();
+    QApplication::setActiveWindow(w.frame.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.frame.get()));
+    prompt.pick = w.WriteFile(u"map.csv"_s, "1;" + QByteArray(40000, 'n') + ";;1.1.1;[A];;5;1\n2;Bob;;1.1.2;[A];;3;1\n");
+    w.frame->Action(Cmd::MapFromCsv)->trigger();
+    QCOMPARE(w.Model()->rowCount(), 2);
+
+    prompt.pick = w.dir.filePath(u"list.xlsx"_s);
+    const QString told = u"Ячеек, укороченных до 32 767 знаков (предел Excel), с «…» в конце: 1"_s;
+    {
+        ModalDriver driver;
+        driver.Then(ModalDriver::Press(Qt::Key_Return));
+        w.frame->Action(Cmd::FileExportTable)->trigger();
+        QTRY_VERIFY(driver.Done());
+        QCOMPARE(driver.seen.size(), 1);
+        QVERIFY2(driver.seen[0].startsWith(u"QMessageBox: "_s) && driver.seen[0].endsWith(told), qPrintable(driver.seen[0]));
+        QTRY_COMPARE(driver.stuck, 0);
+    }
+    QVERIFY(QFileInfo(prompt.pick).size() > 0);
+    QCOMPARE(w.frame->statusBar()->currentMessage(), told);
     w.frame->Document().SetModifiedFlag(false);
     QVERIFY(w.frame->close());
 }
