@@ -82,10 +82,13 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
 
     if (!output.isEmpty()) {
-        if (!WriteTableFile(view, format, output, {}, &error)) {
+        int shortened = 0;
+        if (!WriteTableFile(view, format, output, {}, &error, &shortened)) {
             err << "kestrix-cli list: " << output << ": " << error << '\n';
             return CliFailed;
         }
+        if (shortened > 0)
+            err << "kestrix-cli list: " << output << ": " << ShortenedCellsMessage(shortened) << '\n';
         return CliOk;
     }
     QFile stdoutFile;

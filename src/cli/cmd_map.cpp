@@ -104,7 +104,9 @@ int runMap(const QStringList &args, QTextStream &, QTextStream &err)
     }
     const LandMap land = BuildLandMap(view, a.land);
     const MapLayout layout(land.complexes, a.scale, a.width);
-    const QImage picture = RenderLandPicture(land, layout, ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers));
+    QString cut;
+    const QImage picture =
+        RenderLandPicture(land, layout, ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers), &cut);
     if (picture.isNull()) {
         err << "kestrix-cli map: the picture would be too large; choose a smaller --scale or another --width\n";
         return CliFailed;
@@ -113,6 +115,8 @@ int runMap(const QStringList &args, QTextStream &, QTextStream &err)
         err << "kestrix-cli map: " << a.output << ": " << error << '\n';
         return CliFailed;
     }
+    if (!cut.isEmpty())
+        err << "kestrix-cli map: " << a.output << ": " << cut << '\n';
     return CliOk;
 }
 

@@ -5,9 +5,8 @@
 #include "document/document.h"
 #include "online/mapupdate.h"
 #include "online/progress.h"
+#include "platform/interrupt.h"
 #include "platform/prompt.h"
-
-#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -39,31 +38,14 @@ private:
     QTextStream &m_err;
 };
 
-// Ctrl+C or a TERM signal cancels the update like the window's "Отмена":
-// nothing is written and the update's own temporary folder is removed.
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void onInterrupt(int) { g_interrupted = 1; }
-
-class InterruptWatch : public IDownloadProgress
+// Ctrl+C or a TERM signal (main() watches them) cancels the update like the
+// window's "Отмена": nothing is written and the update's own temporary
+// folder is removed.
+class InterruptProgress : public IDownloadProgress
 {
 public:
-    InterruptWatch()
-    {
-        m_int = std::signal(SIGINT, onInterrupt);
-        m_term = std::signal(SIGTERM, onInterrupt);
-    }
-    ~InterruptWatch() override
-    {
-        std::signal(SIGINT, m_int);
-        std::signal(SIGTERM, m_term);
-    }
     void Progress(qint64, qint64) override {}
-    bool Cancelled() override { return g_interrupted != 0; }
-
-private:
-    void (*m_int)(int);
-    void (*m_term)(int);
+    bool Cancelled() override { return InterruptWatch::Interrupted(); }
 };
 
 // "--timeout SECONDS" taken out of the arguments; false on a bad value.
@@ -103,10 +85,12 @@ int runUpdate(const QStringList &argsIn, QTextStream &out, QTextStream &err)
         return CliFailed;
     }
     StderrPrompt prompt(err);
-    InterruptWatch interrupt;
+    // The download polls the flag: every Ctrl+C is held back for it.
+    const InterruptWatch interrupts(InterruptWatch::Scope::Everything);
+    InterruptProgress interrupt;
     if (!LoadMapFromUrl(doc, prompt, &interrupt, limits) || interrupt.Cancelled()) {
         if (!prompt.said)
-            err << "kestrix-cli update: interrupted, nothing written\n";
+            err << "kestrix-cli update: " << InterruptedMessage() << '\n';
         return CliFailed;
     }
     if (!SaveDocumentFile(doc, output, &error)) {

@@ -1,5 +1,6 @@
 #include "cli/command.h"
 #include "model/maplimits.h"
+#include "platform/interrupt.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -99,6 +100,8 @@ int main(int argc, char **argv)
             return CliOk;
         }
         int status;
+        // Ctrl+C stops a save with the old file kept (see SafeFile).
+        const InterruptWatch interrupts;
         try {
             status = c->run(args, out, err);
         } catch (const std::bad_alloc &) {

@@ -274,11 +274,18 @@ QString TableAsTsvText(const CKestrixView &view, const std::vector<int> &rows)
     return QString::fromUtf8(buffer.data());
 }
 
-bool WriteTableFile(const CKestrixView &view, TableFormat format, const QString &path,
-                    const TableSelection &selection, QString *error)
+QString ShortenedCellsMessage(int cells)
 {
+    return u"%1 cell(s) longer than Excel allows (32,767 characters) were shortened, ending with \u2026"_s.arg(cells);
+}
+
+bool WriteTableFile(const CKestrixView &view, TableFormat format, const QString &path,
+                    const TableSelection &selection, QString *error, int *shortened)
+{
+    if (shortened)
+        *shortened = 0;
     if (format == TableFormat::Xlsx)
-        return WriteXlsxFile(view, path, selection, error);
+        return WriteXlsxFile(view, path, selection, error, shortened);
     SafeFile file(path);
     auto fail = [&](const QString &why) {
         if (error)

@@ -32,9 +32,15 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
                     const TableSelection &selection = {}, QString *error = nullptr);
 
 // Writes a whole table file at `path`, replacing it only once the new file
-// is complete. False with `error` when it cannot be written.
+// is complete. False with `error` when it cannot be written. An Excel cell
+// holds at most 32,767 characters: a longer text is shortened to end with
+// "…", and `shortened` receives how many cells were (0 for TSV and CSV).
 bool WriteTableFile(const CKestrixView &view, TableFormat format, const QString &path,
-                    const TableSelection &selection = {}, QString *error = nullptr);
+                    const TableSelection &selection = {}, QString *error = nullptr, int *shortened = nullptr);
+
+// "3 cells were longer than Excel allows (32,767 characters) and were
+// shortened", for the window and the command-line tool.
+QString ShortenedCellsMessage(int cells);
 
 // The selected rows as tab-separated text with the header, for the clipboard.
 QString TableAsTsvText(const CKestrixView &view, const std::vector<int> &rows);

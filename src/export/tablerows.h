@@ -25,4 +25,10 @@ private:
 
 // The Excel writer (xlsxexport.cpp).
 bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSelection &selection,
-                   QString *error);
+                   QString *error, int *shortened);
+
+// A cell text as Excel takes it: control characters other than tab and
+// line breaks (a NUL would end the text) become U+FFFD, and a text over
+// Excel's 32,767 characters is cut to end with "…". `shortened` tells
+// whether it was cut.
+QString ExcelCellText(const QString &text, bool *shortened);

@@ -83,10 +83,44 @@ private:
 
 QString ErrorText(lxw_error error) { return QString::fromUtf8(lxw_strerror(error)); }
 
+constexpr qsizetype kMaxCellChars = 32767; // Excel's limit, in characters
+
+bool IsBadControl(char16_t c) { return c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r'; }
+
 } // namespace
 
+QString ExcelCellText(const QString &textIn, bool *shortened)
+{
+    *shortened = false;
+    QString text = textIn;
+    if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return IsBadControl(c.unicode()); })) {
+        for (QChar &c : text)
+            if (IsBadControl(c.unicode()))
+                c = QChar(0xFFFD);
+    }
+    // Characters as Excel counts them: a pair of surrogates is one. Only a
+    // text longer in UTF-16 units can be longer in characters.
+    if (text.size() <= kMaxCellChars)
+        return text;
+    auto pairAt = [&text](qsizetype i) {
+        return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    };
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < text.size(); i += pairAt(i) ? 2 : 1)
+        ++chars;
+    if (chars <= kMaxCellChars)
+        return text;
+    qsizetype at = 0;
+    for (qsizetype n = 0; n < kMaxCellChars - 1; ++n)
+        at += pairAt(at) ? 2 : 1;
+    text.truncate(at);
+    text += QChar(0x2026);
+    *shortened = true;
+    return text;
+}
+
 bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSelection &selection,
-                   QString *error)
+                   QString *error, int *shortened)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -131,8 +165,11 @@ bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSel
             status = e;
     };
     QByteArray utf8;
+    int cut = 0;
     auto writeText = [&](int row, int column, const QString &text, lxw_format *format) {
-        utf8 = text.toUtf8();
+        bool wasCut = false;
+        utf8 = ExcelCellText(text, &wasCut).toUtf8();
+        cut += wasCut;
         keep(worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), format));
     };
     for (int c = 0; c < rows.Columns(); ++c)
@@ -171,5 +208,7 @@ bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSel
     }
     if (!out.commit())
         return fail(out.errorString());
+    if (shortened)
+        *shortened = cut;
     return true;
 }

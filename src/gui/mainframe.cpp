@@ -405,11 +405,20 @@ void CMainFrame::OnExportTable()
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_status->BeginBusy(u"Экспорт таблицы..."_s);
-    const bool written = WriteTableFile(m_view, format, path, selection, &error);
+    int shortened = 0;
+    const bool written = WriteTableFile(m_view, format, path, selection, &error, &shortened);
     m_status->EndBusy();
     QApplication::restoreOverrideCursor();
-    if (!written)
+    if (!written) {
         m_prompt->Message(u"Не удалось записать таблицу\n%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
+        return;
+    }
+    if (shortened > 0) {
+        // Written, but not all of it: the user has to know which cells lost text.
+        const QString text = u"Ячеек, укороченных до 32 767 знаков (предел Excel), с «…» в конце: %1"_s.arg(shortened);
+        m_status->showMessage(text);
+        m_prompt->Message(u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), text));
+    }
 }
 
 void CMainFrame::OnAbout()

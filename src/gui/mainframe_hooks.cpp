@@ -13,7 +13,7 @@
 void CMainFrame::OnMapFromUrl()
 {
     BarCommand([this] {
-        if (RunMapUpdate(this, m_doc, Prompt())) {
+        if (RunMapUpdate(this, m_doc, Prompt(), statusBar())) {
             m_view.SetViewMode(0, true);
             m_history->MapTakenIn(m_doc.m_strUpdateUrl);
         }

@@ -19,6 +19,16 @@ void CQtPrompt::Message(const QString &text)
     box.exec();
 }
 
+void CQtPrompt::MessageWithReason(const QString &text, const QString &reason)
+{
+    QMessageBox box(QMessageBox::Warning, u"Kestrix"_s, text, QMessageBox::Ok, m_parent);
+    box.setDetailedText(reason);
+    // "Show Details..." is one more button: Enter and Esc still mean OK.
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+}
+
 IPrompt::SaveAnswer CQtPrompt::AskSaveChanges(const QString &title)
 {
     QMessageBox box(QMessageBox::Warning, u"Kestrix"_s, u"Save changes to %1?"_s.arg(title),

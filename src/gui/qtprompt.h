@@ -13,6 +13,7 @@ public:
     void SetParent(QWidget *parent) { m_parent = parent; }
 
     void Message(const QString &text) override;
+    void MessageWithReason(const QString &text, const QString &reason) override;
     SaveAnswer AskSaveChanges(const QString &title) override;
     QString GetOpenFileName(const QStringList &filters, const QString &defaultSuffix) override;
     QString GetSaveFileName(const QString &suggestedName, const QStringList &filters,

@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString combatText(double value) { return QString::number(value, 'f', 4); }
+QString combatText(double value) { return CombatText(value); }
 
 QString joinCells(const QStringList &cells) { return cells.join(u' '); }
 

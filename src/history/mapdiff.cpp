@@ -2,10 +2,13 @@
 
 #include "history/mapfields.h"
 #include "model/flatindex.h"
+#include "model/textutil.h"
 
 #include <optional>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 namespace MF = MapFields;
@@ -14,14 +17,38 @@ namespace {
 
 size_t hashOf(const QString &name) { return size_t(qHash(QStringView(name))); }
 
-// Combat ratings are shown with four decimals; a difference below that is
-// no change the user could see.
-qint64 shownCombat(double value)
+// The one rule for combat ratings: a change is one the user can see, so
+// two values differ when their printed forms (four decimals, rounded from
+// the exact value, as CombatText prints them) differ. Nothing is scaled to
+// an integer, so there is no overflow at any size; equal values, the usual
+// case, are not printed at all.
+bool shownCombatDiffers(double a, double b)
 {
-    const double scaled = std::round(value * 10000.0);
-    if (!std::isfinite(scaled) || std::fabs(scaled) > 9.0e18)
-        return value > 0 ? INT64_MAX : (value < 0 ? INT64_MIN : 0);
-    return qint64(scaled);
+    if (a == b)
+        return false;
+    char x[400]; // the largest double has 309 integer digits
+    char y[400];
+    const char *xe = std::to_chars(x, x + sizeof x, a, std::chars_format::fixed, 4).ptr;
+    const char *ye = std::to_chars(y, y + sizeof y, b, std::chars_format::fixed, 4).ptr;
+    return std::string_view(x, size_t(xe - x)) != std::string_view(y, size_t(ye - y));
+}
+
+// Per alliance of `alliances`, the sum of its players' ratings in 64 bits
+// (the alliance table's own sum wraps at 32 bits, as the list shows it).
+std::vector<qint64> allianceRatings(const CQVMap &map)
+{
+    std::vector<qint32> slotToAlliance(MF::AllianceSlotCount(map), -2); // -2: not looked up yet
+    std::vector<qint64> sums(MF::Alliances(map).size(), 0);
+    const auto &players = MF::Players(map);
+    for (size_t i = 0; i < players.size(); ++i) {
+        const quint32 slot = MF::AllianceSlot(map, i);
+        qint32 &at = slotToAlliance[slot];
+        if (at == -2)
+            at = qint32(MF::FindAlliance(map, MF::AllianceSlotName(map, slot)));
+        if (at >= 0)
+            sums[size_t(at)] += MF::Rating(players[i]);
+    }
+    return sums;
 }
 
 // Positions of the first record of every name; `first[i]` tells whether
@@ -112,7 +139,7 @@ void MapDiff::diffPlayers()
         c.cellsGained = cellsMissing(n, &o);
         c.cellsLost = cellsMissing(o, &n);
         if (c.cellsGained || c.cellsLost || MF::Rating(n) != MF::Rating(o) || MF::Alliance(n) != MF::Alliance(o)
-            || shownCombat(MF::Combat(n)) != shownCombat(MF::Combat(o)))
+            || shownCombatDiffers(MF::Combat(n), MF::Combat(o)))
             m_players.push_back(c);
     }
     for (size_t j = 0; j < olds.size(); ++j) {
@@ -130,6 +157,8 @@ void MapDiff::diffAlliances()
 {
     const auto &olds = MF::Alliances(*m_old);
     const auto &news = MF::Alliances(*m_new);
+    m_oldAllianceRatings = allianceRatings(*m_old);
+    m_newAllianceRatings = allianceRatings(*m_new);
     std::vector<bool> oldFirst, newFirst;
     const FlatIndex oldIndex = indexFirst(olds, oldFirst);
     indexFirst(news, newFirst);
@@ -149,7 +178,8 @@ void MapDiff::diffAlliances()
         matched[size_t(j)] = true;
         const CQVAlliance &o = olds[size_t(j)];
         c.oldIndex = qint32(j);
-        if (MF::Members(n) != MF::Members(o) || MF::Rating(n) != MF::Rating(o) || shownCombat(MF::Combat(n)) != shownCombat(MF::Combat(o)))
+        if (MF::Members(n) != MF::Members(o) || m_newAllianceRatings[i] != m_oldAllianceRatings[size_t(j)]
+            || shownCombatDiffers(MF::Combat(n), MF::Combat(o)))
             m_alliances.push_back(c);
     }
     for (size_t j = 0; j < olds.size(); ++j) {
@@ -238,13 +268,15 @@ qint64 MapDiff::MembersNew(const AllianceChange &c) const
 
 qint64 MapDiff::RatingOld(const AllianceChange &c) const
 {
-    return c.oldIndex >= 0 ? MF::Rating(MF::Alliances(*m_old)[size_t(c.oldIndex)]) : 0;
+    return c.oldIndex >= 0 ? m_oldAllianceRatings[size_t(c.oldIndex)] : 0;
 }
 
 qint64 MapDiff::RatingNew(const AllianceChange &c) const
 {
-    return c.newIndex >= 0 ? MF::Rating(MF::Alliances(*m_new)[size_t(c.newIndex)]) : 0;
+    return c.newIndex >= 0 ? m_newAllianceRatings[size_t(c.newIndex)] : 0;
 }
+
+QString CombatText(double value) { return FixedDecimalText(value); }
 
 double MapDiff::CombatOld(const AllianceChange &c) const
 {

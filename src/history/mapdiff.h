@@ -64,6 +64,7 @@ public:
     QString Name(const AllianceChange &c) const;
     qint64 MembersOld(const AllianceChange &c) const;
     qint64 MembersNew(const AllianceChange &c) const;
+    // The sum of the members' ratings, in 64 bits (no wrap at 2^31).
     qint64 RatingOld(const AllianceChange &c) const;
     qint64 RatingNew(const AllianceChange &c) const;
     double CombatOld(const AllianceChange &c) const;
@@ -77,7 +78,14 @@ private:
     std::shared_ptr<const CQVMap> m_new;
     std::vector<PlayerChange> m_players;
     std::vector<AllianceChange> m_alliances;
+    // Per alliance of each map, its rating sum in 64 bits.
+    std::vector<qint64> m_oldAllianceRatings;
+    std::vector<qint64> m_newAllianceRatings;
 };
+
+// A combat rating as the changes print it: four decimals. A player or an
+// alliance counts as changed in combat rating when these texts differ.
+QString CombatText(double value);
 
 // "new", "gone" or "changed" (players); alliances say "dissolved" for gone.
 QString StatusText(DiffStatus status);

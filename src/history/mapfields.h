@@ -42,6 +42,16 @@ inline void FinishMap(CQVMap &map)
     map.InvalidateIndexes();
 }
 
+// The alliance of player i, as a position in the table of alliance names
+// (not in Alliances()); the names are found by AllianceSlotName.
+inline quint32 AllianceSlot(const CQVMap &map, size_t i) { return map.m_vecUsers.AllianceIndex(i); }
+inline size_t AllianceSlotCount(const CQVMap &map) { return map.m_vecUsers.AllianceNames().size(); }
+inline const QString &AllianceSlotName(const CQVMap &map, quint32 slot)
+{
+    return map.m_vecUsers.AllianceNames().At(slot);
+}
+inline int FindAlliance(const CQVMap &map, const QString &name) { return map.FindAlliance(name); }
+
 inline const QString &Name(const CQVAlliance &a) { return a.m_strName; }
 inline qint32 Members(const CQVAlliance &a) { return a.m_nMembers; }
 inline qint32 Rating(const CQVAlliance &a) { return a.m_nRating; }

@@ -71,19 +71,16 @@ bool PictureFits(QSize size)
         && size.height() <= kMaxPictureSide && qint64(size.width()) * size.height() <= kMaxPicturePixels;
 }
 
-QImage RenderLandGrid(const LandMap &land, const MapLayout &layout)
+namespace {
+
+// The cells of the complexes the layout holds, into `image` at its top left.
+void paintGrid(QImage &image, const LandMap &land, const MapLayout &layout)
 {
-    const QSize size = layout.GridSize();
-    if (!PictureFits(size))
-        return {};
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    image.fill(kBackground);
     const Palette palette;
     const int s = layout.Scale();
+    const qint32 complexes = std::min(land.complexes, layout.Complexes());
     // Straight into the scan lines: a million cells take milliseconds.
-    for (qint32 k = 1; k <= land.complexes; ++k) {
+    for (qint32 k = 1; k <= complexes; ++k) {
         for (int p = 1; p <= 6; ++p) {
             const QRect r = layout.CellRect(k, p);
             const QRgb colour = palette.Of(*land.At(k, p));
@@ -93,10 +90,63 @@ QImage RenderLandGrid(const LandMap &land, const MapLayout &layout)
             }
         }
     }
+}
+
+// The layout for a picture `extraWidth` wider than its grid (the legend)
+// that fits on the canvas: the requested one, else a smaller scale, else the
+// first complexes only. Empty `note` when it is the requested one.
+MapLayout fitLayout(const MapLayout &wanted, int extraWidth, int minHeight, QString &note)
+{
+    auto fits = [&](const MapLayout &l) {
+        const QSize grid = l.GridSize();
+        return PictureFits(grid) && PictureFits(QSize(grid.width() + extraWidth, std::max(grid.height(), minHeight)));
+    };
+    note.clear();
+    if (fits(wanted))
+        return wanted;
+    const qint32 complexes = wanted.Complexes();
+    const int columns = wanted.Columns();
+    for (int scale = wanted.Scale() - 1; scale >= 1; --scale) {
+        const MapLayout smaller(complexes, scale, columns);
+        if (fits(smaller)) {
+            note = u"drawn at %1 pixel(s) a cell instead of %2 to stay within the canvas (%3 pixels, %4 a side)"_s
+                       .arg(scale).arg(wanted.Scale()).arg(GroupedNumberText(kMaxPicturePixels))
+                       .arg(GroupedNumberText(kMaxPictureSide));
+            return smaller;
+        }
+    }
+    // The most complexes that fit in rows of `columns` at one pixel a cell.
+    qint32 lo = 0, hi = complexes;
+    while (lo < hi) {
+        const qint32 mid = lo + (hi - lo + 1) / 2;
+        if (fits(MapLayout(mid, 1, columns)))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    note = u"cut: the picture shows complexes 1 to %1 of %2 (the canvas holds %3 pixels, %4 a side)"_s
+               .arg(GroupedNumberText(lo), GroupedNumberText(complexes), GroupedNumberText(kMaxPicturePixels),
+                    GroupedNumberText(kMaxPictureSide));
+    return MapLayout(lo, 1, columns);
+}
+
+} // namespace
+
+QImage RenderLandGrid(const LandMap &land, const MapLayout &layout)
+{
+    const QSize size = layout.GridSize();
+    if (!PictureFits(size))
+        return {};
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    image.fill(kBackground);
+    paintGrid(image, land, layout);
     return image;
 }
 
-QImage RenderLandPicture(const LandMap &land, const MapLayout &layout, const std::vector<GroupTotals> &totals)
+QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
+                         QString *cut)
 {
     QFont font = QGuiApplication::font();
     font.setPixelSize(12);
@@ -125,18 +175,24 @@ QImage RenderLandPicture(const LandMap &land, const MapLayout &layout, const std
     int textWidth = 0;
     for (const Entry &e : entries)
         textWidth = std::max(textWidth, metrics.horizontalAdvance(e.text));
-    const QSize grid = layout.GridSize();
     const int legendWidth = 8 + swatch + 6 + textWidth + 8;
-    const QSize size(grid.width() + legendWidth, std::max(grid.height(), int(entries.size()) * lineHeight + 8));
-    if (!PictureFits(size) || !PictureFits(grid))
+    const int legendHeight = int(entries.size()) * lineHeight + 8;
+    QString note;
+    const MapLayout layout = fitLayout(wanted, legendWidth, legendHeight, note);
+    if (cut)
+        *cut = note;
+    const QSize grid = layout.GridSize();
+    const QSize size(grid.width() + legendWidth, std::max(grid.height(), legendHeight));
+    if (!PictureFits(size) || !PictureFits(grid) || layout.Complexes() < std::min<qint32>(land.complexes, 1))
         return {};
 
     QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
     image.fill(kBackground);
+    paintGrid(image, land, layout);
     {
-        const QImage cells = RenderLandGrid(land, layout);
         QPainter painter(&image);
-        painter.drawImage(0, 0, cells);
         painter.setFont(font);
         int y = 4;
         const int x = grid.width() + 8;

@@ -22,16 +22,23 @@ QRgb Cell(const MapCell &cell);
 // and no QGuiApplication are needed.
 QImage RenderLandGrid(const LandMap &land, const MapLayout &layout);
 
-// Pictures beyond these bounds are refused (a QImage holds at most 2 GiB).
+// The canvas: at most 25,000,000 pixels (100 MB at four bytes a pixel) and
+// 32,000 pixels a side. At scale 1 every land (up to 1,000,000 complexes)
+// fits in a square, so only a narrow --width can make a picture cut.
 constexpr int kMaxPictureSide = 32000;
-constexpr qint64 kMaxPicturePixels = qint64(1) << 27;
+constexpr qint64 kMaxPicturePixels = 25'000'000;
 bool PictureFits(QSize size);
 
 // The grid with its legend at the right: for each group in `totals` that
 // holds a cell of the land, its swatch, name and totals, then the rows for
 // held cells in no group and for free cells. Needs a QGuiApplication
-// (fonts). A null image when the picture would be too large.
-QImage RenderLandPicture(const LandMap &land, const MapLayout &layout, const std::vector<GroupTotals> &totals);
+// (fonts). A picture that would not fit on the canvas at the layout's scale
+// is drawn smaller (down to one pixel a cell) and, if that is not enough,
+// shows the first complexes only; `cut` then says so ("...complexes 1 to
+// 2,000 of 1,000,000..."), else it is emptied. The grid is drawn straight
+// into the picture: it costs its pixels once.
+QImage RenderLandPicture(const LandMap &land, const MapLayout &layout, const std::vector<GroupTotals> &totals,
+                         QString *cut = nullptr);
 
 // Writes `picture` as PNG beside `path` and renames it into place, so that a
 // failed write keeps an old file. False with `error` set on failure.

@@ -237,6 +237,17 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
         }
         if (got == 0)
             break;
+        if (total < kTextCheckBytes) {
+            // Only the start is looked at: signatures in the first block,
+            // NUL bytes in the first 64 KiB however the reads fall.
+            const QByteArrayView start(block.constData(), std::min(got, kTextCheckBytes - total));
+            const QString kind = NotTextKind(start, total == 0);
+            if (!kind.isEmpty()) {
+                if (error)
+                    *error = NotAMapMessage(path, kind);
+                return false;
+            }
+        }
         total += got;
         if (total > kMaxMapFileBytes) { // also ends /dev/zero and endless pipes
             if (error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -17,6 +18,19 @@ constexpr qsizetype kMaxPlayers = 5'000'000;
 // as a cell of a land outside 1..4 is.
 constexpr qint32 kMaxComplex = 1'000'000;
 
+// A map export is text: a file whose first bytes hold a NUL byte or begin
+// with the signature of an archive, a picture or a PDF is refused before a
+// single line is read, so that it never becomes a map of garbage players.
+constexpr qint64 kTextCheckBytes = 64 * 1024;
+// What the start of a file shows it to be ("a gzip archive", "a PNG
+// picture", "binary data (NUL bytes)"), or empty when it may be a map export.
+// `bytes` are the file's start, or with `fileStart` false a later part of
+// its first kTextCheckBytes (read in pieces), where only NUL bytes count.
+QString NotTextKind(QByteArrayView bytes, bool fileStart = true);
+// The same for the start of a file; empty also when it cannot be read.
+QString NotTextFileKind(const QString &path);
+
 QString MapFileTooLargeMessage(const QString &path); // "Cannot read PATH: ..."
+QString NotAMapMessage(const QString &path, const QString &kind); // "Cannot read PATH: ... not a map export"
 QString TooManyPlayersMessage();                     // "Карта слишком велика: ..."
 QString OutOfMemoryMessage();                        // "Недостаточно памяти для загрузки карты"

@@ -82,7 +82,8 @@ bool ParseProxyText(const QString &textIn, QNetworkProxy &proxy)
 }
 
 DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyText, const QString &urlText,
-                                 IDownloadProgress *progress, const OnlineLimits &limits, QString *error)
+                                 IDownloadProgress *progress, const OnlineLimits &limits, QString *error,
+                                 HttpErrorStatus errorStatus)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -133,7 +134,8 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
     auto stop = [&](const QString &why) {
         if (failure.isEmpty() && !cancelled)
             failure = why;
-        reply->abort();
+        if (reply->isRunning()) // a finished reply reports its end once only
+            reply->abort();
     };
     auto openFile = [&]() {
         if (file.isOpen())
@@ -144,7 +146,28 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
         }
         return true;
     };
+    // The final answer's status (redirects are followed first). An error
+    // page is read to its end and dropped, not aborted: the reply then ends
+    // the usual way.
+    bool refused = false;
+    auto statusRefused = [&]() {
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (refused || errorStatus != HttpErrorStatus::Fail || !code.isValid())
+            return refused;
+        const int status = code.toInt();
+        if ((status >= 200 && status <= 299) || (status >= 300 && status <= 399 && reply->isRunning()))
+            return false;
+        const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        if (failure.isEmpty() && !cancelled)
+            failure = phrase.isEmpty() ? u"HTTP status %1"_s.arg(status) : u"HTTP status %1 %2"_s.arg(status).arg(phrase);
+        refused = true;
+        return true;
+    };
     auto drain = [&]() {
+        if (statusRefused()) {
+            reply->skip(reply->bytesAvailable());
+            return;
+        }
         if (!failure.isEmpty() || cancelled)
             return;
         while (reply->bytesAvailable() > 0) {
@@ -206,7 +229,7 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
 
     if (cancelled)
         return DownloadStatus::Cancelled;
-    if (!failure.isEmpty())
+    if (statusRefused() || !failure.isEmpty())
         return fail(failure);
     if (IsTransportError(reply->error()))
         return fail(reply->errorString());

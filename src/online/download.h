@@ -8,9 +8,14 @@ class IDownloadProgress;
 class QNetworkProxy;
 
 enum class DownloadStatus { Done, Failed, Cancelled };
+// What an answer with a final HTTP status outside 2xx is: a body like any
+// other (the chart checks the picture itself), or a failure ("HTTP status
+// 500 Internal Server Error").
+enum class HttpErrorStatus { StoreBody, Fail };
 
 // Fetches `url` (http or https) with a GET and stores the body in
-// `localPath`, whatever the HTTP status: callers check the content.
+// `localPath`; with HttpErrorStatus::StoreBody whatever the HTTP status,
+// callers check the content.
 // `proxy` is "host:port", "http://host:port" or "socks5://host:port"
 // (optionally with "user:password@"); empty uses the system's settings.
 // Redirects are followed. Failed when the URL or proxy text is unusable, the
@@ -21,7 +26,7 @@ enum class DownloadStatus { Done, Failed, Cancelled };
 // loop; with no watcher, user input stays blocked meanwhile.
 DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxy, const QString &url,
                                  IDownloadProgress *progress = nullptr, const OnlineLimits &limits = {},
-                                 QString *error = nullptr);
+                                 QString *error = nullptr, HttpErrorStatus errorStatus = HttpErrorStatus::StoreBody);
 
 // The proxy a proxy text names; false when the text cannot be used.
 bool ParseProxyText(const QString &text, QNetworkProxy &proxy);

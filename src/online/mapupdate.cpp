@@ -2,12 +2,15 @@
 
 #include "document/document.h"
 #include "document/tempfolder.h"
+#include "model/maplimits.h"
 #include "online/download.h"
 #include "online/extract.h"
 #include "online/progress.h"
+#include "online/updatefolder.h"
 #include "platform/prompt.h"
 
-#include <QTemporaryDir>
+#include <QFileInfo>
+
 
 using namespace Qt::StringLiterals;
 
@@ -24,36 +27,41 @@ bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progre
     }
     const QString folder = GetTempFolder(doc);
     if (folder.isEmpty()) {
-        prompt.Message(UpdateUnavailableMessage());
+        prompt.MessageWithReason(UpdateUnavailableMessage(), u"no private temp folder can be made"_s);
         return false;
     }
     ClearTempFolder(doc);
+    // What killed runs left (a 1M map is over 100 MB) goes first.
+    UpdateFolder::RemoveAbandoned(folder);
     // This run's own folder: another update running beside it (a second
     // window, a scheduled kestrix-cli) never sees or takes its files, and
     // whatever happens it is removed when the update ends.
-    QTemporaryDir work(folder + u"update-XXXXXX"_s);
-    if (!work.isValid()) {
-        prompt.Message(UpdateUnavailableMessage());
+    const UpdateFolder work(folder);
+    if (!work.IsValid()) {
+        prompt.MessageWithReason(UpdateUnavailableMessage(), work.ErrorString());
         return false;
     }
-    const QString own = work.path() + u'/';
+    const QString own = work.Path();
     const QString archive = own + u"kestrixtmp.gz"_s;
 
-    switch (DownloadUrlToFile(archive, doc.m_strProxy, doc.m_strUpdateUrl, progress, limits)) {
+    // An error page is no map: any final status outside 2xx fails here.
+    QString reason;
+    switch (DownloadUrlToFile(archive, doc.m_strProxy, doc.m_strUpdateUrl, progress, limits, &reason,
+                              HttpErrorStatus::Fail)) {
     case DownloadStatus::Cancelled:
         return false;
     case DownloadStatus::Failed:
-        prompt.Message(UpdateUnavailableMessage());
+        prompt.MessageWithReason(UpdateUnavailableMessage(), reason);
         return false;
     case DownloadStatus::Done:
         break;
     }
 
-    switch (ExtractArchive(archive, own, progress, limits)) {
+    switch (ExtractArchive(archive, own, progress, limits, &reason)) {
     case ExtractStatus::Cancelled:
         return false;
     case ExtractStatus::Failed:
-        prompt.Message(UnpackFailedMessage());
+        prompt.MessageWithReason(UnpackFailedMessage(), reason);
         return false;
     case ExtractStatus::Done:
         break;
@@ -68,6 +76,12 @@ bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progre
         progress->StageChanged(IDownloadProgress::Stage::Import);
         if (progress->Cancelled())
             return false;
+    }
+    // An unpacked file that is no text (a picture, an archive in the
+    // archive) is no map: the update is unavailable, and says why.
+    if (const QString kind = NotTextFileKind(csv); !kind.isEmpty()) {
+        prompt.MessageWithReason(UpdateUnavailableMessage(), NotAMapMessage(QFileInfo(csv).fileName(), kind));
+        return false;
     }
     QString error;
     if (!doc.LoadMapFromCsvFile(csv, &error)) {

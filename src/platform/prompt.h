@@ -14,6 +14,13 @@ public:
 
     // A message box: caption "Kestrix", warning icon, OK only.
     virtual void Message(const QString &text) = 0;
+    // The same with the reason behind it ("HTTP status 500", "Connection
+    // refused"): the window shows the reason as the box's details, the
+    // command-line tool after the text in parentheses.
+    virtual void MessageWithReason(const QString &text, const QString &reason)
+    {
+        Message(reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + u')');
+    }
 
     // "Save changes to %1?" with Yes / No / Cancel.
     virtual SaveAnswer AskSaveChanges(const QString &title) = 0;

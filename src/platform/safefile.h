@@ -16,7 +16,10 @@ class QSaveFile;
 // The path may be a symbolic link: it is followed and the file it points to
 // is replaced in its own folder, keeping its owner and permissions. A target
 // that is not a regular file (a FIFO, /dev/null, /dev/stdout) is written in
-// place, never replaced by a regular file.
+// place, never replaced by a regular file. A path that names one of the
+// process's open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is
+// written through that descriptor, at its offset: `-o /dev/stdout >> log`
+// appends to the log instead of starting it over.
 class SafeFile : public QIODevice
 {
 public:
@@ -41,8 +44,13 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
+    bool openTarget(OpenMode mode);
     bool fail(const QString &what, int error);
+    bool failInterrupted();
     void closeFd();
+    // While open, the file counts as a save for InterruptWatch.
+    void beginSave();
+    void endSave();
 
     QString m_path;
     QByteArray m_target; // after following links
@@ -50,6 +58,7 @@ private:
     int m_fd = -1;
     bool m_inPlace = false;
     bool m_failed = false;
+    bool m_saving = false;
 #ifndef Q_OS_UNIX
     std::unique_ptr<QSaveFile> m_saveFile;
 #endif

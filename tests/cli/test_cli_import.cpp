@@ -2,6 +2,7 @@
 
 #include "document/docfile.h"
 #include "document/document.h"
+#include "tools/mapgen.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +10,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <csignal>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,6 +40,11 @@ private slots:
     void outOfMemoryEndsWithAMessage();
     void devicesAreWrittenNotReplaced();
     void everyCommandHasHelp();
+    void notAMapIsRefused_data();
+    void notAMapIsRefused();
+    void oddExportsStillLoad();
+    void interruptStopsTheSave_data();
+    void interruptStopsTheSave();
 
 private:
     struct Result
@@ -197,7 +206,7 @@ void TestCliImport::inputBombsEndWithAMessage_data()
     QTest::addColumn<QString>("err");
     // 20 MB of ";\n" is ten million players with empty fields.
     QTest::newRow("a file of empty records") << u"import"_s << u"%T/empty.csv"_s << u"Карта слишком велика"_s;
-    QTest::newRow("/dev/zero as a map") << u"import"_s << u"/dev/zero"_s << u"larger than 1024 MiB"_s;
+    QTest::newRow("/dev/zero as a map") << u"import"_s << u"/dev/zero"_s << u"binary data (NUL bytes)"_s;
     QTest::newRow("an 8 GB sparse document") << u"convert"_s << u"%T/sparse.kxd"_s << u"larger than 1024 MiB"_s;
 }
 
@@ -263,6 +272,147 @@ void TestCliImport::devicesAreWrittenNotReplaced()
         QCOMPARE(::stat("/dev/null", &st), 0);
         QVERIFY(S_ISCHR(st.st_mode));
     }
+}
+
+void TestCliImport::notAMapIsRefused_data()
+{
+    QTest::addColumn<QStringList>("args"); // %F = the file given as the map, %M = a real map, %O = an output
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("kind");
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20);
+    const QStringList list{u"list"_s, u"%F"_s};
+    // Every command that reads a map export, with a PNG.
+    QTest::newRow("import") << QStringList{u"import"_s, u"%F"_s, u"-o"_s, u"%O"_s} << png << u"a PNG picture"_s;
+    QTest::newRow("list") << list << png << u"a PNG picture"_s;
+    QTest::newRow("list --format xlsx") << QStringList{u"list"_s, u"%F"_s, u"--format"_s, u"xlsx"_s, u"-o"_s, u"%O"_s}
+                                        << png << u"a PNG picture"_s;
+    QTest::newRow("diff, old side") << QStringList{u"diff"_s, u"%F"_s, u"%M"_s} << png << u"a PNG picture"_s;
+    QTest::newRow("diff, new side") << QStringList{u"diff"_s, u"%M"_s, u"%F"_s} << png << u"a PNG picture"_s;
+    QTest::newRow("groups") << QStringList{u"groups"_s, u"%F"_s} << png << u"a PNG picture"_s;
+    QTest::newRow("report") << QStringList{u"report"_s, u"%F"_s, u"--format"_s, u"text"_s, u"-o"_s, u"%O"_s} << png
+                            << u"a PNG picture"_s;
+    QTest::newRow("map") << QStringList{u"map"_s, u"%F"_s, u"--land"_s, u"1"_s, u"-o"_s, u"%O"_s} << png
+                         << u"a PNG picture"_s;
+    // Every kind, with list.
+    QTest::newRow("gzip") << list << QByteArray("\x1f\x8b\x08\x08\0\0\0\0", 8) << u"a gzip archive"_s;
+    QTest::newRow("zip") << list << QByteArray("PK\x03\x04\x14\0\0\0", 8) << u"a zip archive"_s;
+    QTest::newRow("empty zip") << list << QByteArray("PK\x05\x06", 4).leftJustified(22, '\0')
+                               << u"a zip archive"_s;
+    QTest::newRow("7z") << list << QByteArray("7z\xbc\xaf\x27\x1c\0\x04", 8) << u"a 7z archive"_s;
+    QTest::newRow("jpeg") << list << QByteArray("\xff\xd8\xff\xe0\0\x10JFIF", 10) << u"a JPEG picture"_s;
+    QTest::newRow("pdf") << list << QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n") << u"a PDF document"_s;
+    QTest::newRow("a NUL byte late in the first 64 KiB")
+        << list << QByteArray("1;A;;1.1.1;[X];;1;1\n").repeated(3000) + QByteArray(1, '\0') + "\n"
+        << u"binary data (NUL bytes)"_s;
+}
+
+void TestCliImport::notAMapIsRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"map.csv"_s);
+    const QString out = dir.filePath(u"out"_s);
+    const QString history = dir.filePath(u"history.sqlite"_s);
+    for (const auto &[path, content] : {std::pair{file, bytes}, std::pair{out, kOldOutput}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(content), content.size());
+    }
+    for (QString &a : args)
+        a.replace(u"%F"_s, file).replace(u"%M"_s, kData + u"import/map.csv"_s).replace(u"%O"_s, out);
+    const Result r = cli(QStringList{u"--history"_s, history} + args);
+    QCOMPARE(r.status, 1);
+    // One line of its own (Qt's notes on the environment aside).
+    const QStringList lines = QString::fromUtf8(r.err).split(u'\n', Qt::SkipEmptyParts).filter(u"kestrix-cli"_s);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].contains(u"Cannot read %1: it is %2, not a map export"_s.arg(file, kind)), qPrintable(lines[0]));
+    QCOMPARE(readFile(out), kOldOutput);
+    QVERIFY(!QFile::exists(history)); // nothing recorded
+}
+
+void TestCliImport::oddExportsStillLoad()
+{
+    // Blank lines, a short line, CR LF, and the byte 0x98 that Windows-1251
+    // leaves unassigned: a map of three players, as before.
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(u"odd.csv"_s);
+    {
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\n1;A\x98;;1.1.1;[X];;10;1\r\n\r\n2;B\n\n3;\xc2\xe0\xf1\xff;a;2.2.2;[Y];;30;3.5");
+    }
+    QProcess p;
+    p.start(QStringLiteral(KESTRIX_CLI), {u"--history"_s, dir.filePath(u"h.sqlite"_s), u"list"_s, csv});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4); // the titles and three players, by rating
+    QCOMPARE(lines[1].section(u'\t', 1, 1), u"Вася"_s);
+    QCOMPARE(lines[2].section(u'\t', 1, 1), u"A\u0098"_s);
+    QCOMPARE(lines[3].section(u'\t', 1, 1), u"B"_s);
+    const Result r = cli({u"--history"_s, dir.filePath(u"h.sqlite"_s), u"import"_s, csv, u"-o"_s, dir.filePath(u"odd.kxd"_s)});
+    QVERIFY2(r.status == 0, r.err.constData());
+}
+
+void TestCliImport::interruptStopsTheSave_data()
+{
+    QTest::addColumn<QStringList>("args"); // %C = a big map export, %K = the same as a document, %O = the output
+    QTest::newRow("convert") << QStringList{u"convert"_s, u"%K"_s, u"-o"_s, u"%O"_s};
+    QTest::newRow("import") << QStringList{u"import"_s, u"%C"_s, u"-o"_s, u"%O"_s};
+    QTest::newRow("report") << QStringList{u"report"_s, u"%K"_s, u"--format"_s, u"html"_s, u"-o"_s, u"%O"_s};
+}
+
+void TestCliImport::interruptStopsTheSave()
+{
+    // Ctrl+C while the output is being written: the save stops, the old
+    // file stays as it was, the temporary one goes, and the run says so.
+    QFETCH(QStringList, args);
+    static QTemporaryDir inputs;
+    const QString csv = inputs.filePath(u"big.csv"_s);
+    const QString kxd = inputs.filePath(u"big.kxd"_s);
+    if (!QFile::exists(kxd)) {
+        const QByteArray bytes = GenerateMapCsv(400'000, 5);
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+        f.close();
+        CKestrixDoc doc;
+        QVERIFY(doc.m_map.ImportCsvBytes(bytes));
+        QString error;
+        QVERIFY2(SaveDocumentFile(doc, kxd, &error), qPrintable(error));
+    }
+    QTemporaryDir dir;
+    const QString out = dir.filePath(u"out.kxd"_s);
+    {
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kOldOutput);
+    }
+    for (QString &a : args)
+        a.replace(u"%C"_s, csv).replace(u"%K"_s, kxd).replace(u"%O"_s, out);
+
+    QProcess p;
+    p.start(QStringLiteral(KESTRIX_CLI), QStringList{u"--history"_s, inputs.filePath(u"h.sqlite"_s)} + args);
+    QVERIFY(p.waitForStarted());
+    // The save has begun once its temporary file is there.
+    const QDir folder(dir.path());
+    bool saving = false;
+    while (!saving && p.state() == QProcess::Running) {
+        saving = folder.entryList(QDir::Files | QDir::Hidden).size() > 1;
+        if (!saving)
+            QThread::usleep(200);
+    }
+    QVERIFY2(saving, "the run ended before its save could be interrupted");
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(err.contains("interrupted, nothing written"), err.constData());
+    QCOMPARE(readFile(out), kOldOutput);
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"out.kxd"_s});
 }
 
 void TestCliImport::everyCommandHasHelp()

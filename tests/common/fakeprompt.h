@@ -26,6 +26,7 @@ public:
 
     // What was asked.
     QStringList messages;             // texts of message boxes
+    QStringList reasons;              // the reasons given with some of them
     QStringList saveQuestions;        // titles of "Save changes to %1?"
     QList<QStringList> openFilters;   // filters of each open dialog
     QStringList openSuffixes;
@@ -36,6 +37,11 @@ public:
     QStringList unexpected;
 
     void Message(const QString &text) override { messages.append(text); }
+    void MessageWithReason(const QString &text, const QString &reason) override
+    {
+        messages.append(text);
+        reasons.append(reason);
+    }
 
     SaveAnswer AskSaveChanges(const QString &title) override
     {

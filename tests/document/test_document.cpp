@@ -187,7 +187,7 @@ void TestDocument::importBoundsKeepTheMap_data()
         emptyPlayers += ";\n";
     QTest::newRow("one player too many, all fields empty")
         << QString() << emptyPlayers << TooManyPlayersMessage();
-    QTest::newRow("/dev/zero") << u"/dev/zero"_s << QByteArray() << MapFileTooLargeMessage(u"/dev/zero"_s);
+    QTest::newRow("/dev/zero") << u"/dev/zero"_s << QByteArray() << NotAMapMessage(u"/dev/zero"_s, u"binary data (NUL bytes)"_s);
 }
 
 void TestDocument::importBoundsKeepTheMap()

@@ -3,6 +3,7 @@
 
 #include "list/fixture.h"
 
+#include "document/docfile.h"
 #include "export/tableexport.h"
 
 #include <QBuffer>
@@ -46,6 +47,7 @@ private slots:
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void formatNames();
+    void overlongAndControlTextsInAWorkbook();
 };
 
 void TestTableExport::cellNumbers_data()
@@ -230,6 +232,40 @@ void TestTableExport::formatNames()
     QVERIFY(!TableFormatFromName(u"xls"_s));
     QCOMPARE(TableFormatFromPath(u"/a/b.Csv"_s), TableFormat::Csv);
     QVERIFY(!TableFormatFromPath(u"/a.b/c"_s));
+}
+
+void TestTableExport::overlongAndControlTextsInAWorkbook()
+{
+    // Names Excel cannot take as they are: one character over its limit, far
+    // over it, exactly at it, and with a NUL and other control characters. kestrix-cli writes
+    // the rest as it is and says how many cells it shortened.
+    const QString over = QString(32768, u'x');
+    const QString farOver = QString(40000, u'я');
+    const QString exact = QString(32767, u'e');
+    const QString control = u"A"_s + QChar(0) + u"B"_s + QChar(1) + u"C\tD"_s;
+    Fixture f(u"1;%1;;1.1.1;[A];;4;1\n2;%2;;1.1.2;[A];;3;1\n3;%3;;1.1.3;[A];;2;1\n4;%4;;1.1.4;[A];;1;1\n"_s.arg(
+        over, farOver, exact, control));
+    QTemporaryDir dir;
+    const QString kxd = dir.filePath(u"names.kxd"_s);
+    const QString xlsx = dir.filePath(u"names.xlsx"_s);
+    QString error;
+    QVERIFY2(SaveDocumentFile(f.doc, kxd, &error), qPrintable(error));
+    QProcess cli;
+    cli.start(QStringLiteral(KESTRIX_CLI), {u"list"_s, kxd, u"--format"_s, u"xlsx"_s, u"-o"_s, xlsx});
+    QVERIFY(cli.waitForFinished(60000));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(cli.exitCode() == 0, qPrintable(err));
+    QVERIFY2(err.contains(u"2 cell(s) longer than Excel allows (32,767 characters) were shortened"_s), qPrintable(err));
+
+    QStringList names;
+    for (const QString &line : ReadBack(xlsx))
+        if (line.startsWith(u'B') && !line.startsWith(u"B1|"_s))
+            names.append(line.section(u'|', 2, 2));
+    QCOMPARE(names.size(), 4);
+    QCOMPARE(names[0], QString(32766, u'x') + u"…"_s);
+    QCOMPARE(names[1], QString(32766, u'я') + u"…"_s);
+    QCOMPARE(names[2], exact);
+    QCOMPARE(names[3], u"A\uFFFDB\uFFFDC\tD"_s);
 }
 
 QTEST_GUILESS_MAIN(TestTableExport)

@@ -10,6 +10,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QMimeData>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +29,20 @@ public:
     QString GetSaveFileName(const QString &, const QStringList &, const QString &) override { return pick; }
 };
 
+// Not a menu command: the file is dropped on the window.
+constexpr int kDrop = -1;
+
+void Drop(QWidget &frame, const QString &path)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = frame.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&frame, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&frame, &drop);
+}
+
 } // namespace
 
 class TestBadInput : public QObject
@@ -32,6 +51,7 @@ class TestBadInput : public QObject
 private slots:
     void failuresShowABoxAndKeepTheMap_data();
     void failuresShowABoxAndKeepTheMap();
+    void overlongNameIsShortenedInTheWorkbook();
 };
 
 void TestBadInput::failuresShowABoxAndKeepTheMap_data()
@@ -41,7 +61,11 @@ void TestBadInput::failuresShowABoxAndKeepTheMap_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("a map of empty records") << Cmd::MapFromCsv << u"bomb.csv"_s << u"Карта слишком велика"_s;
     QTest::newRow("an 8 GB sparse document") << Cmd::FileOpen << u"sparse.kxd"_s << u"larger than 1024 MiB"_s;
-    QTest::newRow("/dev/zero as a map") << Cmd::MapFromCsv << u"/dev/zero"_s << u"larger than 1024 MiB"_s;
+    QTest::newRow("/dev/zero as a map") << Cmd::MapFromCsv << u"/dev/zero"_s << u"binary data (NUL bytes)"_s;
+    // Files that are no map export, picked or dropped: refused before a line is read.
+    QTest::newRow("a PNG as a map") << Cmd::MapFromCsv << u"picture.csv"_s << u"it is a PNG picture, not a map export"_s;
+    QTest::newRow("a gzip file opened") << Cmd::FileOpen << u"packed.csv"_s << u"it is a gzip archive, not a map export"_s;
+    QTest::newRow("a zip file dropped") << kDrop << u"export.csv"_s << u"it is a zip archive, not a map export"_s;
     QTest::newRow("save into a missing folder")
         << Cmd::FileSaveAs << u"/nonexistent-kestrix-folder/doc.kxd"_s << u"Cannot write"_s;
 }
@@ -68,6 +92,12 @@ void TestBadInput::failuresShowABoxAndKeepTheMap()
 
     if (file == u"bomb.csv"_s) {
         prompt.pick = w.WriteFile(file, QByteArray(";\n").repeated(kMaxPlayers + 1));
+    } else if (file == u"picture.csv"_s) {
+        prompt.pick = w.WriteFile(file, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    } else if (file == u"packed.csv"_s) {
+        prompt.pick = w.WriteFile(file, QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
+    } else if (file == u"export.csv"_s) {
+        prompt.pick = w.WriteFile(file, QByteArray("PK\x03\x04\x14\0\0\0\x08\0", 10));
     } else if (file == u"sparse.kxd"_s) {
         prompt.pick = w.dir.filePath(file);
         QFile sparse(prompt.pick);
@@ -77,12 +107,15 @@ void TestBadInput::failuresShowABoxAndKeepTheMap()
         prompt.pick = file;
     }
     // Opening asks to save the changed document first: answered "No".
-    if (command == Cmd::FileOpen)
+    if (command == Cmd::FileOpen || command == kDrop)
         w.frame->Document().SetModifiedFlag(false);
     {
         ModalDriver driver;
         driver.Then(ModalDriver::Press(Qt::Key_Return));
-        w.frame->Action(command)->trigger();
+        if (command == kDrop)
+            Drop(*w.frame, prompt.pick);
+        else
+            w.frame->Action(command)->trigger();
         QTRY_VERIFY(driver.Done());
         QCOMPARE(driver.seen.size(), 1);
         QVERIFY2(driver.seen[0].startsWith(u"QMessageBox: "_s) && driver.seen[0].contains(message),
@@ -109,6 +142,38 @@ void TestBadInput::failuresShowABoxAndKeepTheMap()
         QTRY_VERIFY(driver.Done());
     }
     QCOMPARE(opened, u"Экспорт списка"_s);
+    w.frame->Document().SetModifiedFlag(false);
+    QVERIFY(w.frame->close());
+}
+
+void TestBadInput::overlongNameIsShortenedInTheWorkbook()
+{
+    // A name over Excel's 32,767 characters: the workbook is written, the
+    // cell shortened, and the window says how many cells were.
+    PickingPrompt prompt;
+    Window w;
+    w.frame = std::make_unique<CMainFrame>(&prompt);
+    prompt.SetParent(w.frame.get());
+    w.frame->show();
+    QApplication::setActiveWindow(w.frame.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.frame.get()));
+    prompt.pick = w.WriteFile(u"map.csv"_s, "1;" + QByteArray(40000, 'n') + ";;1.1.1;[A];;5;1\n2;Bob;;1.1.2;[A];;3;1\n");
+    w.frame->Action(Cmd::MapFromCsv)->trigger();
+    QCOMPARE(w.Model()->rowCount(), 2);
+
+    prompt.pick = w.dir.filePath(u"list.xlsx"_s);
+    const QString told = u"Ячеек, укороченных до 32 767 знаков (предел Excel), с «…» в конце: 1"_s;
+    {
+        ModalDriver driver;
+        driver.Then(ModalDriver::Press(Qt::Key_Return));
+        w.frame->Action(Cmd::FileExportTable)->trigger();
+        QTRY_VERIFY(driver.Done());
+        QCOMPARE(driver.seen.size(), 1);
+        QVERIFY2(driver.seen[0].startsWith(u"QMessageBox: "_s) && driver.seen[0].endsWith(told), qPrintable(driver.seen[0]));
+        QTRY_COMPARE(driver.stuck, 0);
+    }
+    QVERIFY(QFileInfo(prompt.pick).size() > 0);
+    QCOMPARE(w.frame->statusBar()->currentMessage(), told);
     w.frame->Document().SetModifiedFlag(false);
     QVERIFY(w.frame->close());
 }

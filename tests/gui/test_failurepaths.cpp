@@ -1,6 +1,7 @@
 // Failure paths of the window with the real message boxes: each box can be
 // answered, and the window takes input and closes afterwards.
 #include "guifixture.h"
+#include "archivefixture.h"
 #include "httpfixture.h"
 #include "modaldriver.h"
 
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTcpServer>
 
 namespace {
@@ -97,6 +99,8 @@ private slots:
 
     void onlineFailureLeavesWindowUsable_data();
     void onlineFailureLeavesWindowUsable();
+    void updateFailureGivesItsReason_data();
+    void updateFailureGivesItsReason();
     void progressDialogBlocksOnlyTheWindow();
     void unopenedFileOrPageIsNamed_data();
     void unopenedFileOrPageIsNamed();
@@ -140,6 +144,56 @@ void TestFailurePaths::onlineFailureLeavesWindowUsable()
         QCOMPARE(driver.stuck, 0);
         QCOMPARE(driver.seen, QStringList{u"QMessageBox: "_s + message});
     }
+    QVERIFY(w.TakesInput());
+    QVERIFY(w.frame->close());
+}
+
+void TestFailurePaths::updateFailureGivesItsReason_data()
+{
+    QTest::addColumn<QString>("url"); // "%1" = the local server
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("server error") << u"%1/error"_s << u"HTTP status 500 Internal Server Error"_s;
+    QTest::newRow("connection refused") << u"http://127.0.0.1:%1/map.gz"_s.arg(ClosedPort())
+                                        << u"Connection refused"_s;
+    QTest::newRow("not a map") << u"%1/picture"_s
+                               << u"Cannot read map.csv: it is a PNG picture, not a map export"_s;
+}
+
+void TestFailurePaths::updateFailureGivesItsReason()
+{
+    // The box keeps the text the user knows; the reason is in its details
+    // and stays in the status bar.
+    QFETCH(QString, url);
+    QFETCH(QString, reason);
+    LocalHttpServer server;
+    QVERIFY(server.Start());
+    server.Serve("/error", GzipWithName(FixtureCsv(), "map.csv"), 500);
+    server.Serve("/picture", GzipWithName(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "map.csv"));
+    url.replace(u"%1"_s, server.Url(QString()));
+
+    RealWindow w;
+    w.frame->Document().m_strUpdateUrl = url;
+    const int rows = w.frame->ListModel()->rowCount();
+    QString details;
+    QString statusWhileShown;
+    {
+        ModalDriver driver;
+        driver.Then([&](QWidget *box) {
+            details = static_cast<QMessageBox *>(box)->detailedText();
+            statusWhileShown = w.frame->statusBar()->currentMessage();
+            ModalDriver::Press(Qt::Key_Return)(box);
+        });
+        w.frame->Action(Cmd::MapFromUrl)->trigger();
+        QTRY_VERIFY(driver.Done());
+        QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+        QCOMPARE(driver.stuck, 0);
+        QCOMPARE(driver.seen, QStringList{u"QMessageBox: Обновление по URL недоступно"_s});
+    }
+    QCOMPARE(details, reason);
+    QCOMPARE(statusWhileShown, u"Обновление по URL недоступно: "_s + reason);
+    QCOMPARE(w.frame->statusBar()->currentMessage(), u"Обновление по URL недоступно: "_s + reason);
+    QCOMPARE(w.frame->ListModel()->rowCount(), rows);
+    QVERIFY(!w.frame->Document().IsModified());
     QVERIFY(w.TakesInput());
     QVERIFY(w.frame->close());
 }

@@ -21,6 +21,8 @@ private slots:
     void run_data();
     void run();
     void html();
+    void ratingsAtTheirEdges_data();
+    void ratingsAtTheirEdges();
 
 private:
     struct Result
@@ -114,6 +116,51 @@ void TestCliDiff::html()
     QCOMPARE(r.out.count(u"<tr><td>"_s), 6);
     QVERIFY(r.out.indexOf(u"<td>Alpha</td>"_s) < r.out.indexOf(u"<td>Echo</td>"_s));
     QVERIFY(r.out.contains(u"<td>Иван</td>"_s));
+}
+
+void TestCliDiff::ratingsAtTheirEdges_data()
+{
+    QTest::addColumn<QByteArray>("oldCsv");
+    QTest::addColumn<QByteArray>("newCsv");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("rows"); // after the header line
+    // Combat ratings: a row when the printed four decimals differ, none when
+    // they are equal, whatever the size of the value.
+    QTest::newRow("combat 0.00035 to 0.0004 prints 0.0003 to 0.0004")
+        << QByteArray("1;c;;;[Q];;1;0.00035\n") << QByteArray("1;c;;;[Q];;1;0.0004\n") << QStringList()
+        << u"c\tchanged\tQ\tQ\t1\t1\t0\t0.0003\t0.0004\t\t\n"_s;
+    QTest::newRow("combat 99.99995 to 99.9999 prints the same")
+        << QByteArray("1;c;;;[Q];;1;99.99995\n") << QByteArray("1;c;;;[Q];;1;99.9999\n") << QStringList() << QString();
+    QTest::newRow("combat 1e15 to 2e15")
+        << QByteArray("1;c;;;[Q];;1;1e15\n") << QByteArray("1;c;;;[Q];;1;2e15\n") << QStringList()
+        << u"c\tchanged\tQ\tQ\t1\t1\t0\t1000000000000000.0000\t2000000000000000.0000\t\t\n"_s;
+    // Alliance sums in 64 bits: 2147483647 + 1 is 2147483648, a gain of 1,
+    // sorted after a gain of 100.
+    const QByteArray oldAlliances = "1;a;;;[Big];;2147483647;1\n1;x;;;[Small];;5;1\n";
+    const QByteArray newAlliances = "1;a;;;[Big];;2147483647;1\n1;b;;;[Big];;1;0\n1;x;;;[Small];;105;1\n";
+    QTest::newRow("alliance sum past 2^31")
+        << oldAlliances << newAlliances << QStringList{u"--mode"_s, u"1"_s}
+        << u"Small\tchanged\t1\t1\t5\t105\t100\t1.0000\t1.0000\n"
+           u"Big\tchanged\t1\t2\t2147483647\t2147483648\t1\t1.0000\t1.0000\n"_s;
+    QTest::newRow("rating filter on the 64-bit sum")
+        << oldAlliances << newAlliances << QStringList{u"--mode"_s, u"1"_s, u"--rating-from"_s, u"2147483"_s}
+        << u"Big\tchanged\t1\t2\t2147483647\t2147483648\t1\t1.0000\t1.0000\n"_s;
+}
+
+void TestCliDiff::ratingsAtTheirEdges()
+{
+    QFETCH(QByteArray, oldCsv);
+    QFETCH(QByteArray, newCsv);
+    QFETCH(QStringList, options);
+    QFETCH(QString, rows);
+    for (const auto &[name, bytes] : {std::pair{u"edge-old.csv"_s, oldCsv}, std::pair{u"edge-new.csv"_s, newCsv}}) {
+        QFile f(m_dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    const Result r = cli(QStringList{u"diff"_s, u"%T/edge-old.csv"_s, u"%T/edge-new.csv"_s} + options);
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(r.out.section(u'\n', 1), rows);
 }
 
 QTEST_GUILESS_MAIN(TestCliDiff)

@@ -10,9 +10,12 @@
 #include "mapimage/mappicture.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -69,6 +72,8 @@ private slots:
     void cellInfo();
     void cli_data();
     void cli();
+    void farComplexCostsWhatItShows_data();
+    void farComplexCostsWhatItShows();
 };
 
 void TestMapPicture::colours_data()
@@ -254,6 +259,55 @@ void TestMapPicture::cli()
     const MapLayout layout(3, 6, 0);
     for (const Cell &c : cells)
         QCOMPARE(picture.pixel(layout.CellRect(c.complex, c.position).center()), c.colour);
+}
+
+void TestMapPicture::farComplexCostsWhatItShows_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<int>("complexesShown"); // -1: all, checked by the size
+    QTest::newRow("square, drawn smaller") << QStringList()
+                                           << u"drawn at 1 pixel(s) a cell instead of 4 to stay within the canvas"_s << -1;
+    QTest::newRow("one column, cut") << QStringList{u"--width"_s, u"1"_s}
+                                     << u"cut: the picture shows complexes 1 to 10'664 of 1'000'000"_s << 10664;
+}
+
+void TestMapPicture::farComplexCostsWhatItShows()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than the limit leaves");
+#else
+    // One cell at complex 1,000,000: the picture stays on the canvas, the run
+    // in a few hundred MB of address space (it took a gigabyte), and a
+    // picture that is not drawn as asked says so.
+    QFETCH(QStringList, options);
+    QFETCH(QString, note);
+    QFETCH(int, complexesShown);
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(u"one.csv"_s), out = dir.filePath(u"one.png"_s);
+    {
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("1;A;1;1.1000000.6;[A];1;100;1.0\n");
+    }
+    QProcess cli;
+    cli.setChildProcessModifier([] {
+        const rlim_t limit = rlim_t(400) << 20;
+        const struct rlimit r = {limit, limit};
+        ::setrlimit(RLIMIT_AS, &r);
+    });
+    cli.start(QStringLiteral(KX_CLI_PATH), QStringList{u"--history"_s, dir.filePath(u"h.sqlite"_s), u"map"_s, csv,
+                                                       u"--land"_s, u"1"_s, u"-o"_s, out} + options);
+    QVERIFY(cli.waitForFinished(60000));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(cli.exitCode() == 0, qPrintable(err));
+    QVERIFY2(err.contains(note), qPrintable(err));
+    const QSize size = QImageReader(out).size();
+    QVERIFY(PictureFits(size));
+    if (complexesShown > 0)
+        QCOMPARE(size.height(), MapLayout(complexesShown, 1, 1).GridSize().height());
+#endif
 }
 
 QTEST_MAIN(TestMapPicture)

@@ -11,10 +11,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -62,6 +66,15 @@ QStringList UpdateFolders()
     return temp.entryList({u"update-*"_s}, QDir::AllEntries | QDir::Hidden);
 }
 
+// A port on 127.0.0.1 where nothing listens.
+quint16 ClosedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return 1;
+    return server.serverPort(); // closed when the server goes
+}
+
 QByteArray ReadFile(const QString &path)
 {
     QFile f(path);
@@ -83,6 +96,7 @@ private slots:
     void timeoutEndsATricklingDownload();
     void interruptWritesNothing();
     void plantedTempFolderIsRemoved();
+    void killedRunsFolderIsRemovedByTheNext();
 
 private:
     QTemporaryDir m_dir;
@@ -99,6 +113,8 @@ void TestCliUpdate::initTestCase()
     m_server.Serve("/map.zip", MakeArchive(ArchiveKind::Zip, {{"map.csv", ToAnsi(u"1;Вася;a;1.5.2;[Союз];x;12345;1.5\r\n"
                                                                                u"2;Петя;b;2.1.1;;x;7;0\r\n"_s), {}}}));
     m_server.Serve("/page.html", "<html>not a map</html>");
+    m_server.Serve("/error.zip", MakeArchive(ArchiveKind::Zip, {{"map.csv", "1;A;;;[X];;1;1\n", {}}}), 500);
+    m_server.Serve("/picture.zip", MakeArchive(ArchiveKind::Zip, {{"map.csv", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), {}}}));
     m_server.SetRoute("/slow.zip", LocalHttpServer::Route{200, QByteArray(1000, 'x'), {}, LocalHttpServer::Mode::Trickle});
     m_server.SetRoute("/silent.zip", LocalHttpServer::Route{200, {}, {}, LocalHttpServer::Mode::Silent});
 }
@@ -149,7 +165,16 @@ void TestCliUpdate::failureKeepsTheFile_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("message");
     QTest::newRow("not an archive") << m_server.Url(u"/page.html"_s) << u"csv не найден!"_s;
-    QTest::newRow("unreachable") << u"http://kestrix-maps.invalid/map.gz"_s << u"Обновление по URL недоступно"_s;
+    QTest::newRow("unreachable") << u"http://kestrix-maps.invalid/map.gz"_s
+                                 << u"Обновление по URL недоступно (Host kestrix-maps.invalid not found)"_s;
+    // The reason follows the window's text in parentheses, on the one line.
+    QTest::newRow("server error with a map as its body")
+        << m_server.Url(u"/error.zip"_s) << u"update: Обновление по URL недоступно (HTTP status 500 Internal Server Error)\n"_s;
+    QTest::newRow("connection refused") << u"http://127.0.0.1:%1/map.zip"_s.arg(ClosedPort())
+                                        << u"Обновление по URL недоступно (Connection refused)"_s;
+    QTest::newRow("a picture as the map")
+        << m_server.Url(u"/picture.zip"_s)
+        << u"Обновление по URL недоступно (Cannot read map.csv: it is a PNG picture, not a map export)"_s;
     QTest::newRow("no update URL") << QString() << u"Поле URL для обновления не заполнено в настройках!"_s;
 }
 
@@ -167,7 +192,9 @@ void TestCliUpdate::failureKeepsTheFile()
     const CliRun run = RunCli({u"update"_s, m_kxd});
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY2(run.err.count(u'\n') == 1, qPrintable(run.err));
     QCOMPARE(ReadFile(m_kxd), before);
+    QCOMPARE(UpdateFolders(), QStringList());
 }
 
 void TestCliUpdate::badUsage()
@@ -238,6 +265,44 @@ void TestCliUpdate::plantedTempFolderIsRemoved()
              QStringList{u"KestrixTemp-%1"_s.arg(::geteuid())});
     QVERIFY(QFileInfo(planted).isSymLink());
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestCliUpdate::killedRunsFolderIsRemovedByTheNext()
+{
+    // One update hangs in its download; another one runs to its end beside it.
+    const QString hanging = m_dir.filePath(u"hanging.kxd"_s);
+    QVERIFY(QFile::copy(m_kxd, hanging));
+    SetUpdateUrl(hanging, m_server.Url(u"/silent.zip"_s));
+    QCOMPARE(UpdateFolders(), QStringList());
+    QProcess process;
+    process.start(QStringLiteral(KX_CLI_PATH), {u"update"_s, hanging});
+    QVERIFY(process.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(UpdateFolders().size(), 1, 20000);
+    const QString inUse = UpdateFolders().constFirst();
+    QCOMPARE(RunCli({u"update"_s, m_kxd}).status, 0);
+    QCOMPARE(UpdateFolders(), QStringList{inUse}); // a folder in use stays
+
+    // kill -9: nothing of the run can clean up; its folder is left.
+    ::kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(UpdateFolders(), QStringList{inUse});
+
+    // Folders without a lock: one as old as a leftover, one as young as a
+    // run that has not yet taken its lock.
+    const QDir temp(QDir::tempPath() + u"/KestrixTemp-%1"_s.arg(::geteuid()));
+    for (const QString &name : {u"update-leftover"_s, u"update-starting"_s}) {
+        QVERIFY(temp.mkdir(name));
+        QFile file(temp.filePath(name + u"/kestrixtmp.gz"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const struct timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(temp.filePath(u"update-leftover"_s)).constData(), hourAgo, 0), 0);
+
+    // The next run removes what the killed run and the leftover hold.
+    QCOMPARE(RunCli({u"update"_s, m_kxd}).status, 0);
+    QCOMPARE(UpdateFolders(), QStringList{u"update-starting"_s});
+    QVERIFY(QDir(temp.filePath(u"update-starting"_s)).removeRecursively());
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdate)

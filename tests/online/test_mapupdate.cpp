@@ -74,6 +74,8 @@ private slots:
     void updates();
     void failures_data();
     void failures();
+    void failuresSayWhy_data();
+    void failuresSayWhy();
     void emptyUrlTouchesNothing();
     void anotherRunsFilesAreNotTaken();
     void cancelChangesNothing_data();
@@ -162,7 +164,7 @@ void TestMapUpdate::failures_data()
     QTest::newRow("server stalls") << u"/map"_s << Route{200, {}, {}, Mode::Silent} << QString() << unavailable;
     QTest::newRow("server trickles past the overall limit")
         << u"/map"_s << Route{200, gz, {}, Mode::Trickle} << QString() << unavailable;
-    QTest::newRow("404 error page") << u"/missing"_s << none << QString() << noCsv;
+    QTest::newRow("404 error page") << u"/missing"_s << none << QString() << unavailable;
     QTest::newRow("empty answer") << u"/map"_s << none << QString() << noCsv;
     QTest::newRow("gzip without a stored name") << u"/map"_s << Ok(MakeArchive(ArchiveKind::Gzip, {{"d", kNewCsv, {}}}))
                                                 << QString() << noCsv;
@@ -199,6 +201,50 @@ void TestMapUpdate::failures()
     QCOMPARE(m_doc.m_map.m_vecUsers[0].Name(), u"Старый"_s);
     QCOMPARE(m_doc.m_map.m_vecUsers[0].Chart(), QByteArray("\x89PNG old"));
     QCOMPARE(m_doc.m_dtMapTime, OldTime());
+    QVERIFY(!m_doc.IsModified());
+    QCOMPARE(TempEntries(m_doc), QStringList());
+}
+
+void TestMapUpdate::failuresSayWhy_data()
+{
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");
+    const QString unavailable = UpdateUnavailableMessage();
+    const QByteArray zip = MakeArchive(ArchiveKind::Zip, {{"map.csv", kNewCsv, {}}});
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    QTest::newRow("500 with a map as its body")
+        << Route{500, zip, {}, Mode::Normal} << unavailable << u"HTTP status 500 Internal Server Error"_s;
+    QTest::newRow("404 after a redirect") << Route{302, {}, "/gone", Mode::Normal} << unavailable
+                                          << u"HTTP status 404 Not Found"_s;
+    QTest::newRow("a picture named map.csv in a zip")
+        << Ok(MakeArchive(ArchiveKind::Zip, {{"map.csv", png, {}}})) << unavailable
+        << u"Cannot read map.csv: it is a PNG picture, not a map export"_s;
+    QTest::newRow("a PDF inside the gzip")
+        << Ok(GzipWithName("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n", "map.csv")) << unavailable
+        << u"Cannot read map.csv: it is a PDF document, not a map export"_s;
+    QTest::newRow("a CSV of binary data")
+        << Ok(GzipWithName(kNewCsv + QByteArray(10, '\0'), "map.csv")) << unavailable
+        << u"Cannot read map.csv: it is binary data (NUL bytes), not a map export"_s;
+    QTest::newRow("stalls") << Route{200, {}, {}, Mode::Silent} << unavailable << u"no data received for 0.3 s"_s;
+    QTest::newRow("damaged gzip") << Ok(GzipWithName(kNewCsv, "map.csv").chopped(6)) << UnpackFailedMessage()
+                                  << u"gzip"_s;
+}
+
+void TestMapUpdate::failuresSayWhy()
+{
+    QFETCH(Route, route);
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    m_server.SetRoute("/map", route);
+    m_doc.m_strUpdateUrl = m_server.Url(u"/map"_s);
+    OnlineLimits limits;
+    limits.stallTimeoutMs = 300;
+    RecordingPrompt prompt;
+    QVERIFY(!LoadMapFromUrl(m_doc, prompt, nullptr, limits));
+    QCOMPARE(prompt.messages, QStringList{message});
+    QVERIFY2(prompt.reasons.value(0).contains(reason), qPrintable(prompt.reasons.value(0)));
+    QCOMPARE(m_doc.m_map.m_vecUsers[0].Name(), u"Старый"_s);
     QVERIFY(!m_doc.IsModified());
     QCOMPARE(TempEntries(m_doc), QStringList());
 }

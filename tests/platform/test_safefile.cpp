@@ -15,7 +15,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +95,9 @@ private slots:
     void deviceAndFifoWrittenInPlace();
     void folderRefused();
     void closeWithoutCommitDropsTheFile();
+    void cliWritesThroughOpenDescriptors_data();
+    void cliWritesThroughOpenDescriptors();
+    void newFileModeWhileOtherThreadsCreateFiles();
 };
 
 void TestSafeFile::documentOnFullDisk_data()
@@ -313,6 +320,119 @@ void TestSafeFile::closeWithoutCommitDropsTheFile()
     } // a run cut short: nothing committed
     QCOMPARE(readFile(path), QByteArray("old"));
     QCOMPARE(entries(dir.path()), QStringList{u"doc.kxd"_s});
+}
+
+void TestSafeFile::cliWritesThroughOpenDescriptors_data()
+{
+    // %O = the output named on the command line; %F = the file the shell
+    // redirects into, which holds "old\n" before.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<QByteArray>("before"); // what the shell writes ahead of the command
+    QTest::addColumn<QByteArray>("after");
+    const QStringList list{u"list"_s, u"%C"_s, u"--format"_s, u"csv"_s, u"-o"_s, u"%O"_s};
+    const QStringList report{u"report"_s, u"%I"_s, u"--format"_s, u"text"_s, u"-o"_s, u"%O"_s};
+    const QStringList convert{u"convert"_s, u"%I"_s, u"-o"_s, u"%O"_s};
+    const QStringList import{u"import"_s, u"%C"_s, u"-o"_s, u"%O"_s, u"--map-time"_s, u"01.02.2024 03:04:05"_s};
+    const QStringList xlsx{u"list"_s, u"%C"_s, u"--format"_s, u"xlsx"_s, u"-o"_s, u"%O"_s};
+    QTest::newRow("list >> log") << list << u"\"$@\" -o /dev/stdout >> %F"_s << QByteArray() << QByteArray();
+    QTest::newRow("list between header and footer")
+        << list << u"{ echo HEADER; \"$@\" -o /dev/stdout; echo FOOTER; } >> %F"_s << QByteArray("HEADER\n")
+        << QByteArray("FOOTER\n");
+    QTest::newRow("report to /dev/fd/3") << report << u"\"$@\" -o /dev/fd/3 3>> %F"_s << QByteArray() << QByteArray();
+    QTest::newRow("convert to /proc/self/fd/1") << convert << u"\"$@\" -o /proc/self/fd/1 >> %F"_s << QByteArray()
+                                                << QByteArray();
+    QTest::newRow("import to /dev/stderr") << import << u"\"$@\" -o /dev/stderr 2>> %F"_s << QByteArray()
+                                           << QByteArray();
+    QTest::newRow("xlsx to /dev/stdout") << xlsx << u"\"$@\" -o /dev/stdout >> %F"_s << QByteArray()
+                                         << QByteArray();
+}
+
+void TestSafeFile::cliWritesThroughOpenDescriptors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, shell);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    QTemporaryDir historyDir; // import records the map there
+    qputenv("KESTRIX_HISTORY", QFile::encodeName(historyDir.filePath(u"history.sqlite"_s)));
+    const QString doc = dir.filePath(u"in.kxd"_s);
+    const QString csv = dir.filePath(u"in.csv"_s);
+    QString message;
+    QVERIFY2(SaveDocumentFile(smallDocument(), doc, &message), qPrintable(message));
+    writeFile(csv, GenerateMapCsv(50, 3));
+    for (QString &a : args)
+        a.replace(u"%I"_s, doc).replace(u"%C"_s, csv);
+
+    // What the command writes into a file of its own.
+    const QString alone = dir.filePath(u"alone.out"_s);
+    QStringList aloneArgs = args;
+    aloneArgs.replaceInStrings(u"%O"_s, alone);
+    QCOMPARE(QProcess::execute(QStringLiteral(KESTRIX_CLI), aloneArgs), 0);
+    const QByteArray written = readFile(alone);
+    QVERIFY(written.size() > 40);
+
+    const QString log = dir.filePath(u"log"_s);
+    writeFile(log, "old\n");
+    args.removeAt(args.indexOf(u"%O"_s));
+    args.removeAt(args.indexOf(u"-o"_s));
+    QProcess p;
+    p.start(u"sh"_s, QStringList{u"-c"_s, shell.replace(u"%F"_s, log), u"sh"_s, QStringLiteral(KESTRIX_CLI)} + args);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray got = readFile(log);
+    if (written.startsWith("PK")) {
+        // A workbook carries the time it was made (packed, so even its size
+        // may differ by a byte): the same start, about the same size.
+        QCOMPARE(got.left(4 + 30), "old\n" + written.left(30));
+        QVERIFY(qAbs(got.size() - 4 - written.size()) < 64);
+    } else {
+        QCOMPARE(got, "old\n" + before + written + after);
+    }
+    QCOMPARE(entries(dir.path()), (QStringList{u"alone.out"_s, u"in.csv"_s, u"in.kxd"_s, u"log"_s}));
+}
+
+void TestSafeFile::newFileModeWhileOtherThreadsCreateFiles()
+{
+    // Files created by another thread while SafeFile makes new files get the
+    // mode the umask gives them, every time.
+    QTemporaryDir dir;
+    const mode_t mask = ::umask(077);
+    std::atomic<bool> done = false;
+    int wrongModes = 0;
+    int created = 0;
+    std::thread other([&] {
+        const QByteArray path = QFile::encodeName(dir.filePath(u"other"_s));
+        while (!done) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && (st.st_mode & 0777) != 0600)
+                ++wrongModes;
+            ++created;
+            ::close(fd);
+            ::unlink(path.constData());
+        }
+    });
+    int safeModesWrong = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const QString path = dir.filePath(u"safe%1"_s.arg(i % 4));
+        QFile::remove(path);
+        SafeFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.commit())
+            ++safeModesWrong;
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & 0777) != 0600)
+            ++safeModesWrong;
+    }
+    done = true;
+    other.join();
+    ::umask(mask);
+    QVERIFY(created > 0);
+    QCOMPARE(wrongModes, 0);
+    QCOMPARE(safeModesWrong, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSafeFile)

@@ -227,11 +227,15 @@ void CMapDocks::SavePicture()
                                                           {u"PNG (*.png)"_s}, u"png"_s);
     if (path.isEmpty())
         return;
-    const QImage picture = RenderLandPicture(
-        land, m_map->Layout(), ComputeGroupTotals(m_frame.Document().m_map, m_frame.Document().m_strGroupMembers));
+    QString cut;
+    const QImage picture =
+        RenderLandPicture(land, m_map->Layout(),
+                          ComputeGroupTotals(m_frame.Document().m_map, m_frame.Document().m_strGroupMembers), &cut);
     QString reason = u"картинка слишком велика"_s;
     if (picture.isNull() || !SavePicturePng(picture, path, &reason))
         m_frame.Prompt().Message(u"Не удалось сохранить картинку %1: %2"_s.arg(path, reason));
+    else if (!cut.isEmpty())
+        m_frame.Prompt().Message(u"Картинка %1 сохранена не целиком: %2"_s.arg(path, cut));
 }
 
 int CMapDocks::selectRow(qint32 complex, int position)

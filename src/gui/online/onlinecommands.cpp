@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QStatusBar>
 
 namespace {
 
@@ -15,9 +16,13 @@ namespace {
 class CDeferredMessages : public IPrompt
 {
 public:
-    explicit CDeferredMessages(IPrompt &prompt) : m_prompt(prompt) {}
+    CDeferredMessages(IPrompt &prompt, QStatusBar *status) : m_prompt(prompt), m_status(status) {}
 
-    void Message(const QString &text) override { m_messages.append(text); }
+    void Message(const QString &text) override { m_messages.append({text, QString()}); }
+    void MessageWithReason(const QString &text, const QString &reason) override
+    {
+        m_messages.append({text, reason});
+    }
     SaveAnswer AskSaveChanges(const QString &title) override { return m_prompt.AskSaveChanges(title); }
     QString GetOpenFileName(const QStringList &filters, const QString &defaultSuffix) override
     {
@@ -33,19 +38,29 @@ public:
 
     void ShowMessages()
     {
-        for (const QString &text : std::as_const(m_messages))
-            m_prompt.Message(text);
+        for (const auto &[text, reason] : std::as_const(m_messages)) {
+            if (reason.isEmpty()) {
+                m_prompt.Message(text);
+                continue;
+            }
+            // The reason stays in the status bar once the box has gone.
+            if (m_status)
+                m_status->showMessage(text + QStringLiteral(": ") + reason);
+            m_prompt.MessageWithReason(text, reason);
+        }
         m_messages.clear();
     }
 
 private:
     IPrompt &m_prompt;
-    QStringList m_messages;
+    QStatusBar *m_status;
+    QList<std::pair<QString, QString>> m_messages; // text, reason
 };
 
-template <class Operation> bool RunWithProgress(QWidget *window, IPrompt &prompt, Operation &&operation)
+template <class Operation>
+bool RunWithProgress(QWidget *window, IPrompt &prompt, QStatusBar *status, Operation &&operation)
 {
-    CDeferredMessages messages(prompt);
+    CDeferredMessages messages(prompt, status);
     bool result = false;
     {
         CDownloadProgressDialog progress(window);
@@ -57,16 +72,16 @@ template <class Operation> bool RunWithProgress(QWidget *window, IPrompt &prompt
 
 } // namespace
 
-bool RunMapUpdate(QWidget *window, CKestrixDoc &doc, IPrompt &prompt)
+bool RunMapUpdate(QWidget *window, CKestrixDoc &doc, IPrompt &prompt, QStatusBar *status)
 {
-    return RunWithProgress(window, prompt, [&](IPrompt &messages, IDownloadProgress *progress) {
+    return RunWithProgress(window, prompt, status, [&](IPrompt &messages, IDownloadProgress *progress) {
         return LoadMapFromUrl(doc, messages, progress);
     });
 }
 
 bool RunChartUpdate(QWidget *window, CKestrixDoc &doc, const QString &player, IPrompt &prompt)
 {
-    return RunWithProgress(window, prompt, [&](IPrompt &messages, IDownloadProgress *progress) {
+    return RunWithProgress(window, prompt, nullptr, [&](IPrompt &messages, IDownloadProgress *progress) {
         return UpdatePlayerChart(doc, player, messages, progress);
     });
 }

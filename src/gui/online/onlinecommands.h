@@ -8,11 +8,14 @@ class CKestrixDoc;
 class CQVImage;
 class IPrompt;
 class QLabel;
+class QStatusBar;
 class QWidget;
 
 // The online commands as the window runs them: with the progress dialog.
-// Both return what the document operation returned.
-bool RunMapUpdate(QWidget *window, CKestrixDoc &doc, IPrompt &prompt);
+// Both return what the document operation returned. A failure that gives
+// its reason shows it in `status` as well ("Обновление по URL недоступно:
+// HTTP status 500 ...").
+bool RunMapUpdate(QWidget *window, CKestrixDoc &doc, IPrompt &prompt, QStatusBar *status = nullptr);
 bool RunChartUpdate(QWidget *window, CKestrixDoc &doc, const QString &player, IPrompt &prompt);
 
 // The chart picture inside the bar's picture frame, created on first use in
