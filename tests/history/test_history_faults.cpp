@@ -26,24 +26,6 @@ CQVMap mapOf(const QByteArray &csv)
     return map;
 }
 
-// The next day's export of a generated map: every tenth player's rating
-// moves, a few leave and as many come.
-QByteArray nextDay(const QByteArray &csv, int day)
-{
-    QList<QByteArray> lines = csv.split('\n');
-    QByteArray out;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QList<QByteArray> f = lines[i].split(';');
-        if (f.size() < 8 || i % 50 == day)
-            continue;
-        if (i % 10 == 0)
-            f[6] = QByteArray::number(f[6].toLongLong() + 10 * day);
-        out += f.join(';') + '\n';
-    }
-    for (int n = 0; n < 20; ++n)
-        out += "1;Newcomer" + QByteArray::number(day * 100 + n) + ";;1.1.1;[A];;5;1\n";
-    return out;
-}
 
 } // namespace
 

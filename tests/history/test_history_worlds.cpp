@@ -13,25 +13,6 @@ using namespace HistoryTestKit;
 
 namespace {
 
-// The next day's export: some ratings move, every `leaveEvery`-th player
-// leaves and 20 newcomers come.
-QByteArray nextDay(const QByteArray &csv, int day, int leaveEvery = 50)
-{
-    const QList<QByteArray> lines = csv.split('\n');
-    QByteArray out;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QList<QByteArray> f = lines[i].split(';');
-        if (f.size() < 8 || i % leaveEvery == day % leaveEvery)
-            continue;
-        if (i % 10 == 0)
-            f[6] = QByteArray::number(f[6].toLongLong() + 10 * day);
-        out += f.join(';') + '\n';
-    }
-    for (int n = 0; n < 20; ++n)
-        out += "1;Newcomer" + QByteArray::number(day * 100 + n) + ";;1.1.1;[A];;5;1\n";
-    return out;
-}
-
 CQVMap mapOf(const QByteArray &csv)
 {
     CQVMap map;
