@@ -130,6 +130,18 @@ MapLayout fitLayout(const MapLayout &wanted, int extraWidth, int minHeight, QStr
     return MapLayout(lo, 1, columns);
 }
 
+// A picture of `size` with the grid drawn at its top left; null when
+// there is no memory for it.
+QImage gridCanvas(QSize size, const LandMap &land, const MapLayout &layout)
+{
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    image.fill(kBackground);
+    paintGrid(image, land, layout);
+    return image;
+}
+
 } // namespace
 
 QImage RenderLandGrid(const LandMap &land, const MapLayout &layout)
@@ -137,12 +149,7 @@ QImage RenderLandGrid(const LandMap &land, const MapLayout &layout)
     const QSize size = layout.GridSize();
     if (!PictureFits(size))
         return {};
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    image.fill(kBackground);
-    paintGrid(image, land, layout);
-    return image;
+    return gridCanvas(size, land, layout);
 }
 
 QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
@@ -186,11 +193,9 @@ QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std
     if (!PictureFits(size) || !PictureFits(grid) || layout.Complexes() < std::min<qint32>(land.complexes, 1))
         return {};
 
-    QImage image(size, QImage::Format_RGB32);
+    QImage image = gridCanvas(size, land, layout);
     if (image.isNull())
         return {};
-    image.fill(kBackground);
-    paintGrid(image, land, layout);
     {
         QPainter painter(&image);
         painter.setFont(font);

@@ -77,6 +77,14 @@ inline QStringList query(const QString &path, const char *sql)
 
 inline QString integrity(const QString &path) { return query(path, "PRAGMA integrity_check").join(u'\n'); }
 
+// A map read from CSV text.
+inline CQVMap mapOf(const QByteArray &csv)
+{
+    CQVMap map;
+    map.ImportCsvBytes(csv);
+    return map;
+}
+
 // The next day's export: some ratings move, every `leaveEvery`-th player
 // leaves and 20 newcomers come.
 inline QByteArray nextDay(const QByteArray &csv, int day, int leaveEvery = 50)

@@ -17,18 +17,6 @@
 using namespace Qt::StringLiterals;
 using namespace HistoryTestKit;
 
-namespace {
-
-CQVMap mapOf(const QByteArray &csv)
-{
-    CQVMap map;
-    map.ImportCsvBytes(csv);
-    return map;
-}
-
-
-} // namespace
-
 class TestHistoryFaults : public QObject
 {
     Q_OBJECT

@@ -11,17 +11,6 @@
 using namespace Qt::StringLiterals;
 using namespace HistoryTestKit;
 
-namespace {
-
-CQVMap mapOf(const QByteArray &csv)
-{
-    CQVMap map;
-    map.ImportCsvBytes(csv);
-    return map;
-}
-
-} // namespace
-
 class TestHistoryWorlds : public QObject
 {
     Q_OBJECT
