@@ -86,8 +86,8 @@ void BenchGui(const BenchContext &ctx)
     frame.resize(1280, 800);
     frame.show();
     QApplication::processEvents();
-    CFilterBarWidget *bar = frame.FilterBar();
-    CListView *list = frame.ListView();
+    FilterBarWidget *bar = frame.FilterBar();
+    ListTableView *list = frame.ListView();
     auto paint = [&] { list->viewport()->repaint(); };
     auto chooseMode = [&](int mode) {
         bar->m_mode->setCurrentIndex(mode);

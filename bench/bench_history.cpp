@@ -30,7 +30,7 @@ CQVMap nextDay(const CQVMap &map, quint32 seed, int moving = 30)
     for (const CQVUser &u : map.m_vecUsers) {
         if (chance(1))
             continue;
-        CQVUserRecord v = u.Record();
+        UserRecord v = u.Record();
         if (chance(moving)) {
             v.m_nRating += qint32(rnd() % 2000) - 500;
             v.m_dCombatRating += double(rnd() % 100) / 10.0;
@@ -43,7 +43,7 @@ CQVMap nextDay(const CQVMap &map, quint32 seed, int moving = 30)
     }
     const size_t added = map.m_vecUsers.size() / 100;
     for (size_t i = 0; i < added; ++i) {
-        CQVUserRecord v = map.m_vecUsers[rnd() % map.m_vecUsers.size()].Record();
+        UserRecord v = map.m_vecUsers[rnd() % map.m_vecUsers.size()].Record();
         v.m_strName = u"new%1-%2"_s.arg(seed).arg(i);
         next.m_vecUsers.push_back(v);
     }
@@ -110,7 +110,7 @@ void benchRecord(const BenchContext &ctx)
     CQVMap map = generated(ctx.players);
     double firstMs = 0, laterMs = 1e300, firstMiB = 0;
     for (int d = 0; d < days; ++d) {
-        const CDateTime time = CDateTime::FromFields(2024, 1, 1 + d, 12, 0, 0);
+        const OleDateTime time = OleDateTime::FromFields(2024, 1, 1 + d, 12, 0, 0);
         const double ms = TimeMs([&] {
             if (store.Record(u"bench"_s, time, map, &error) == RecordResult::Failed)
                 qFatal("%s", qPrintable(error));
@@ -144,7 +144,7 @@ void benchCurve(const BenchContext &ctx)
     CQVMap map = generated(players);
     QDate day(2024, 1, 1);
     for (int d = 0; d < 365; ++d, day = day.addDays(1)) {
-        if (store.Record(u"year"_s, CDateTime::FromFields(day.year(), day.month(), day.day(), 12, 0, 0), map, &error)
+        if (store.Record(u"year"_s, OleDateTime::FromFields(day.year(), day.month(), day.day(), 12, 0, 0), map, &error)
             == RecordResult::Failed)
             qFatal("%s", qPrintable(error));
         map = nextDay(map, quint32(d + 100));
@@ -198,7 +198,7 @@ void benchDaily(const BenchContext &ctx)
     QDate day(2025, 1, 1);
     for (int d = 0; d < days; ++d, day = day.addDays(1)) {
         const double start = threadCpuMs();
-        if (store.Record(u"daily"_s, CDateTime::FromFields(day.year(), day.month(), day.day(), 12, 0, 0), map, &error)
+        if (store.Record(u"daily"_s, OleDateTime::FromFields(day.year(), day.month(), day.day(), 12, 0, 0), map, &error)
             == RecordResult::Failed)
             qFatal("%s", qPrintable(error));
         cpu.push_back(threadCpuMs() - start);

@@ -41,7 +41,7 @@ void benchWindowHistory(const BenchContext &ctx)
     qint64 snapshot = -1;
     Report(u"record the window's map through the helper (%1 players)"_s.arg(ctx.players), TimeMs([&] {
                bool done = false;
-               client.RecordMap(WorldChoice::Named(u"bench"_s), CDateTime::FromFields(2024, 1, 1, 12, 0, 0), map,
+               client.RecordMap(WorldChoice::Named(u"bench"_s), OleDateTime::FromFields(2024, 1, 1, 12, 0, 0), map,
                                 [&](RecordResult r, qint64 id, const QString &, const QString &error) {
                                     if (r == RecordResult::Failed)
                                         qFatal("%s", qPrintable(error));

@@ -56,14 +56,14 @@ bool parseArgs(const QStringList &args, ImportArgs &a, QString *error)
 }
 
 // "DD.MM.YYYY HH:MM:SS" as a valid local date-time, or an invalid one.
-CDateTime parseMapTime(const QString &text)
+OleDateTime parseMapTime(const QString &text)
 {
     static const QRegularExpression re(
         u"^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{1,4}) (\\d{1,2}):(\\d{1,2}):(\\d{1,2})$"_s);
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
-        return CDateTime::Invalid_();
-    return CDateTime::FromFields(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt(),
+        return OleDateTime::Invalid_();
+    return OleDateTime::FromFields(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt(),
                                  m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
 }
 
@@ -75,7 +75,7 @@ int runImport(const QStringList &args, QTextStream &, QTextStream &err)
         err << "kestrix-cli import: " << error << '\n';
         return CliUsage;
     }
-    CDateTime mapTime;
+    OleDateTime mapTime;
     if (!a.mapTime.isEmpty()) {
         mapTime = parseMapTime(a.mapTime);
         if (!mapTime.IsValid()) {

@@ -83,7 +83,7 @@ public:
         flushIfFull();
     }
 
-    void DateTime(const CDateTime &dt)
+    void DateTime(const OleDateTime &dt)
     {
         int fields[6];
         dt.GetFields(fields); // six -1 when invalid
@@ -183,7 +183,7 @@ void writeDocument(ArchiveWriter &w, const CKestrixDoc &doc)
     w.Int32(doc.m_bLocalTempFolder);
     w.Text(doc.m_strPlayerPageUrl);
 
-    const CQVUserTable &users = doc.m_map.m_vecUsers;
+    const PlayerTable &users = doc.m_map.m_vecUsers;
     // Alliance names and cell infos are stored once: each is turned into
     // code-page bytes once, and so is a chart time that repeats.
     auto ansiTexts = [](const TextTable &texts) {
@@ -195,7 +195,7 @@ void writeDocument(ArchiveWriter &w, const CKestrixDoc &doc)
     };
     const std::vector<QByteArray> alliances = ansiTexts(users.AllianceNames());
     const std::vector<QByteArray> infos = ansiTexts(users.InfoTexts());
-    CDateTime lastTime;
+    OleDateTime lastTime;
     int timeFields[6];
     lastTime.GetFields(timeFields);
     AddressBuffer address;
@@ -213,7 +213,7 @@ void writeDocument(ArchiveWriter &w, const CKestrixDoc &doc)
         const QByteArray &chart = u.Chart();
         w.Int32(qint32(chart.size()));
         w.Bytes(chart);
-        if (const CDateTime time = u.ChartTime(); !(time == lastTime)) {
+        if (const OleDateTime time = u.ChartTime(); !(time == lastTime)) {
             lastTime = time;
             lastTime.GetFields(timeFields);
         }
@@ -346,12 +346,12 @@ public:
         return t;
     }
 
-    CDateTime DateTime()
+    OleDateTime DateTime()
     {
         int f[6];
         for (int &v : f)
             v = Int32();
-        return CDateTime::FromFields(f[0], f[1], f[2], f[3], f[4], f[5]);
+        return OleDateTime::FromFields(f[0], f[1], f[2], f[3], f[4], f[5]);
     }
 
 private:
@@ -466,9 +466,9 @@ private:
     // each thread's share starts, then the shares are read side by side and
     // joined in file order. A record that goes on past the block is read on
     // its own; a file that ends early fails where reading it would.
-    void readUsers(qint32 count, CQVUserTable &out)
+    void readUsers(qint32 count, PlayerTable &out)
     {
-        std::vector<CQVUserTable> tables; // the other threads', kept from block to block
+        std::vector<PlayerTable> tables; // the other threads', kept from block to block
         const bool oneThread = ThreadsForBytes(qsizetype(std::min<qint64>(m_in.RemainingInFile(), 1 << 30))) == 1;
         qint32 done = 0;
         while (done < count) {
@@ -487,7 +487,7 @@ private:
 
     // Reads the records from `first` on that are wholly in memory; returns
     // the index of the first record not read.
-    qint32 readWholeRecords(qint32 first, qint32 count, CQVUserTable &out, std::vector<CQVUserTable> &tables)
+    qint32 readWholeRecords(qint32 first, qint32 count, PlayerTable &out, std::vector<PlayerTable> &tables)
     {
         const char *begin = m_in.Position();
         const qsizetype inMemory = m_in.Remaining();
@@ -521,7 +521,7 @@ private:
         }
         cuts.push_back(end);
         firsts.push_back(i);
-        auto readPiece = [&](size_t p, CQVUserTable &table) {
+        auto readPiece = [&](size_t p, PlayerTable &table) {
             DocumentReader piece(cuts[p], cuts[p + 1], m_version);
             for (qint32 k = firsts[p]; k < firsts[p + 1]; ++k)
                 piece.user(table);
@@ -573,7 +573,7 @@ private:
         return QStringView(m_buffer.data(), t.length);
     }
 
-    void user(CQVUserTable &users)
+    void user(PlayerTable &users)
     {
         // The name is read first but stored last: keep it aside.
         const QStringView nameView = view();
@@ -600,7 +600,7 @@ private:
             QByteArray bytes;
             if (chart > 0)
                 bytes = m_in.Bytes(chart);
-            const CDateTime time = m_in.DateTime();
+            const OleDateTime time = m_in.DateTime();
             users.SetChart(users.size() - 1, bytes, time);
         }
     }

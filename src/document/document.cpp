@@ -17,7 +17,7 @@ void CKestrixDoc::ResetToDefaults()
     m_strUpdateUrl.clear();
     m_strProxy.clear();
     m_strPlayerPageUrl.clear();
-    m_dtMapTime = CDateTime::CurrentLocal();
+    m_dtMapTime = OleDateTime::CurrentLocal();
     m_bLocalTempFolder = 0;
 }
 
@@ -55,7 +55,7 @@ bool CKestrixDoc::LoadMapFromCsvFile(const QString &path, QString *error)
             *error = OutOfMemoryMessage();
         return false;
     }
-    m_dtMapTime = CDateTime::CurrentLocal();
+    m_dtMapTime = OleDateTime::CurrentLocal();
     SetModifiedFlag(true);
     return true;
 }

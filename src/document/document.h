@@ -17,7 +17,7 @@ public:
     QString m_strProxy;
     QString m_strChartUrl;
     QString m_strPlayerPageUrl;
-    CDateTime m_dtMapTime;
+    OleDateTime m_dtMapTime;
     qint32 m_bLocalTempFolder = 0;
 
     CKestrixDoc();

@@ -74,16 +74,16 @@ std::optional<CellNumber> ParseCellNumber(QStringView text)
     return number;
 }
 
-CTableRows::CTableRows(const CKestrixView &view, const TableSelection &selection)
+TableRows::TableRows(const CKestrixView &view, const TableSelection &selection)
     : m_view(view), m_rows(selection.rows), m_columns(int(view.Columns().size()))
 {
 }
 
-int CTableRows::Count() const { return m_rows.empty() ? m_view.RowCount() : int(m_rows.size()); }
+int TableRows::Count() const { return m_rows.empty() ? m_view.RowCount() : int(m_rows.size()); }
 
-int CTableRows::ViewRow(int i) const { return m_rows.empty() ? i : m_rows[size_t(i)]; }
+int TableRows::ViewRow(int i) const { return m_rows.empty() ? i : m_rows[size_t(i)]; }
 
-bool CTableRows::IsNumericColumn(int column) const
+bool TableRows::IsNumericColumn(int column) const
 {
     if (m_view.Columns()[size_t(column)].align == ColumnAlign::Right)
         return true;
@@ -104,10 +104,10 @@ namespace {
 
 // UTF-8 into large blocks, written out a megabyte at a time (or, with no
 // device, kept until taken).
-class CBlockWriter
+class TableBlockWriter
 {
 public:
-    explicit CBlockWriter(QIODevice *out) : m_out(out) {}
+    explicit TableBlockWriter(QIODevice *out) : m_out(out) {}
 
     void Append(QStringView text)
     {
@@ -150,7 +150,7 @@ private:
     bool m_ok = true;
 };
 
-void AppendTsvCell(CBlockWriter &w, const QString &text)
+void AppendTsvCell(TableBlockWriter &w, const QString &text)
 {
     // A tab or line break inside a cell would move the cells after it.
     if (!text.contains(u'\t') && !text.contains(u'\n') && !text.contains(u'\r')) {
@@ -164,7 +164,7 @@ void AppendTsvCell(CBlockWriter &w, const QString &text)
     w.Append(flat);
 }
 
-void AppendCsvCell(CBlockWriter &w, const QString &text)
+void AppendCsvCell(TableBlockWriter &w, const QString &text)
 {
     const bool quote = text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
     if (!quote) {
@@ -180,7 +180,7 @@ void AppendCsvCell(CBlockWriter &w, const QString &text)
 
 // One line of the table: the cells, separated, and the line's end.
 template <typename CellOf>
-void AppendLine(CBlockWriter &w, bool csv, size_t columns, CellOf &&cellOf)
+void AppendLine(TableBlockWriter &w, bool csv, size_t columns, CellOf &&cellOf)
 {
     for (size_t c = 0; c < columns; ++c) {
         if (c)
@@ -204,8 +204,8 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
         return false;
     }
     const bool csv = format == TableFormat::Csv;
-    const CTableRows rows(view, selection);
-    CBlockWriter w(&out);
+    const TableRows rows(view, selection);
+    TableBlockWriter w(&out);
     if (csv)
         w.AppendBytes("\xEF\xBB\xBF", 3);
     AppendLine(w, csv, view.Columns().size(), [&](size_t c) { return view.Columns()[c].title; });
@@ -213,7 +213,7 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
     const int n = rows.Count();
     const int chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
     const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, std::max(chunks, 1)));
-    auto writeRows = [&](CBlockWriter &to, int from, int until) {
+    auto writeRows = [&](TableBlockWriter &to, int from, int until) {
         for (int i = from; i < until && to.Ok(); ++i) {
             const int row = rows.ViewRow(i);
             AppendLine(to, csv, size_t(rows.Columns()), [&](size_t c) { return view.CellText(row, int(c)); });
@@ -223,7 +223,7 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
     if (threads == 1) {
         writeRows(w, 0, n);
     } else {
-        std::deque<CBlockWriter> kept;
+        std::deque<TableBlockWriter> kept;
         std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
         for (int t = 0; t < threads; ++t)
             kept.emplace_back(nullptr);

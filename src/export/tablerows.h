@@ -5,10 +5,10 @@
 class CKestrixView;
 
 // The rows a table export walks: all of the view's, or a chosen few.
-class CTableRows
+class TableRows
 {
 public:
-    CTableRows(const CKestrixView &view, const TableSelection &selection);
+    TableRows(const CKestrixView &view, const TableSelection &selection);
 
     int Count() const;
     int ViewRow(int i) const;

@@ -30,10 +30,10 @@ constexpr int kMaxDecimals = 6;
 lxw_color_t Rgb(KxRgb c) { return (lxw_color_t(c.r) << 16) | (lxw_color_t(c.g) << 8) | c.b; }
 
 // One format per colour group, number grouping and decimals, made on first use.
-class CFormats
+class XlsxFormats
 {
 public:
-    explicit CFormats(lxw_workbook *book) : m_book(book) {}
+    explicit XlsxFormats(lxw_workbook *book) : m_book(book) {}
 
     lxw_format *Header()
     {
@@ -127,7 +127,7 @@ bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSel
             *error = why;
         return false;
     };
-    const CTableRows rows(view, selection);
+    const TableRows rows(view, selection);
     if (rows.Count() + 1 > kMaxRows)
         return fail(u"%1 rows do not fit in an Excel sheet (at most %2)"_s.arg(rows.Count()).arg(kMaxRows - 1));
 
@@ -147,7 +147,7 @@ bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSel
     if (!book)
         return fail(u"cannot create the workbook"_s);
     lxw_worksheet *sheet = workbook_add_worksheet(book, "Kestrix");
-    CFormats formats(book);
+    XlsxFormats formats(book);
 
     const std::vector<ListColumn> &columns = view.Columns();
     std::vector<bool> numeric(columns.size());

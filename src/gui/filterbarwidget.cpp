@@ -68,7 +68,7 @@ void MirrorCheck(QCheckBox *box, const CheckState &state)
 
 } // namespace
 
-CFilterBarWidget::CFilterBarWidget(QWidget *parent) : QWidget(parent)
+FilterBarWidget::FilterBarWidget(QWidget *parent) : QWidget(parent)
 {
     const DialogUnits du(font());
 
@@ -162,17 +162,17 @@ CFilterBarWidget::CFilterBarWidget(QWidget *parent) : QWidget(parent)
 
     grid->setColumnStretch(7, 1); // the bar keeps its width; the rest stays empty
 
-    connect(m_mode, &QComboBox::activated, this, &CFilterBarWidget::modeSelected);
-    connect(m_group, &QComboBox::activated, this, &CFilterBarWidget::groupSelected);
-    connect(m_race, &QComboBox::activated, this, &CFilterBarWidget::raceSelected);
-    connect(m_presets, &QComboBox::activated, this, &CFilterBarWidget::presetSelected);
-    connect(m_hideEmpty, &QCheckBox::clicked, this, &CFilterBarWidget::hideEmptyClicked);
-    connect(m_expand, &QCheckBox::clicked, this, &CFilterBarWidget::expandClicked);
-    connect(m_presetApply, &QPushButton::clicked, this, &CFilterBarWidget::presetApplyClicked);
-    connect(m_presetAdd, &QPushButton::clicked, this, &CFilterBarWidget::presetAddClicked);
-    connect(m_presetDelete, &QPushButton::clicked, this, &CFilterBarWidget::presetDeleteClicked);
+    connect(m_mode, &QComboBox::activated, this, &FilterBarWidget::modeSelected);
+    connect(m_group, &QComboBox::activated, this, &FilterBarWidget::groupSelected);
+    connect(m_race, &QComboBox::activated, this, &FilterBarWidget::raceSelected);
+    connect(m_presets, &QComboBox::activated, this, &FilterBarWidget::presetSelected);
+    connect(m_hideEmpty, &QCheckBox::clicked, this, &FilterBarWidget::hideEmptyClicked);
+    connect(m_expand, &QCheckBox::clicked, this, &FilterBarWidget::expandClicked);
+    connect(m_presetApply, &QPushButton::clicked, this, &FilterBarWidget::presetApplyClicked);
+    connect(m_presetAdd, &QPushButton::clicked, this, &FilterBarWidget::presetAddClicked);
+    connect(m_presetDelete, &QPushButton::clicked, this, &FilterBarWidget::presetDeleteClicked);
     for (QLineEdit *edit : FilterEdits())
-        connect(edit, &QLineEdit::returnPressed, this, &CFilterBarWidget::refreshRequested);
+        connect(edit, &QLineEdit::returnPressed, this, &FilterBarWidget::refreshRequested);
 
     const QList<QWidget *> order = {m_mode, m_group, m_race, m_hideEmpty, m_expand, m_ratingFrom,
                                     m_ratingTo, m_combatFrom, m_combatTo, m_complexFrom, m_complexTo,
@@ -181,12 +181,12 @@ CFilterBarWidget::CFilterBarWidget(QWidget *parent) : QWidget(parent)
         setTabOrder(order[i - 1], order[i]);
 }
 
-QList<QLineEdit *> CFilterBarWidget::FilterEdits() const
+QList<QLineEdit *> FilterBarWidget::FilterEdits() const
 {
     return {m_ratingFrom, m_ratingTo, m_combatFrom, m_combatTo, m_complexFrom, m_complexTo, m_text};
 }
 
-void CFilterBarWidget::WriteTo(FilterBarState &bar) const
+void FilterBarWidget::WriteTo(FilterBarState &bar) const
 {
     bar.mode.current = m_mode->currentIndex();
     bar.group.current = m_group->currentIndex();
@@ -203,7 +203,7 @@ void CFilterBarWidget::WriteTo(FilterBarState &bar) const
     bar.text.text = m_text->text();
 }
 
-void CFilterBarWidget::MirrorCombo(QComboBox *combo, const ComboState &state)
+void FilterBarWidget::MirrorCombo(QComboBox *combo, const ComboState &state)
 {
     const QSignalBlocker block(combo);
     bool same = combo->count() == state.items.size();
@@ -217,7 +217,7 @@ void CFilterBarWidget::MirrorCombo(QComboBox *combo, const ComboState &state)
     combo->setEnabled(state.enabled);
 }
 
-void CFilterBarWidget::ReadFrom(const FilterBarState &bar)
+void FilterBarWidget::ReadFrom(const FilterBarState &bar)
 {
     const QSignalBlocker block(this);
     MirrorCombo(m_mode, bar.mode);

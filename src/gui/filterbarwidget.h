@@ -14,11 +14,11 @@ class QPushButton;
 // The filter bar above the list. It holds no rules: WriteTo() hands what the
 // user typed, ticked and chose to the engine's bar state, ReadFrom() mirrors
 // the engine's bar state back into the controls without raising signals.
-class CFilterBarWidget : public QWidget
+class FilterBarWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CFilterBarWidget(QWidget *parent = nullptr);
+    explicit FilterBarWidget(QWidget *parent = nullptr);
 
     void WriteTo(FilterBarState &bar) const;
     void ReadFrom(const FilterBarState &bar);

@@ -11,7 +11,7 @@ QColor ToColor(const KxRgb &c) { return QColor(c.r, c.g, c.b); }
 
 } // namespace
 
-CListModel::CListModel(const CKestrixView &view, QObject *parent) : QAbstractTableModel(parent), m_view(view)
+ListTableModel::ListTableModel(const CKestrixView &view, QObject *parent) : QAbstractTableModel(parent), m_view(view)
 {
     for (int g = 0; g <= kGroupCount; ++g) {
         m_text[g] = QBrush(ToColor(g_groupTextColors[g]));
@@ -21,7 +21,7 @@ CListModel::CListModel(const CKestrixView &view, QObject *parent) : QAbstractTab
     m_columns = int(m_view.Columns().size());
 }
 
-void CListModel::Reset()
+void ListTableModel::Reset()
 {
     beginResetModel();
     m_rows = m_view.RowCount();
@@ -29,11 +29,11 @@ void CListModel::Reset()
     endResetModel();
 }
 
-int CListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
+int ListTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
 
-int CListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_columns; }
+int ListTableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_columns; }
 
-QVariant CListModel::data(const QModelIndex &index, int role) const
+QVariant ListTableModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
@@ -61,7 +61,7 @@ QVariant CListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QVariant CListModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant ListTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= m_columns
         || size_t(section) >= m_view.Columns().size())
@@ -77,7 +77,7 @@ QVariant CListModel::headerData(int section, Qt::Orientation orientation, int ro
     }
 }
 
-Qt::ItemFlags CListModel::flags(const QModelIndex &index) const
+Qt::ItemFlags ListTableModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;

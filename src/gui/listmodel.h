@@ -10,11 +10,11 @@ class CKestrixView;
 // The engine's rows as a table: texts, alignments, titles and the colour of
 // every cell. It keeps no rows of its own; Reset() follows the engine after
 // each rebuild or new column layout.
-class CListModel : public QAbstractTableModel
+class ListTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    explicit CListModel(const CKestrixView &view, QObject *parent = nullptr);
+    explicit ListTableModel(const CKestrixView &view, QObject *parent = nullptr);
 
     // The engine changed its rows or columns: take the new counts.
     void Reset();

@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <QToolTip>
 
-CListView::CListView(QWidget *parent) : QTableView(parent)
+ListTableView::ListTableView(QWidget *parent) : QTableView(parent)
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection); // Shift and Ctrl pick rows to copy
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -39,7 +39,7 @@ CListView::CListView(QWidget *parent) : QTableView(parent)
             [this](const QModelIndex &index) { emit cellClicked(index.row(), index.column()); });
 }
 
-int CListView::ScaledWidth(int pixels) const
+int ListTableView::ScaledWidth(int pixels) const
 {
     // The classic font averages 6 pixels over the Latin letters.
     const QString sample = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
@@ -47,7 +47,7 @@ int CListView::ScaledWidth(int pixels) const
     return int(pixels * average / 6.0 + 0.5);
 }
 
-QItemSelectionModel::SelectionFlags CListView::selectionCommand(const QModelIndex &index,
+QItemSelectionModel::SelectionFlags ListTableView::selectionCommand(const QModelIndex &index,
                                                                 const QEvent *event) const
 {
     // A plain press picks one row, Shift a range, Ctrl adds a row. Ctrl never
@@ -69,7 +69,7 @@ QItemSelectionModel::SelectionFlags CListView::selectionCommand(const QModelInde
 }
 
 
-void CListView::mouseDoubleClickEvent(QMouseEvent *event)
+void ListTableView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
     QTableView::mouseDoubleClickEvent(event);
@@ -77,7 +77,7 @@ void CListView::mouseDoubleClickEvent(QMouseEvent *event)
         emit cellDoubleClicked(index.row(), index.column(), event->modifiers() & Qt::ControlModifier);
 }
 
-void CListView::contextMenuEvent(QContextMenuEvent *event)
+void ListTableView::contextMenuEvent(QContextMenuEvent *event)
 {
     // From the keyboard the menu belongs to the current cell, not to
     // wherever the mouse happens to be.
@@ -99,7 +99,7 @@ void CListView::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
 }
 
-bool CListView::viewportEvent(QEvent *event)
+bool ListTableView::viewportEvent(QEvent *event)
 {
     if (event->type() != QEvent::ToolTip)
         return QTableView::viewportEvent(event);
@@ -116,7 +116,7 @@ bool CListView::viewportEvent(QEvent *event)
     return true;
 }
 
-void CListView::keyPressEvent(QKeyEvent *event)
+void ListTableView::keyPressEvent(QKeyEvent *event)
 {
     // Shift+F10 is the menu key of keyboards without one.
     if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
@@ -128,7 +128,7 @@ void CListView::keyPressEvent(QKeyEvent *event)
     QTableView::keyPressEvent(event);
 }
 
-QModelIndex CListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+QModelIndex ListTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
     // Whole rows are selected: Home and End go to the first and last row.
     const int rows = model() ? model()->rowCount() : 0;

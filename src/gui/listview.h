@@ -5,11 +5,11 @@
 // The list under the filter bar: whole rows selected (Shift and Ctrl pick
 // several), no editing. It reports clicks by row and column (row -1: below
 // the last row) and leaves what they mean to the engine.
-class CListView : public QTableView
+class ListTableView : public QTableView
 {
     Q_OBJECT
 public:
-    explicit CListView(QWidget *parent = nullptr);
+    explicit ListTableView(QWidget *parent = nullptr);
 
     // A column width given in pixels of the classic 8-point dialog font,
     // scaled to this list's font so that the same texts fit.

@@ -38,7 +38,7 @@ const QString kGeometryKey = u"MainFrame/Geometry"_s;
 CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), m_view(m_doc)
 {
     if (!prompt) {
-        m_ownPrompt = std::make_unique<CQtPrompt>(this);
+        m_ownPrompt = std::make_unique<QtPrompt>(this);
         prompt = m_ownPrompt.get();
     }
     m_prompt = prompt;
@@ -51,21 +51,21 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
     auto *layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_wndFilterBar = new CFilterBarWidget(client);
-    m_list = new CListView(client);
-    m_model = new CListModel(m_view, this);
+    m_wndFilterBar = new FilterBarWidget(client);
+    m_list = new ListTableView(client);
+    m_model = new ListTableModel(m_view, this);
     m_list->setModel(m_model);
     layout->addWidget(m_wndFilterBar);
     layout->addWidget(m_list, 1);
     setCentralWidget(client);
-    m_status = new CMainStatusBar(this);
+    m_status = new StatusLine(this);
     setStatusBar(m_status);
 
     CreateActions();
     CreateMenus();
     ConnectBar();
     ConnectList();
-    m_history = new CHistoryPanel(*this);
+    m_history = new HistoryPanel(*this);
 
     // Ctrl+C must reach "Копировать \"Инфо\"" from every edit and the list,
     // which would otherwise copy their own selection.
@@ -160,7 +160,7 @@ void CMainFrame::CreateActions()
     });
     addAction(clearOnly);
 
-    for (int i = 0; i < CRecentFileList::kSize; ++i) {
+    for (int i = 0; i < RecentFileList::kSize; ++i) {
         auto *action = new QAction(this);
         action->setObjectName(u"command%1"_s.arg(Cmd::FileMru1 + i));
         connect(action, &QAction::triggered, this, [this, i] { OnOpenRecent(i); });
@@ -180,7 +180,7 @@ void CMainFrame::CreateMenus()
     m_recentSeparator = m_fileMenu->addSeparator();
     m_recentPlaceholder = m_fileMenu->addAction(u"Recent File"_s);
     m_recentPlaceholder->setEnabled(false);
-    for (int i = 0; i < CRecentFileList::kSize; ++i)
+    for (int i = 0; i < RecentFileList::kSize; ++i)
         m_fileMenu->addAction(Action(Cmd::FileMru1 + i));
     m_exitSeparator = m_fileMenu->addSeparator();
     m_fileMenu->addAction(Action(Cmd::AppExit));
@@ -193,7 +193,7 @@ void CMainFrame::CreateMenus()
     view->addAction(Action(Cmd::ViewCopyRows));
     view->addAction(Action(Cmd::ViewReport));
     view->addSeparator();
-    m_mapDocks = new CMapDocks(*this, view);
+    m_mapDocks = new MapPanels(*this, view);
 
     QMenu *tools = menuBar()->addMenu(u"&Сервис"_s);
     tools->addAction(Action(Cmd::MapFromUrl));
@@ -210,7 +210,7 @@ void CMainFrame::UpdateRecentMenu()
     const QStringList &files = m_recent.Files();
     m_recentPlaceholder->setVisible(files.isEmpty());
     const QFontMetrics fm(m_fileMenu->font());
-    for (int i = 0; i < CRecentFileList::kSize; ++i) {
+    for (int i = 0; i < RecentFileList::kSize; ++i) {
         QAction *action = Action(Cmd::FileMru1 + i);
         action->setVisible(i < files.size());
         if (i >= files.size())
@@ -229,26 +229,26 @@ void CMainFrame::PullBar() { m_wndFilterBar->ReadFrom(m_view.m_bar); }
 
 void CMainFrame::ConnectBar()
 {
-    CFilterBarWidget *bar = m_wndFilterBar;
-    connect(bar, &CFilterBarWidget::modeSelected, this,
+    FilterBarWidget *bar = m_wndFilterBar;
+    connect(bar, &FilterBarWidget::modeSelected, this,
             [this](int i) { BusyCommand([&] { m_view.OnModeSelected(i); }); });
-    connect(bar, &CFilterBarWidget::groupSelected, this,
+    connect(bar, &FilterBarWidget::groupSelected, this,
             [this](int i) { BusyCommand([&] { m_view.OnGroupSelected(i); }); });
-    connect(bar, &CFilterBarWidget::raceSelected, this,
+    connect(bar, &FilterBarWidget::raceSelected, this,
             [this](int i) { BusyCommand([&] { m_view.OnRaceSelected(i); }); });
-    connect(bar, &CFilterBarWidget::hideEmptyClicked, this,
+    connect(bar, &FilterBarWidget::hideEmptyClicked, this,
             [this] { BusyCommand([&] { m_view.OnHideEmptyClicked(); }); });
-    connect(bar, &CFilterBarWidget::expandClicked, this,
+    connect(bar, &FilterBarWidget::expandClicked, this,
             [this] { BusyCommand([&] { m_view.OnExpandClicked(); }); });
-    connect(bar, &CFilterBarWidget::presetSelected, this,
+    connect(bar, &FilterBarWidget::presetSelected, this,
             [this] { BusyCommand([&] { m_view.OnPresetSelect(); }); });
-    connect(bar, &CFilterBarWidget::presetApplyClicked, this,
+    connect(bar, &FilterBarWidget::presetApplyClicked, this,
             [this] { BusyCommand([&] { m_view.OnPresetSelect(); }); });
-    connect(bar, &CFilterBarWidget::presetAddClicked, this,
+    connect(bar, &FilterBarWidget::presetAddClicked, this,
             [this] { BarCommand([&] { m_view.OnPresetAdd(*m_prompt); }); });
-    connect(bar, &CFilterBarWidget::presetDeleteClicked, this,
+    connect(bar, &FilterBarWidget::presetDeleteClicked, this,
             [this] { BarCommand([&] { m_view.OnPresetDelete(); }); });
-    connect(bar, &CFilterBarWidget::refreshRequested, this, &CMainFrame::OnRefresh);
+    connect(bar, &FilterBarWidget::refreshRequested, this, &CMainFrame::OnRefresh);
 }
 
 void CMainFrame::ConnectList()
@@ -258,9 +258,9 @@ void CMainFrame::ConnectList()
                 if (current.isValid())
                     BarCommand([&] { m_view.OnRowSelected(current.row()); });
             });
-    connect(m_list, &CListView::cellClicked, this,
+    connect(m_list, &ListTableView::cellClicked, this,
             [this](int row, int column) { BarCommand([&] { m_view.OnClick(row, column); }); });
-    connect(m_list, &CListView::cellDoubleClicked, this, [this](int row, int column, bool ctrl) {
+    connect(m_list, &ListTableView::cellDoubleClicked, this, [this](int row, int column, bool ctrl) {
         BusyCommand([&] { m_view.OnDoubleClick(row, column, ctrl); });
     });
     connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
@@ -280,7 +280,7 @@ void CMainFrame::ConnectList()
             }
         }
     });
-    connect(m_list, &CListView::contextMenuAt, this, &CMainFrame::OnListContextMenu);
+    connect(m_list, &ListTableView::contextMenuAt, this, &CMainFrame::OnListContextMenu);
     connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
         // The stretched last column follows the window, not the user.
         if (column < m_list->horizontalHeader()->count() - 1)

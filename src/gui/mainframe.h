@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
-class CFilterBarWidget;
-class CHistoryPanel;
-class CListModel;
-class CListView;
-class CMainStatusBar;
-class CMapDocks;
-class CQtPrompt;
+class FilterBarWidget;
+class HistoryPanel;
+class ListTableModel;
+class ListTableView;
+class StatusLine;
+class MapPanels;
+class QtPrompt;
 class IPrompt;
 class QMenu;
 
@@ -34,16 +34,16 @@ public:
     CKestrixDoc &Document() { return m_doc; }
     CKestrixView &View() { return m_view; }
     IPrompt &Prompt() { return *m_prompt; }
-    CFilterBarWidget *FilterBar() const { return m_wndFilterBar; }
-    CListView *ListView() const { return m_list; }
-    CListModel *ListModel() const { return m_model; }
-    CHistoryPanel *History() const { return m_history; }
-    CMapDocks *MapDocks() const { return m_mapDocks; }
+    FilterBarWidget *FilterBar() const { return m_wndFilterBar; }
+    ListTableView *ListView() const { return m_list; }
+    ListTableModel *ListModel() const { return m_model; }
+    HistoryPanel *History() const { return m_history; }
+    MapPanels *MapDocks() const { return m_mapDocks; }
     // The action of a command number (see commands.h).
     QAction *Action(int command) const;
-    const CRecentFileList &RecentFiles() const { return m_recent; }
+    const RecentFileList &RecentFiles() const { return m_recent; }
 
-    CMainStatusBar *MainStatusBar() const { return m_status; }
+    StatusLine *MainStatusBar() const { return m_status; }
 
     enum class OpenResult { Opened, Cancelled, Failed };
     // Opens a document file after the save prompt; a failure shows the
@@ -129,16 +129,16 @@ private:
 
     CKestrixDoc m_doc;
     CKestrixView m_view;
-    std::unique_ptr<CQtPrompt> m_ownPrompt;
+    std::unique_ptr<QtPrompt> m_ownPrompt;
     IPrompt *m_prompt = nullptr;
-    CRecentFileList m_recent;
+    RecentFileList m_recent;
 
-    CFilterBarWidget *m_wndFilterBar = nullptr;
-    CMainStatusBar *m_status = nullptr;
-    CListView *m_list = nullptr;
-    CListModel *m_model = nullptr;
-    CHistoryPanel *m_history = nullptr;
-    CMapDocks *m_mapDocks = nullptr;
+    FilterBarWidget *m_wndFilterBar = nullptr;
+    StatusLine *m_status = nullptr;
+    ListTableView *m_list = nullptr;
+    ListTableModel *m_model = nullptr;
+    HistoryPanel *m_history = nullptr;
+    MapPanels *m_mapDocks = nullptr;
     QMenu *m_fileMenu = nullptr;
     QAction *m_recentSeparator = nullptr;
     QAction *m_recentPlaceholder = nullptr;

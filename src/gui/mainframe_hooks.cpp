@@ -33,7 +33,7 @@ void CMainFrame::OnReport()
 void CMainFrame::OnListContextMenu(int row, int column, const QPoint &globalPos)
 {
     // The menu runs modally, so its targets need to live only this long.
-    CListContextMenu menu;
+    ListContextMenu menu;
     menu.m_updateChart = [this](const QString &player) {
         RunChartUpdate(this, m_doc, player, Prompt());
         OnChartDisplay(player);

@@ -34,27 +34,27 @@ QString MapTimeStatusText(const CKestrixDoc &doc)
     return u"Карта от %1"_s.arg(doc.m_dtMapTime.Format());
 }
 
-CMainStatusBar::CMainStatusBar(QWidget *parent)
+StatusLine::StatusLine(QWidget *parent)
     : QStatusBar(parent), m_rows(new QLabel(this)), m_mapTime(new QLabel(this))
 {
     addWidget(m_rows);
     addPermanentWidget(m_mapTime);
 }
 
-void CMainStatusBar::ShowState(const CKestrixView &view, const CKestrixDoc &doc)
+void StatusLine::ShowState(const CKestrixView &view, const CKestrixDoc &doc)
 {
     m_rows->setText(RowsStatusText(view, doc));
     m_mapTime->setText(MapTimeStatusText(doc));
 }
 
-void CMainStatusBar::BeginBusy(const QString &text)
+void StatusLine::BeginBusy(const QString &text)
 {
     showMessage(text);
     repaint();
 }
 
-void CMainStatusBar::EndBusy() { clearMessage(); }
+void StatusLine::EndBusy() { clearMessage(); }
 
-QString CMainStatusBar::RowsText() const { return m_rows->text(); }
+QString StatusLine::RowsText() const { return m_rows->text(); }
 
-QString CMainStatusBar::MapTimeText() const { return m_mapTime->text(); }
+QString StatusLine::MapTimeText() const { return m_mapTime->text(); }

@@ -8,11 +8,11 @@ class QLabel;
 
 // The main window's status bar: rows shown against the map's players,
 // alliances or cells, the map time, and a short text while long work runs.
-class CMainStatusBar : public QStatusBar
+class StatusLine : public QStatusBar
 {
     Q_OBJECT
 public:
-    explicit CMainStatusBar(QWidget *parent = nullptr);
+    explicit StatusLine(QWidget *parent = nullptr);
 
     void ShowState(const CKestrixView &view, const CKestrixDoc &doc);
 

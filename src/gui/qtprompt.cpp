@@ -13,13 +13,13 @@
 
 using namespace Qt::StringLiterals;
 
-void CQtPrompt::Message(const QString &text)
+void QtPrompt::Message(const QString &text)
 {
     QMessageBox box(QMessageBox::Warning, u"Kestrix"_s, text, QMessageBox::Ok, m_parent);
     box.exec();
 }
 
-void CQtPrompt::MessageWithReason(const QString &text, const QString &reason)
+void QtPrompt::MessageWithReason(const QString &text, const QString &reason)
 {
     QMessageBox box(QMessageBox::Warning, u"Kestrix"_s, text, QMessageBox::Ok, m_parent);
     box.setDetailedText(reason);
@@ -29,7 +29,7 @@ void CQtPrompt::MessageWithReason(const QString &text, const QString &reason)
     box.exec();
 }
 
-IPrompt::SaveAnswer CQtPrompt::AskSaveChanges(const QString &title)
+IPrompt::SaveAnswer QtPrompt::AskSaveChanges(const QString &title)
 {
     QMessageBox box(QMessageBox::Warning, u"Kestrix"_s, u"Save changes to %1?"_s.arg(title),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, m_parent);
@@ -45,7 +45,7 @@ IPrompt::SaveAnswer CQtPrompt::AskSaveChanges(const QString &title)
     }
 }
 
-QString CQtPrompt::GetOpenFileName(const QStringList &filters, const QString &defaultSuffix)
+QString QtPrompt::GetOpenFileName(const QStringList &filters, const QString &defaultSuffix)
 {
     QFileDialog dlg(m_parent);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
@@ -58,7 +58,7 @@ QString CQtPrompt::GetOpenFileName(const QStringList &filters, const QString &de
     return dlg.selectedFiles().constFirst();
 }
 
-QString CQtPrompt::GetSaveFileName(const QString &suggestedName, const QStringList &filters,
+QString QtPrompt::GetSaveFileName(const QString &suggestedName, const QStringList &filters,
                                    const QString &defaultSuffix)
 {
     QFileDialog dlg(m_parent);
@@ -74,7 +74,7 @@ QString CQtPrompt::GetSaveFileName(const QString &suggestedName, const QStringLi
     return dlg.selectedFiles().constFirst();
 }
 
-bool CQtPrompt::GetText(const QString &name, QString &value)
+bool QtPrompt::GetText(const QString &name, QString &value)
 {
     CDlgGetText dlg(m_parent);
     dlg.m_strName = name;
@@ -85,7 +85,7 @@ bool CQtPrompt::GetText(const QString &name, QString &value)
     return true;
 }
 
-void CQtPrompt::OpenWithDesktop(const QString &pathOrUrl)
+void QtPrompt::OpenWithDesktop(const QString &pathOrUrl)
 {
     // A URL with a scheme goes to the desktop as is; anything else (a drive
     // letter is no scheme) is a local path.
@@ -97,7 +97,7 @@ void CQtPrompt::OpenWithDesktop(const QString &pathOrUrl)
     ReportUnopened(isUrl ? pathOrUrl : QDir::toNativeSeparators(pathOrUrl), isUrl);
 }
 
-void CQtPrompt::ReportUnopened(const QString &shown, bool isUrl)
+void QtPrompt::ReportUnopened(const QString &shown, bool isUrl)
 {
     const QString text = isUrl ? u"Не удалось открыть адрес в браузере:\n%1\n\nОткройте его вручную."_s
                                : u"Не удалось открыть файл:\n%1\n\nОткройте его вручную."_s;

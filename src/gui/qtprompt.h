@@ -6,10 +6,10 @@
 #include <QWidget>
 
 // IPrompt with real dialogs, parented to the main window.
-class CQtPrompt : public IPrompt
+class QtPrompt : public IPrompt
 {
 public:
-    explicit CQtPrompt(QWidget *parent = nullptr) : m_parent(parent) {}
+    explicit QtPrompt(QWidget *parent = nullptr) : m_parent(parent) {}
     void SetParent(QWidget *parent) { m_parent = parent; }
 
     void Message(const QString &text) override;

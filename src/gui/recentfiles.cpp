@@ -9,7 +9,7 @@ namespace {
 const QString kKey = u"Recent File List/Files"_s;
 }
 
-CRecentFileList::CRecentFileList()
+RecentFileList::RecentFileList()
 {
     const QStringList stored = QSettings().value(kKey).toStringList();
     for (const QString &path : stored) {
@@ -18,7 +18,7 @@ CRecentFileList::CRecentFileList()
     }
 }
 
-void CRecentFileList::Add(const QString &path)
+void RecentFileList::Add(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     m_files.removeAll(absolute);
@@ -28,7 +28,7 @@ void CRecentFileList::Add(const QString &path)
     Save();
 }
 
-void CRecentFileList::Remove(int index)
+void RecentFileList::Remove(int index)
 {
     if (index < 0 || index >= m_files.size())
         return;
@@ -37,4 +37,4 @@ void CRecentFileList::Remove(int index)
 }
 
 // Written at once, not at exit, so that a second window or a crash keeps it.
-void CRecentFileList::Save() const { QSettings().setValue(kKey, m_files); }
+void RecentFileList::Save() const { QSettings().setValue(kKey, m_files); }

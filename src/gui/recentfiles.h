@@ -5,12 +5,12 @@
 
 // The most recently opened or saved documents, newest first, kept in the
 // user's settings so that the next start shows them too.
-class CRecentFileList
+class RecentFileList
 {
 public:
     static constexpr int kSize = 4;
 
-    CRecentFileList();
+    RecentFileList();
 
     const QStringList &Files() const { return m_files; }
     // Puts the path first (moving it up when already listed).

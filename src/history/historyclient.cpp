@@ -205,7 +205,7 @@ void HistoryClient::runWorker(std::function<void()> work, std::function<void()> 
     thread->start(QThread::LowPriority);
 }
 
-void HistoryClient::RecordFile(const WorldChoice &world, const CDateTime &time, const QString &path, bool csv,
+void HistoryClient::RecordFile(const WorldChoice &world, const OleDateTime &time, const QString &path, bool csv,
                                RecordDone done)
 {
     Request request;
@@ -228,7 +228,7 @@ void HistoryClient::RecordFile(const WorldChoice &world, const CDateTime &time, 
     flushRecords();
 }
 
-void HistoryClient::RecordMap(const WorldChoice &world, const CDateTime &time, std::shared_ptr<const CQVMap> map,
+void HistoryClient::RecordMap(const WorldChoice &world, const OleDateTime &time, std::shared_ptr<const CQVMap> map,
                               RecordDone done)
 {
     auto record = std::make_shared<Outgoing>();

@@ -45,9 +45,9 @@ public:
     // A map the window read from a file: the helper reads that file again.
     // The map joins the world it shares most players with (else starts one
     // called `world`), or goes into `world` when `join` is false.
-    void RecordFile(const WorldChoice &world, const CDateTime &time, const QString &path, bool csv, RecordDone done);
+    void RecordFile(const WorldChoice &world, const OleDateTime &time, const QString &path, bool csv, RecordDone done);
     // The window's own map, handed over as document bytes.
-    void RecordMap(const WorldChoice &world, const CDateTime &time, std::shared_ptr<const CQVMap> map,
+    void RecordMap(const WorldChoice &world, const OleDateTime &time, std::shared_ptr<const CQVMap> map,
                    RecordDone done);
 
     void Snapshots(const QString &world,

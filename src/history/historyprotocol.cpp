@@ -7,20 +7,20 @@ namespace HistoryProtocol {
 
 namespace {
 
-QDataStream &operator<<(QDataStream &s, const CDateTime &t)
+QDataStream &operator<<(QDataStream &s, const OleDateTime &t)
 {
     return s << t.GetDays() << qint32(t.GetStatus());
 }
 
-QDataStream &operator>>(QDataStream &s, CDateTime &t)
+QDataStream &operator>>(QDataStream &s, OleDateTime &t)
 {
     double days = 0;
     qint32 status = 0;
     s >> days >> status;
-    if (status < CDateTime::Valid || status > CDateTime::Null)
+    if (status < OleDateTime::Valid || status > OleDateTime::Null)
         s.setStatus(QDataStream::ReadCorruptData);
     else
-        t = CDateTime(days, CDateTime::Status(status));
+        t = OleDateTime(days, OleDateTime::Status(status));
     return s;
 }
 

@@ -27,7 +27,7 @@ struct Request
     QString world;         // Record (a label when joining), Snapshots, Curve, RenameWorld (from), MoveSnapshot (to)
     bool join = false;     // Record: joins the world the map shares most players with
     QString newName;       // RenameWorld
-    CDateTime time;        // Record
+    OleDateTime time;        // Record
     Source source = Source::CsvFile;
     QString path;          // Record from a file
     QByteArray bytes;      // Record from document bytes

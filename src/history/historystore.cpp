@@ -49,14 +49,14 @@ constexpr int kMaxBaseDepth = 64;
 
 namespace HistoryParts {
 
-CDateTime TimeAt(const Statement &s, int col)
+OleDateTime TimeAt(const Statement &s, int col)
 {
     if (s.IsNull(col))
-        return CDateTime::Invalid_();
-    return CDateTime(double(s.Int(col)) / 86400.0, CDateTime::Valid);
+        return OleDateTime::Invalid_();
+    return OleDateTime(double(s.Int(col)) / 86400.0, OleDateTime::Valid);
 }
 
-void BindTime(Statement &s, int i, const CDateTime &time)
+void BindTime(Statement &s, int i, const OleDateTime &time)
 {
     if (time.IsValid() && std::isfinite(time.GetDays()) && std::fabs(time.GetDays()) < 1e9)
         s.Bind(i, qint64(std::llround(time.GetDays() * 86400.0)));
@@ -537,7 +537,7 @@ void SetHistoryRecordingEnabled(bool enabled)
 
 QString WorldOfCsv(const QString &csvPath) { return QFileInfo(csvPath).fileName(); }
 
-bool RecordInHistory(const QString &historyPath, const WorldChoice &world, const CDateTime &time, const CQVMap &map,
+bool RecordInHistory(const QString &historyPath, const WorldChoice &world, const OleDateTime &time, const CQVMap &map,
                      QString *message, QString *recordedWorld)
 {
     if (!HistoryRecordingEnabled())

@@ -22,7 +22,7 @@ struct SnapshotInfo
 {
     qint64 id = 0;
     QString world;
-    CDateTime time;
+    OleDateTime time;
     qint32 players = 0;
     qint32 alliances = 0;
 };
@@ -30,7 +30,7 @@ struct SnapshotInfo
 // A player in one snapshot of its world.
 struct CurvePoint
 {
-    CDateTime time;
+    OleDateTime time;
     qint32 rating = 0;
     double combat = 0.0;
     QString alliance;
@@ -45,7 +45,7 @@ struct WorldInfo
     qint64 id = 0;
     QString name;
     qint32 snapshots = 0;
-    CDateTime first, last;
+    OleDateTime first, last;
 };
 
 // Where a recording goes: a world named by the user, or the world the map
@@ -90,9 +90,9 @@ public:
     // Records `map` as a snapshot at `time`. The same content in the same
     // world is stored once; `snapshotId` receives the snapshot that holds it
     // (new or earlier), `recordedWorld` its world.
-    RecordResult Record(const WorldChoice &world, const CDateTime &time, const CQVMap &map, QString *error,
+    RecordResult Record(const WorldChoice &world, const OleDateTime &time, const CQVMap &map, QString *error,
                         qint64 *snapshotId = nullptr, QString *recordedWorld = nullptr);
-    RecordResult Record(const QString &world, const CDateTime &time, const CQVMap &map, QString *error,
+    RecordResult Record(const QString &world, const OleDateTime &time, const CQVMap &map, QString *error,
                         qint64 *snapshotId = nullptr)
     {
         return Record(WorldChoice::Named(world), time, map, error, snapshotId);
@@ -131,7 +131,7 @@ private:
     bool recoverFromDamage(QString *error);
     bool fail(QString *error, const QString &what = QString());
     bool failWith(QString *error, const QString &why);
-    RecordResult recordLocked(const WorldChoice &choice, const CDateTime &time, const Draft &draft,
+    RecordResult recordLocked(const WorldChoice &choice, const OleDateTime &time, const Draft &draft,
                               QString *error, qint64 *snapshotId, QString *recordedWorld);
     bool storedPlayers(const CQVMap &map, TextDictionary::Pending &added, std::vector<StoredPlayer> &out,
                        QString *error);
@@ -140,7 +140,7 @@ private:
     bool joinedWorld(const NameSketch &sketch, qint64 &id, QString &name, QString *error);
     bool sketchOfSnapshot(qint64 snapshot, NameSketch &out, QString *error);
     bool freeWorldName(const QString &label, QString &name, QString *error);
-    bool writeSnapshot(qint64 world, const Draft &draft, const CDateTime &time,
+    bool writeSnapshot(qint64 world, const Draft &draft, const OleDateTime &time,
                        const std::vector<StoredPlayer> &players, const QByteArray &digest, qint64 &id, QString *error);
     bool chooseBase(qint64 world, qint64 &base, QString *error);
     bool textOf(qint64 id, QString &out, QString *error);
@@ -172,5 +172,5 @@ QString WorldOfCsv(const QString &csvPath);
 // One call for the programs: records the map unless recording is switched
 // off. Returns false with `message` set when it failed; `message` may also
 // carry a notice (a damaged history set aside) when it succeeded.
-bool RecordInHistory(const QString &historyPath, const WorldChoice &world, const CDateTime &time, const CQVMap &map,
+bool RecordInHistory(const QString &historyPath, const WorldChoice &world, const OleDateTime &time, const CQVMap &map,
                      QString *message, QString *recordedWorld = nullptr);

@@ -8,7 +8,7 @@
 // one accessor per field, so that a change of the model's layout is mended here.
 namespace MapFields {
 
-inline const CQVUserTable &Players(const CQVMap &map) { return map.m_vecUsers; }
+inline const PlayerTable &Players(const CQVMap &map) { return map.m_vecUsers; }
 inline const std::vector<CQVAlliance> &Alliances(const CQVMap &map) { return map.m_vecAlliances; }
 
 inline QString Name(const CQVUser &u) { return u.Name(); }
@@ -20,10 +20,10 @@ constexpr int kCells = kCellsPerUser;
 inline QString Cell(const CQVUser &u, int i) { return u.Cell(i); }
 
 // A player built from the stored fields (no cell infos, no chart).
-inline CQVUserRecord MakePlayer(QString name, QString alliance, qint32 rating, double combat, const QString *cells,
+inline UserRecord MakePlayer(QString name, QString alliance, qint32 rating, double combat, const QString *cells,
                                 int cellCount)
 {
-    CQVUserRecord u;
+    UserRecord u;
     u.m_strName = std::move(name);
     u.m_strAlliance = std::move(alliance);
     u.m_nRating = rating;
@@ -32,7 +32,7 @@ inline CQVUserRecord MakePlayer(QString name, QString alliance, qint32 rating, d
         u.m_strCells[size_t(i)] = cells[i];
     return u;
 }
-inline void AddPlayer(CQVMap &map, CQVUserRecord &&u) { map.m_vecUsers.push_back(u); }
+inline void AddPlayer(CQVMap &map, UserRecord &&u) { map.m_vecUsers.push_back(u); }
 inline void ReservePlayers(CQVMap &map, size_t n) { map.m_vecUsers.reserve(n); }
 // Derives the alliance and cell tables after the players were added.
 inline void FinishMap(CQVMap &map)

@@ -65,7 +65,7 @@ struct HistoryStore::Draft
 
 void HistoryStore::SetBeforeCommitHook(void (*hook)()) { beforeCommitHook = hook; }
 
-RecordResult HistoryStore::Record(const WorldChoice &world, const CDateTime &time, const CQVMap &map,
+RecordResult HistoryStore::Record(const WorldChoice &world, const OleDateTime &time, const CQVMap &map,
                                   QString *error, qint64 *snapshotId, QString *recordedWorld)
 {
     if (!m_db.IsOpen()) {
@@ -93,7 +93,7 @@ RecordResult HistoryStore::Record(const WorldChoice &world, const CDateTime &tim
     return RecordResult::Failed;
 }
 
-RecordResult HistoryStore::recordLocked(const WorldChoice &choice, const CDateTime &time, const Draft &draft,
+RecordResult HistoryStore::recordLocked(const WorldChoice &choice, const OleDateTime &time, const Draft &draft,
                                         QString *error, qint64 *snapshotId, QString *recordedWorld)
 {
     QString why;
@@ -208,7 +208,7 @@ bool HistoryStore::chooseBase(qint64 world, qint64 &base, QString *error)
     return true; // a full chain: a new key
 }
 
-bool HistoryStore::writeSnapshot(qint64 world, const Draft &draft, const CDateTime &time,
+bool HistoryStore::writeSnapshot(qint64 world, const Draft &draft, const OleDateTime &time,
                                  const std::vector<StoredPlayer> &players, const QByteArray &digest, qint64 &id,
                                  QString *error)
 {

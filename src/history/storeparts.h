@@ -18,8 +18,8 @@ constexpr int kApplicationId = 0x4B584853;
 constexpr int kSchemaVersion = 3;
 
 // Map times are stored as whole seconds since the day count's start.
-CDateTime TimeAt(const Statement &s, int col);
-void BindTime(Statement &s, int i, const CDateTime &time);
+OleDateTime TimeAt(const Statement &s, int col);
+void BindTime(Statement &s, int i, const OleDateTime &time);
 
 // The first record of a name in players sorted by name id, or null.
 const StoredPlayer *FindSorted(const std::vector<StoredPlayer> &sorted, qint64 name);

@@ -165,7 +165,7 @@ bool AssignGroupToken(GroupMemberLists &lists, const QString &token, int index)
     return true;
 }
 
-std::optional<ContextMenuDesc> CListContextMenu::OnListRightClick(CKestrixView &view, int row,
+std::optional<ContextMenuDesc> ListContextMenu::OnListRightClick(CKestrixView &view, int row,
                                                                   int column, bool insideClient)
 {
     view.OnClick(row, column);
@@ -175,7 +175,7 @@ std::optional<ContextMenuDesc> CListContextMenu::OnListRightClick(CKestrixView &
     return BuildContextMenu(view, row, column, m_targets);
 }
 
-bool CListContextMenu::OnItemCommand(CKestrixView &view, int id, IPrompt &prompt)
+bool ListContextMenu::OnItemCommand(CKestrixView &view, int id, IPrompt &prompt)
 {
     CKestrixDoc &doc = view.GetDocument();
     if (id == MenuId::UpdateChart) {

@@ -70,7 +70,7 @@ bool AssignGroupToken(GroupMemberLists &lists, const QString &token, int index);
 
 // The right-click state of one list: the targets of the last right click
 // live until the next one, and the item commands act on them.
-class CListContextMenu
+class ListContextMenu
 {
 public:
     // Fetches and shows a player's chart (the online code); may be empty.

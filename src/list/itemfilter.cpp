@@ -25,7 +25,7 @@ bool ItemFilter::ratingsPass(qint32 rating, double combat) const
     return true;
 }
 
-bool ItemFilter::PlayerPasses(const CQVUserTable &users, size_t i) const
+bool ItemFilter::PlayerPasses(const PlayerTable &users, size_t i) const
 {
     const CQVUser user = users[i];
     if (m_race != 0 && user.GetRace() != m_race)

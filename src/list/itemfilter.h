@@ -9,7 +9,7 @@
 
 class CKestrixView;
 class CQVUser;
-class CQVUserTable;
+class PlayerTable;
 struct CQVAlliance;
 
 // The filter bar and the view's choices read once, judging one item at a
@@ -23,7 +23,7 @@ public:
 
     // A players row, before the group test: race, ratings, text. The
     // alliance half of the text is judged once per alliance of `users`.
-    bool PlayerPasses(const CQVUserTable &users, size_t i) const;
+    bool PlayerPasses(const PlayerTable &users, size_t i) const;
     // An alliances row, before the group test: ratings, text, hide-empty.
     bool AlliancePasses(const CQVAlliance &alliance) const;
     // A land cell's owner: race (last land mode only), ratings, text.
@@ -52,6 +52,6 @@ private:
     TextFilter m_text;
     // Per alliance of the table last asked: -1 not judged yet, else whether
     // the alliance alone lets its players pass the text.
-    mutable const CQVUserTable *m_lettingTable = nullptr;
+    mutable const PlayerTable *m_lettingTable = nullptr;
     mutable std::vector<qint8> m_allianceLets;
 };

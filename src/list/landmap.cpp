@@ -31,7 +31,7 @@ LandMap BuildLandMap(const CKestrixView &view, int land)
     const int mode = view.m_nMode;
     // The alliances mode asks about the owner's alliance row; each alliance
     // is judged once (by its name's place in the players' table).
-    const CQVUserTable &users = map.m_vecUsers;
+    const PlayerTable &users = map.m_vecUsers;
     std::vector<qint8> allianceShown;
     auto allianceOf = [&](const CQVUser &owner) {
         if (allianceShown.empty())

@@ -62,11 +62,11 @@ int foldCompare(QStringView a, QStringView b)
 
 // The first cell address of a player as the "Соты" column shows it, as
 // three numbers.
-std::array<int, 3> firstCellKey(const CQVUserTable &users, size_t i)
+std::array<int, 3> firstCellKey(const PlayerTable &users, size_t i)
 {
     const quint32 code = users.CellCodeAt(i, 0);
-    if (CQVUserTable::IsPacked(code)) {
-        const CQVCellAddress a = CQVUserTable::Unpack(code);
+    if (PlayerTable::IsPacked(code)) {
+        const CellLocation a = PlayerTable::Unpack(code);
         return {a.land, a.complex, a.cell};
     }
     const QString text = users[i].Cell(0);

@@ -90,7 +90,7 @@ private:
 class ShortInfos
 {
 public:
-    explicit ShortInfos(CQVUserTable &table) : m_table(table) { m_slots.fill(Slot{~quint64(0), 0}); }
+    explicit ShortInfos(PlayerTable &table) : m_table(table) { m_slots.fill(Slot{~quint64(0), 0}); }
 
     quint32 Intern(QStringView text)
     {
@@ -111,12 +111,12 @@ private:
         quint64 key;
         quint32 index;
     };
-    CQVUserTable &m_table;
+    PlayerTable &m_table;
     std::array<Slot, 256> m_slots;
 };
 
 template <typename Ch>
-void parseLines(const Ch *begin, const Ch *end, CQVUserTable &out)
+void parseLines(const Ch *begin, const Ch *end, PlayerTable &out)
 {
     Decoder text;
     ShortInfos shortInfos(out);
@@ -154,7 +154,7 @@ void parseLines(const Ch *begin, const Ch *end, CQVUserTable &out)
 // Reads [begin, end) and appends its players to `out` in order. The tables
 // of the other threads' pieces are kept from call to call with their room.
 template <typename Ch>
-void parseParallel(const Ch *begin, const Ch *end, CQVUserTable &out, std::vector<CQVUserTable> &pieces)
+void parseParallel(const Ch *begin, const Ch *end, PlayerTable &out, std::vector<PlayerTable> &pieces)
 {
     const qsizetype threads = ThreadsForBytes((end - begin) * qsizetype(sizeof(Ch)));
     if (threads == 1) {
@@ -171,10 +171,10 @@ void parseParallel(const Ch *begin, const Ch *end, CQVUserTable &out, std::vecto
     cuts.push_back(end);
 
     ReadPiecesSideBySide(size_t(threads), out, pieces,
-                         [&](size_t p, CQVUserTable &table) { parseLines(cuts[p], cuts[p + 1], table); });
+                         [&](size_t p, PlayerTable &table) { parseLines(cuts[p], cuts[p + 1], table); });
 }
 
-void adopt(CQVMap &map, CQVUserTable &&users)
+void adopt(CQVMap &map, PlayerTable &&users)
 {
     map.Clear();
     map.m_vecUsers = std::move(users);
@@ -185,8 +185,8 @@ void adopt(CQVMap &map, CQVUserTable &&users)
 template <typename Ch>
 void importLines(CQVMap &map, const Ch *begin, const Ch *end)
 {
-    CQVUserTable users;
-    std::vector<CQVUserTable> pieces;
+    PlayerTable users;
+    std::vector<PlayerTable> pieces;
     parseParallel(begin, end, users, pieces);
     adopt(map, std::move(users));
 }
@@ -222,9 +222,9 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
     // The players go into a table of their own: a failed read keeps the map.
     // Room for the players a file of this size likely holds is set aside
     // first (untouched room costs no memory) so that the table rarely grows.
-    CQVUserTable users;
+    PlayerTable users;
     users.reserve(size_t(std::min<qint64>(file.size() / 48, 1 << 24)));
-    std::vector<CQVUserTable> pieces;
+    std::vector<PlayerTable> pieces;
     QByteArray partial; // a line that goes on in the next block
     QByteArray block(kBlockSize, Qt::Uninitialized);
     qint64 total = 0;

@@ -14,7 +14,7 @@ constexpr double kMaxDays = 2958465.99999; // 31 December 9999, 23:59:59
 
 } // namespace
 
-CDateTime CDateTime::FromFields(int year, int month, int day, int hour, int minute, int second)
+OleDateTime OleDateTime::FromFields(int year, int month, int day, int hour, int minute, int second)
 {
     if (year < 100 || year > 9999)
         return Invalid_();
@@ -26,16 +26,16 @@ CDateTime CDateTime::FromFields(int year, int month, int day, int hour, int minu
     double days = double(date.toJulianDay() - kJulianDayOf18991230);
     double time = (hour * 3600 + minute * 60 + second) / 86400.0;
     // Before 1899-12-30 the time of day counts away from zero, as in OLE dates.
-    return CDateTime(days >= 0 ? days + time : days - time, Valid);
+    return OleDateTime(days >= 0 ? days + time : days - time, Valid);
 }
 
 namespace {
-CDateTime (*g_testClock)() = nullptr;
+OleDateTime (*g_testClock)() = nullptr;
 }
 
-void CDateTime::SetClockForTesting(CDateTime (*clock)()) { g_testClock = clock; }
+void OleDateTime::SetClockForTesting(OleDateTime (*clock)()) { g_testClock = clock; }
 
-CDateTime CDateTime::CurrentLocal()
+OleDateTime OleDateTime::CurrentLocal()
 {
     if (g_testClock)
         return g_testClock();
@@ -45,7 +45,7 @@ CDateTime CDateTime::CurrentLocal()
     return FromFields(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
 }
 
-bool CDateTime::GetFields(int fields[6]) const
+bool OleDateTime::GetFields(int fields[6]) const
 {
     for (int i = 0; i < 6; ++i)
         fields[i] = -1;
@@ -71,7 +71,7 @@ bool CDateTime::GetFields(int fields[6]) const
     return true;
 }
 
-QString CDateTime::Format() const
+QString OleDateTime::Format() const
 {
     int f[6];
     if (!GetFields(f))

@@ -4,21 +4,21 @@
 
 // A local calendar date-time kept like the original program's: a day count
 // since 30 December 1899 (fraction = time of day) with a status.
-class CDateTime
+class OleDateTime
 {
 public:
     enum Status { Valid, Invalid, Null };
 
-    CDateTime() = default;
-    CDateTime(double days, Status status) : m_dt(days), m_status(status) {}
+    OleDateTime() = default;
+    OleDateTime(double days, Status status) : m_dt(days), m_status(status) {}
 
     // Invalid unless the six fields name a real date in years 100..9999 and a
     // time from 00:00:00 to 23:59:59.
-    static CDateTime FromFields(int year, int month, int day, int hour, int minute, int second);
-    static CDateTime Invalid_() { return CDateTime(0.0, Invalid); }
+    static OleDateTime FromFields(int year, int month, int day, int hour, int minute, int second);
+    static OleDateTime Invalid_() { return OleDateTime(0.0, Invalid); }
     // The local time now, to the second. Tests may fix the clock.
-    static CDateTime CurrentLocal();
-    static void SetClockForTesting(CDateTime (*clock)());
+    static OleDateTime CurrentLocal();
+    static void SetClockForTesting(OleDateTime (*clock)());
 
     bool IsValid() const { return m_status == Valid; }
     Status GetStatus() const { return m_status; }
@@ -31,7 +31,7 @@ public:
     // "%d.%m.%Y %H:%M:%S", or "Invalid DateTime".
     QString Format() const;
 
-    bool operator==(const CDateTime &o) const { return m_status == o.m_status && m_dt == o.m_dt; }
+    bool operator==(const OleDateTime &o) const { return m_status == o.m_status && m_dt == o.m_dt; }
 
 private:
     double m_dt = 0.0;

@@ -40,7 +40,7 @@ struct CQVHouse
 class CQVMap
 {
 public:
-    CQVUserTable m_vecUsers;
+    PlayerTable m_vecUsers;
     std::vector<CQVAlliance> m_vecAlliances;
     std::array<BigArray<CQVHouse>, kLandCount> m_vecHouses;
     std::vector<CQVMFilter> m_vecPresets;

@@ -27,7 +27,7 @@ inline qsizetype ThreadsForBytes(qsizetype bytes)
 // in order and emptied, keeping their room. An exception of a piece is
 // thrown once every thread has ended, the first piece's first.
 template <typename Read>
-void ReadPiecesSideBySide(size_t count, CQVUserTable &out, std::vector<CQVUserTable> &tables, Read &&read)
+void ReadPiecesSideBySide(size_t count, PlayerTable &out, std::vector<PlayerTable> &tables, Read &&read)
 {
     if (count == 0)
         return;

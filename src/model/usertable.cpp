@@ -9,7 +9,7 @@
 
 // ---------------------------------------------------------------- record
 
-void CQVUserRecord::Reset()
+void UserRecord::Reset()
 {
     m_strName.clear();
     m_strAlliance.clear();
@@ -22,7 +22,7 @@ void CQVUserRecord::Reset()
     m_dCombatRating = 0.0;
 }
 
-QString CQVUserRecord::GetCellsText() const
+QString UserRecord::GetCellsText() const
 {
     QString text = m_strCells[0];
     for (int i = 1; i < kCellsPerUser && !m_strCells[size_t(i)].isEmpty(); ++i) {
@@ -32,8 +32,8 @@ QString CQVUserRecord::GetCellsText() const
     return text;
 }
 
-QString CQVUserRecord::GetRatingText() const { return GroupedNumberText(m_nRating); }
-QString CQVUserRecord::GetCombatRatingText() const { return GroupedDecimalText(m_dCombatRating); }
+QString UserRecord::GetRatingText() const { return GroupedNumberText(m_nRating); }
+QString UserRecord::GetCombatRatingText() const { return GroupedDecimalText(m_dCombatRating); }
 
 // ---------------------------------------------------------------- addresses
 
@@ -41,7 +41,7 @@ namespace {
 
 // Land, complex and cell of "L.C.N", as SplitFields into three slots and
 // ParseIntPrefix of each would read them, without building the slots.
-CQVCellAddress parseAddress(QStringView address)
+CellLocation parseAddress(QStringView address)
 {
     int numbers[3];
     qsizetype start = 0;
@@ -66,7 +66,7 @@ QString CellAddressText(qint32 land, qint32 complex, qint32 cell)
     return QString::number(land) + u'.' + QString::number(complex) + u'.' + QString::number(cell);
 }
 
-quint32 CQVUserTable::PackCell(QStringView address)
+quint32 PlayerTable::PackCell(QStringView address)
 {
     quint32 v[3];
     const char16_t *p = address.utf16();
@@ -142,8 +142,8 @@ bool CQVUser::HasCell(int k) const { return m_table->m_cells[m_index][size_t(k)]
 QString CQVUser::Cell(int k) const
 {
     const quint32 code = m_table->m_cells[m_index][size_t(k)];
-    if (code & CQVUserTable::kTextFlag)
-        return m_table->m_cellTexts[code & ~CQVUserTable::kTextFlag]; // shared, not copied
+    if (code & PlayerTable::kTextFlag)
+        return m_table->m_cellTexts[code & ~PlayerTable::kTextFlag]; // shared, not copied
     AddressBuffer buffer;
     return CellView(k, buffer).toString();
 }
@@ -153,20 +153,20 @@ QStringView CQVUser::CellView(int k, AddressBuffer &scratch) const
     const quint32 code = m_table->m_cells[m_index][size_t(k)];
     if (code == 0)
         return QStringView();
-    if (code & CQVUserTable::kTextFlag)
-        return m_table->m_cellTexts[code & ~CQVUserTable::kTextFlag];
-    const CQVCellAddress a = CQVUserTable::Unpack(code);
+    if (code & PlayerTable::kTextFlag)
+        return m_table->m_cellTexts[code & ~PlayerTable::kTextFlag];
+    const CellLocation a = PlayerTable::Unpack(code);
     return scratch.Format(a.land, a.complex, a.cell);
 }
 
-CQVCellAddress CQVUser::CellNumbers(int k) const
+CellLocation CQVUser::CellNumbers(int k) const
 {
     const quint32 code = m_table->m_cells[m_index][size_t(k)];
     if (code == 0)
         return {};
-    if (code & CQVUserTable::kTextFlag)
-        return parseAddress(m_table->m_cellTexts[code & ~CQVUserTable::kTextFlag]);
-    return CQVUserTable::Unpack(code);
+    if (code & PlayerTable::kTextFlag)
+        return parseAddress(m_table->m_cellTexts[code & ~PlayerTable::kTextFlag]);
+    return PlayerTable::Unpack(code);
 }
 
 const QString &CQVUser::CellInfo(int k) const
@@ -181,10 +181,10 @@ const QByteArray &CQVUser::Chart() const
     return it == m_table->m_charts.cend() ? none : it->bytes;
 }
 
-CDateTime CQVUser::ChartTime() const
+OleDateTime CQVUser::ChartTime() const
 {
     auto it = m_table->m_charts.constFind(quint32(m_index));
-    return it == m_table->m_charts.cend() ? CDateTime() : it->time;
+    return it == m_table->m_charts.cend() ? OleDateTime() : it->time;
 }
 
 QString CQVUser::GetCellsText() const
@@ -205,8 +205,8 @@ int CQVUser::GetRace() const
     const quint32 code = m_table->m_cells[m_index][0];
     if (code == 0)
         return 0;
-    if (code & CQVUserTable::kTextFlag) {
-        const QString &text = m_table->m_cellTexts[code & ~CQVUserTable::kTextFlag];
+    if (code & PlayerTable::kTextFlag) {
+        const QString &text = m_table->m_cellTexts[code & ~PlayerTable::kTextFlag];
         const QChar c = text.at(0);
         return (c >= u'0' && c <= u'9') ? c.unicode() - u'0' : 0;
     }
@@ -216,9 +216,9 @@ int CQVUser::GetRace() const
     return int(land);
 }
 
-CQVUserRecord CQVUser::Record() const
+UserRecord CQVUser::Record() const
 {
-    CQVUserRecord r;
+    UserRecord r;
     r.m_strName = Name();
     r.m_strAlliance = Alliance();
     r.m_nRating = Rating();
@@ -234,9 +234,9 @@ CQVUserRecord CQVUser::Record() const
 
 // ---------------------------------------------------------------- table
 
-void CQVUserTable::clear() { *this = CQVUserTable(); }
+void PlayerTable::clear() { *this = PlayerTable(); }
 
-void CQVUserTable::ClearKeepingRoom()
+void PlayerTable::ClearKeepingRoom()
 {
     m_names.clear();
     m_nameEnd.clear();
@@ -251,7 +251,7 @@ void CQVUserTable::ClearKeepingRoom()
     m_charts.clear();
 }
 
-void CQVUserTable::reserve(size_t players)
+void PlayerTable::reserve(size_t players)
 {
     m_names.reserve(players * 16);
     m_nameEnd.reserve(players);
@@ -262,7 +262,7 @@ void CQVUserTable::reserve(size_t players)
     m_infos.reserve(players);
 }
 
-void CQVUserTable::appendName(QStringView name)
+void PlayerTable::appendName(QStringView name)
 {
     if (m_names.size() + size_t(name.size()) > std::numeric_limits<quint32>::max())
         throw std::bad_alloc(); // more name text than any map holds
@@ -270,7 +270,7 @@ void CQVUserTable::appendName(QStringView name)
     m_nameEnd.push_back(quint32(m_names.size()));
 }
 
-quint32 CQVUserTable::CellCode(QStringView address)
+quint32 PlayerTable::CellCode(QStringView address)
 {
     if (address.isEmpty())
         return 0;
@@ -280,7 +280,7 @@ quint32 CQVUserTable::CellCode(QStringView address)
     return kTextFlag | quint32(m_cellTexts.size() - 1);
 }
 
-void CQVUserTable::AppendUser(QStringView name, quint32 alliance, qint32 rating, double combat,
+void PlayerTable::AppendUser(QStringView name, quint32 alliance, qint32 rating, double combat,
                               const std::array<quint32, kCellsPerUser> &cells,
                               const std::array<quint32, kCellsPerUser> &infos)
 {
@@ -292,7 +292,7 @@ void CQVUserTable::AppendUser(QStringView name, quint32 alliance, qint32 rating,
     m_infos.push_back(infos);
 }
 
-void CQVUserTable::push_back(const CQVUserRecord &user)
+void PlayerTable::push_back(const UserRecord &user)
 {
     std::array<quint32, kCellsPerUser> cells;
     std::array<quint32, kCellsPerUser> infos;
@@ -305,7 +305,7 @@ void CQVUserTable::push_back(const CQVUserRecord &user)
     SetChart(size() - 1, user.m_vecChart, user.m_dtChart);
 }
 
-void CQVUserTable::SetName(size_t i, QStringView name)
+void PlayerTable::SetName(size_t i, QStringView name)
 {
     // Names lie end to end: the ones after move. Renaming is rare.
     const quint32 b = nameBegin(i);
@@ -322,15 +322,15 @@ void CQVUserTable::SetName(size_t i, QStringView name)
         m_nameEnd[j] = quint32(qint64(m_nameEnd[j]) + shift);
 }
 
-void CQVUserTable::SetChart(size_t i, const QByteArray &bytes, const CDateTime &time)
+void PlayerTable::SetChart(size_t i, const QByteArray &bytes, const OleDateTime &time)
 {
-    if (bytes.isEmpty() && time == CDateTime())
+    if (bytes.isEmpty() && time == OleDateTime())
         m_charts.remove(quint32(i));
     else
         m_charts.insert(quint32(i), Chart{bytes, time});
 }
 
-void CQVUserTable::AppendTable(const CQVUserTable &other)
+void PlayerTable::AppendTable(const PlayerTable &other)
 {
     const size_t base = size();
     const quint32 nameBase = quint32(m_names.size());

@@ -18,7 +18,7 @@ constexpr int kCellsPerUser = 4;
 
 // One player as separate texts: what a caller hands to the table and gets
 // back from it. The table itself keeps no per-player heap objects.
-struct CQVUserRecord
+struct UserRecord
 {
     QString m_strName;
     QString m_strAlliance;            // without the export's square brackets
@@ -27,7 +27,7 @@ struct CQVUserRecord
     std::array<QString, kCellsPerUser> m_strCells;    // "L.C.N" addresses; empty = none
     std::array<QString, kCellsPerUser> m_strCellInfo; // one text per cell
     QByteArray m_vecChart;            // PNG bytes as downloaded; empty = none
-    CDateTime m_dtChart;              // day 0.0, valid, until a chart is fetched
+    OleDateTime m_dtChart;              // day 0.0, valid, until a chart is fetched
 
     // Empties texts, numbers and the chart bytes; the chart time stays.
     void Reset();
@@ -36,11 +36,11 @@ struct CQVUserRecord
     QString GetRatingText() const;
     QString GetCombatRatingText() const;
 
-    bool operator==(const CQVUserRecord &) const = default;
+    bool operator==(const UserRecord &) const = default;
 };
 
 // The three numbers of a cell address "land.complex.cell".
-struct CQVCellAddress
+struct CellLocation
 {
     qint32 land = 0;
     qint32 complex = 0;
@@ -75,14 +75,14 @@ private:
     FlatIndex m_index; // by the texts' places in m_pool
 };
 
-class CQVUserTable;
+class PlayerTable;
 
 // One player of the table, read in place: a table and a position. It stays
 // valid while the table is not changed.
 class CQVUser
 {
 public:
-    CQVUser(const CQVUserTable *table, size_t index) : m_table(table), m_index(index) {}
+    CQVUser(const PlayerTable *table, size_t index) : m_table(table), m_index(index) {}
 
     size_t Index() const { return m_index; }
     QString Name() const;
@@ -96,10 +96,10 @@ public:
     QStringView CellView(int k, AddressBuffer &scratch) const;
     bool HasCell(int k) const;
     // Its three numbers, each read like wcstol up to the next '.'.
-    CQVCellAddress CellNumbers(int k) const;
+    CellLocation CellNumbers(int k) const;
     const QString &CellInfo(int k) const;
     const QByteArray &Chart() const;
-    CDateTime ChartTime() const;
+    OleDateTime ChartTime() const;
 
     QString GetCellsText() const;
     QString GetRatingText() const;
@@ -108,10 +108,10 @@ public:
     // none or not a digit).
     int GetRace() const;
 
-    CQVUserRecord Record() const;
+    UserRecord Record() const;
 
 private:
-    const CQVUserTable *m_table;
+    const PlayerTable *m_table;
     size_t m_index;
 };
 
@@ -119,7 +119,7 @@ private:
 // numbers in plain arrays, cell addresses as packed numbers (the text is
 // kept only when the numbers would not give it back), alliance names and
 // cell infos stored once. Charts are few and kept aside.
-class CQVUserTable
+class PlayerTable
 {
 public:
     size_t size() const { return m_rating.size(); }
@@ -135,7 +135,7 @@ public:
     class const_iterator
     {
     public:
-        const_iterator(const CQVUserTable *table, size_t i) : m_table(table), m_i(i) {}
+        const_iterator(const PlayerTable *table, size_t i) : m_table(table), m_i(i) {}
         CQVUser operator*() const { return CQVUser(m_table, m_i); }
         const_iterator &operator++()
         {
@@ -145,15 +145,15 @@ public:
         bool operator==(const const_iterator &o) const { return m_i == o.m_i; }
 
     private:
-        const CQVUserTable *m_table;
+        const PlayerTable *m_table;
         size_t m_i;
     };
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, size()); }
 
-    void push_back(const CQVUserRecord &user);
+    void push_back(const UserRecord &user);
     void SetName(size_t i, QStringView name);
-    void SetChart(size_t i, const QByteArray &bytes, const CDateTime &time);
+    void SetChart(size_t i, const QByteArray &bytes, const OleDateTime &time);
 
     // For the readers, which append players in file order.
     quint32 InternAlliance(QStringView name) { return m_allianceNames.Intern(name); }
@@ -165,7 +165,7 @@ public:
                     const std::array<quint32, kCellsPerUser> &cells,
                     const std::array<quint32, kCellsPerUser> &infos);
     // Appends the players of `other` after these, in order.
-    void AppendTable(const CQVUserTable &other);
+    void AppendTable(const PlayerTable &other);
 
     // The alliance names in the order the players first name them, and
     // each player's position in that list.
@@ -179,7 +179,7 @@ public:
     // Packed numbers of a plain address, or 0 (also for "0.0.0", kept as text).
     static quint32 PackCell(QStringView address);
     static bool IsPacked(quint32 code) { return code != 0 && !(code & kTextFlag); }
-    static CQVCellAddress Unpack(quint32 code)
+    static CellLocation Unpack(quint32 code)
     {
         return {qint32(code >> 27), qint32((code >> 8) & 0x7FFFF), qint32(code & 0xFF)};
     }
@@ -191,7 +191,7 @@ private:
     struct Chart
     {
         QByteArray bytes;
-        CDateTime time;
+        OleDateTime time;
     };
 
     quint32 nameBegin(size_t i) const { return i == 0 ? 0 : m_nameEnd[i - 1]; }

@@ -80,12 +80,12 @@ bool UpdatePlayerChart(CKestrixDoc &doc, const QString &player, IPrompt &prompt,
     const int index = doc.m_map.FindUser(player);
     if (index < 0)
         return false;
-    doc.m_map.m_vecUsers.SetChart(size_t(index), bytes, CDateTime::CurrentLocal());
+    doc.m_map.m_vecUsers.SetChart(size_t(index), bytes, OleDateTime::CurrentLocal());
     doc.SetModifiedFlag(true);
     return true;
 }
 
-QString GetPlayerChartFile(const CKestrixDoc &doc, const QString &player, CDateTime &chartTime)
+QString GetPlayerChartFile(const CKestrixDoc &doc, const QString &player, OleDateTime &chartTime)
 {
     if (player.isEmpty())
         return QString();
@@ -112,7 +112,7 @@ QString GetPlayerChartFile(const CKestrixDoc &doc, const QString &player, CDateT
     return path;
 }
 
-QString ChartLabelText(const CKestrixDoc &doc, bool hasChart, const CDateTime &chartTime)
+QString ChartLabelText(const CKestrixDoc &doc, bool hasChart, const OleDateTime &chartTime)
 {
     const QString head = u"Время обновления карты / графика игрока\n"_s;
     if (doc.m_map.m_vecUsers.empty())
@@ -124,7 +124,7 @@ QString ChartLabelText(const CKestrixDoc &doc, bool hasChart, const CDateTime &c
 
 ChartDisplay PrepareChartDisplay(const CKestrixDoc &doc, const QString &player)
 {
-    CDateTime chartTime(0.0, CDateTime::Valid);
+    OleDateTime chartTime(0.0, OleDateTime::Valid);
     ChartDisplay display;
     display.file = GetPlayerChartFile(doc, player, chartTime);
     display.label = ChartLabelText(doc, !display.file.isEmpty(), chartTime);

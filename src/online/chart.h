@@ -25,10 +25,10 @@ bool UpdatePlayerChart(CKestrixDoc &doc, const QString &player, IPrompt &prompt,
 // Writes the player's stored chart to "kestrixtmp.png" in the emptied temp
 // folder and returns its path, with the chart time in `chartTime`; empty (and
 // `chartTime` untouched) when the player has no chart or it cannot be written.
-QString GetPlayerChartFile(const CKestrixDoc &doc, const QString &player, CDateTime &chartTime);
+QString GetPlayerChartFile(const CKestrixDoc &doc, const QString &player, OleDateTime &chartTime);
 
 // The two-line label above the picture: map time and chart time.
-QString ChartLabelText(const CKestrixDoc &doc, bool hasChart, const CDateTime &chartTime);
+QString ChartLabelText(const CKestrixDoc &doc, bool hasChart, const OleDateTime &chartTime);
 
 // Everything the window shows for a player ("" = none): the picture file to
 // paint (empty = none) and the label.

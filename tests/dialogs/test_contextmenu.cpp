@@ -208,7 +208,7 @@ void TestContextMenu::menuPerRowKind()
     f.Show(mode, expand);
     const int row = f.Row(rowKey);
     QVERIFY(rowKey.isEmpty() || row >= 0);
-    CListContextMenu menu;
+    ListContextMenu menu;
     std::optional<ContextMenuDesc> desc = menu.OnListRightClick(f.view, row, column, true);
     QVERIFY(desc);
     QCOMPARE(Describe(*desc), expected);
@@ -219,7 +219,7 @@ void TestContextMenu::submenuItems()
 {
     Fixture f;
     f.Show(2, false);
-    CListContextMenu menu;
+    ListContextMenu menu;
     std::optional<ContextMenuDesc> desc = menu.OnListRightClick(f.view, f.Row(u"1.1.x"_s), 1, true);
     QVERIFY(desc);
     const QStringList bases{u"Альянс"_s, u"Игрок"_s, u"Сота"_s};
@@ -249,7 +249,7 @@ void TestContextMenu::rightClickStoresTargetsEvenWithoutMenu()
 {
     Fixture f;
     f.Show(2, false);
-    CListContextMenu menu;
+    ListContextMenu menu;
     QVERIFY(!menu.OnListRightClick(f.view, f.Row(u"1.1.x"_s), 3, false));
     QCOMPARE(menu.Targets().player, u"Bobby"_s);
     QCOMPARE(menu.Targets().alliance, u"ABC"_s);
@@ -309,7 +309,7 @@ void TestContextMenu::groupCommandMovesTokenAndRebuilds()
 {
     Fixture f(u"7:[ABC]"_s);
     f.Show(0, false);
-    CListContextMenu menu;
+    ListContextMenu menu;
     QVERIFY(menu.OnListRightClick(f.view, f.Row(u"Bob"_s), 1, true));
     QCOMPARE(f.view.CellGroup(f.Row(u"Bob"_s), 1), 8);
 
@@ -343,7 +343,7 @@ void TestContextMenu::groupCommandWithoutTarget()
 {
     Fixture f;
     f.Show(0, false);
-    CListContextMenu menu;
+    ListContextMenu menu;
     FakePrompt prompt;
     // Below the rows: no targets, so no "{}" or "[]" may land in a list.
     QVERIFY(menu.OnListRightClick(f.view, -1, 0, true));
@@ -402,7 +402,7 @@ void TestContextMenu::pageAndChartCommands()
 {
     Fixture f;
     f.Show(0, false);
-    CListContextMenu menu;
+    ListContextMenu menu;
     QStringList charts;
     menu.m_updateChart = [&charts](const QString &name) { charts << name; };
     FakePrompt prompt;

@@ -127,7 +127,7 @@ void TestDialogs::settingsRowsInOrder()
     f.doc.m_strPlayerPageUrl = u"http://p.example/<user>"_s;
     f.doc.m_strGroupMembers[0] = u"[A]"_s;
     f.doc.m_strGroupMembers[13] = u"{B}<1.2.3>"_s;
-    CDocPropDlg dlg(CDocPropParams::FromDocument(f.doc), f.prompt);
+    CDocPropDlg dlg(DocPropParamList::FromDocument(f.doc), f.prompt);
     const QStringList expected{
         u"Локальная временная папка = Да"_s,
         u"Прокси = proxy:3128"_s,
@@ -250,7 +250,7 @@ void TestDialogs::settingsDoubleClick()
 {
     Fixture f;
     f.doc.m_strUpdateUrl = u"http://u.example"_s;
-    CDocPropDlg dlg(CDocPropParams::FromDocument(f.doc), f.prompt);
+    CDocPropDlg dlg(DocPropParamList::FromDocument(f.doc), f.prompt);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QTreeWidget *list = Child<QTreeWidget>(&dlg, "list");
@@ -293,7 +293,7 @@ void TestDialogs::paramLookups()
     QFETCH(QString, text);
     QFETCH(int, flag);
 
-    CDocPropParams params;
+    DocPropParamList params;
     params.AddTextParam(u"a"_s, u"first"_s);
     params.AddTextParam(u"a"_s, u"second"_s);
     params.AddBoolParam(u"yes"_s, 7);
@@ -461,7 +461,7 @@ void TestDialogs::contextMenuWidgets()
     for (int r = 0; r < f.view.RowCount(); ++r)
         if (f.view.CellText(r, 0) == u"4.3.x"_s)
             row = r;
-    CListContextMenu state;
+    ListContextMenu state;
     std::optional<ContextMenuDesc> desc = state.OnListRightClick(f.view, row, 5, true);
     QVERIFY(desc);
     std::unique_ptr<QMenu> menu = CreateContextMenu(*desc);

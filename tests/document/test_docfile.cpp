@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 // The fixtures come from tests/data/document/make_fixtures.py, an encoder
 // of its own; their clock for files without a map time:
-static CDateTime fixtureClock() { return CDateTime::FromFields(2025, 1, 2, 3, 4, 5); }
+static OleDateTime fixtureClock() { return OleDateTime::FromFields(2025, 1, 2, 3, 4, 5); }
 
 static QString fixture(const QString &name) { return QStringLiteral(KX_TEST_DATA "/document/") + name; }
 
@@ -120,8 +120,8 @@ class TestDocFile : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { CDateTime::SetClockForTesting(&fixtureClock); }
-    void cleanup() { CDateTime::SetClockForTesting(nullptr); }
+    void init() { OleDateTime::SetClockForTesting(&fixtureClock); }
+    void cleanup() { OleDateTime::SetClockForTesting(nullptr); }
 
     void newDocumentIs58Bytes();
     void openFixture_data();
@@ -212,7 +212,7 @@ void TestDocFile::oldVersionKeepsChartUrlAndDefaults()
     QCOMPARE(doc.m_map.FindUser(u"Old"_s), -1);
     for (const CQVUser &u : doc.m_map.m_vecUsers) {
         QVERIFY(u.Chart().isEmpty());
-        QCOMPARE(u.ChartTime(), CDateTime()); // day 0, valid
+        QCOMPARE(u.ChartTime(), OleDateTime()); // day 0, valid
     }
 }
 
@@ -229,8 +229,8 @@ void TestDocFile::fixtureContents()
     QCOMPARE(p3.Rating(), INT_MAX);
     QCOMPARE(p3.CombatRating(), -1.5);
     QCOMPARE(p3.Chart(), QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16));
-    QCOMPARE(p3.ChartTime(), CDateTime::FromFields(2024, 3, 1, 12, 34, 56));
-    QCOMPARE(doc.m_map.m_vecUsers[0].ChartTime(), CDateTime()); // written as 1899-12-30 00:00:00
+    QCOMPARE(p3.ChartTime(), OleDateTime::FromFields(2024, 3, 1, 12, 34, 56));
+    QCOMPARE(doc.m_map.m_vecUsers[0].ChartTime(), OleDateTime()); // written as 1899-12-30 00:00:00
     QCOMPARE(doc.m_map.m_vecUsers[1].CombatRating(), 0.25);
     QCOMPARE(doc.m_map.m_vecPresets.size(), size_t(1));
     const CQVMFilter &f = doc.m_map.m_vecPresets[0];
@@ -420,8 +420,8 @@ void TestDocFile::generatedMapRoundTrip()
     CKestrixDoc doc;
     QVERIFY(doc.m_map.ImportCsvBytes(GenerateMapCsv(3000, 7)));
     QCOMPARE(doc.m_map.m_vecUsers.size(), size_t(3000));
-    doc.m_map.m_vecUsers.SetChart(5, QByteArray(70000, 'p'), CDateTime::FromFields(2020, 2, 29, 23, 59, 59));
-    doc.m_map.m_vecUsers.SetChart(6, QByteArray(), CDateTime::Invalid_());
+    doc.m_map.m_vecUsers.SetChart(5, QByteArray(70000, 'p'), OleDateTime::FromFields(2020, 2, 29, 23, 59, 59));
+    doc.m_map.m_vecUsers.SetChart(6, QByteArray(), OleDateTime::Invalid_());
     const QByteArray bytes = SerializeDocument(doc);
 
     CKestrixDoc back;
@@ -438,8 +438,8 @@ void TestDocFile::bigDocumentReadInPieces()
     // order, and a file cut short anywhere fails as a small one does.
     CKestrixDoc doc;
     QVERIFY(doc.m_map.ImportCsvBytes(GenerateMapCsv(60000, 3)));
-    doc.m_map.m_vecUsers.SetChart(30000, QByteArray(5000, 'c'), CDateTime::FromFields(2021, 1, 2, 3, 4, 5));
-    doc.m_map.m_vecUsers.SetChart(59999, QByteArray(3, 'd'), CDateTime::FromFields(2021, 1, 2, 3, 4, 6));
+    doc.m_map.m_vecUsers.SetChart(30000, QByteArray(5000, 'c'), OleDateTime::FromFields(2021, 1, 2, 3, 4, 5));
+    doc.m_map.m_vecUsers.SetChart(59999, QByteArray(3, 'd'), OleDateTime::FromFields(2021, 1, 2, 3, 4, 6));
     doc.m_map.m_vecPresets.push_back(CQVMFilter());
     const QByteArray bytes = SerializeDocument(doc);
     QVERIFY(bytes.size() > (3 << 20));

@@ -9,8 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
-static CDateTime clockA() { return CDateTime::FromFields(2024, 5, 6, 7, 8, 9); }
-static CDateTime clockB() { return CDateTime::FromFields(2024, 5, 6, 7, 9, 0); }
+static OleDateTime clockA() { return OleDateTime::FromFields(2024, 5, 6, 7, 8, 9); }
+static OleDateTime clockB() { return OleDateTime::FromFields(2024, 5, 6, 7, 9, 0); }
 
 class TestDocument : public QObject
 {
@@ -18,7 +18,7 @@ class TestDocument : public QObject
 private slots:
     void importBoundsKeepTheMap_data();
     void importBoundsKeepTheMap();
-    void cleanup() { CDateTime::SetClockForTesting(nullptr); }
+    void cleanup() { OleDateTime::SetClockForTesting(nullptr); }
     void newDocumentDefaults();
     void loadMapFromCsv();
     void loadMapFromCsvFailureChangesNothing();
@@ -29,7 +29,7 @@ private slots:
 
 void TestDocument::newDocumentDefaults()
 {
-    CDateTime::SetClockForTesting(&clockA);
+    OleDateTime::SetClockForTesting(&clockA);
     CKestrixDoc doc;
     QCOMPARE(doc.m_dtMapTime, clockA());
     QVERIFY(doc.m_strChartUrl.isEmpty());
@@ -49,7 +49,7 @@ void TestDocument::newDocumentDefaults()
     doc.SetModifiedFlag(true);
     QCOMPARE(doc.GetTitle(), u"doc.kxd"_s);
 
-    CDateTime::SetClockForTesting(&clockB);
+    OleDateTime::SetClockForTesting(&clockB);
     doc.OnNewDocument();
     for (const QString &list : doc.m_strGroupMembers)
         QVERIFY(list.isEmpty());
@@ -71,7 +71,7 @@ void TestDocument::newDocumentDefaults()
 
 void TestDocument::loadMapFromCsv()
 {
-    CDateTime::SetClockForTesting(&clockA);
+    OleDateTime::SetClockForTesting(&clockA);
     QTemporaryDir dir;
     const QString empty = dir.filePath(u"empty.csv"_s);
     const QString one = dir.filePath(u"one.csv"_s);
@@ -82,7 +82,7 @@ void TestDocument::loadMapFromCsv()
         f.write(ToAnsi(u"7;Игрок;a,b;1.5.2,3.1.1;[Союз];x;12345;678.9\n"_s));
     }
     CKestrixDoc doc;
-    CDateTime::SetClockForTesting(&clockB);
+    OleDateTime::SetClockForTesting(&clockB);
     QString error;
     QVERIFY(doc.LoadMapFromCsvFile(one, &error));
     QCOMPARE(doc.m_map.m_vecUsers.size(), size_t(1));
@@ -91,7 +91,7 @@ void TestDocument::loadMapFromCsv()
 
     // An empty export gives an empty map, and still a new map time.
     doc.SetModifiedFlag(false);
-    CDateTime::SetClockForTesting(&clockA);
+    OleDateTime::SetClockForTesting(&clockA);
     QVERIFY(doc.LoadMapFromCsvFile(empty, &error));
     QVERIFY(doc.m_map.m_vecUsers.empty());
     QVERIFY(doc.m_map.m_vecAlliances.empty());
@@ -101,10 +101,10 @@ void TestDocument::loadMapFromCsv()
 
 void TestDocument::loadMapFromCsvFailureChangesNothing()
 {
-    CDateTime::SetClockForTesting(&clockA);
+    OleDateTime::SetClockForTesting(&clockA);
     CKestrixDoc doc;
     QVERIFY(doc.m_map.ImportCsvBytes("1;A;;1.2.3;[X];;1;1\n"));
-    CDateTime::SetClockForTesting(&clockB);
+    OleDateTime::SetClockForTesting(&clockB);
     QString error;
     QVERIFY(!doc.LoadMapFromCsvFile(u"/nonexistent/kestrix/map.csv"_s, &error));
     QVERIFY(!error.isEmpty());

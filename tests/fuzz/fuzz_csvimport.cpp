@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     size_t cells = 0;
     for (size_t i = 0; i < fromBytes.m_vecUsers.size(); ++i) {
-        const CQVUserRecord a = fromBytes.m_vecUsers[i].Record();
-        const CQVUserRecord b = fromText.m_vecUsers[i].Record();
+        const UserRecord a = fromBytes.m_vecUsers[i].Record();
+        const UserRecord b = fromText.m_vecUsers[i].Record();
         if (a.m_strName != b.m_strName || a.m_strAlliance != b.m_strAlliance || a.m_nRating != b.m_nRating
             || a.m_strCells != b.m_strCells || a.m_strCellInfo != b.m_strCellInfo
             || a.GetCombatRatingText() != b.GetCombatRatingText() || a.GetRatingText() != b.GetRatingText())

@@ -63,10 +63,10 @@ struct Window
             qWarning("window not active");
     }
 
-    CFilterBarWidget *Bar() const { return frame->FilterBar(); }
+    FilterBarWidget *Bar() const { return frame->FilterBar(); }
     // The caption as the window system shows it ("[*]" resolved).
     QString Caption() const { return frame->windowHandle()->title(); }
-    CListView *List() const { return frame->ListView(); }
+    ListTableView *List() const { return frame->ListView(); }
     QAbstractItemModel *Model() const { return frame->ListView()->model(); }
 
     QString WriteFile(const QString &name, const QByteArray &bytes) const

@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Real message boxes; only the file pickers are scripted.
-class PickingPrompt : public CQtPrompt
+class PickingPrompt : public QtPrompt
 {
 public:
     QString pick;

@@ -204,7 +204,7 @@ void TestComfort::settingsRowKeysOpenEditor()
     CKestrixDoc doc;
     FakePrompt prompt;
     prompt.textAnswers.enqueue({true, u"proxy:8080"_s});
-    CDocPropDlg dlg(CDocPropParams::FromDocument(doc), prompt);
+    CDocPropDlg dlg(DocPropParamList::FromDocument(doc), prompt);
     dlg.show();
     auto *list = dlg.findChild<QTreeWidget *>();
     QVERIFY(list);

@@ -45,7 +45,7 @@ QByteArray laterCsv()
     return csv;
 }
 
-class PickingPrompt : public CQtPrompt
+class PickingPrompt : public QtPrompt
 {
 public:
     QString pick;
@@ -88,8 +88,8 @@ private:
     // Loads the map and waits until the worker has recorded it.
     static void loadAndRecord(Window &w, const QByteArray &csv)
     {
-        CHistoryPanel *panel = w.frame->History();
-        QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+        HistoryPanel *panel = w.frame->History();
+        QSignalSpy recorded(panel, &HistoryPanel::recorded);
         w.LoadMap(csv);
         QVERIFY(recorded.wait(30000));
     }
@@ -106,7 +106,7 @@ void TestHistoryPanel::init()
 void TestHistoryPanel::changesAfterTwoImports()
 {
     Window w;
-    CHistoryPanel *panel = w.frame->History();
+    HistoryPanel *panel = w.frame->History();
     QVERIFY(panel->isVisible());
     loadAndRecord(w, FixtureCsv());
     QCOMPARE(panel->World(), u"map.csv"_s);
@@ -129,7 +129,7 @@ void TestHistoryPanel::changesAfterTwoImports()
     for (QComboBox *combo : panel->findChildren<QComboBox *>())
         if (combo->count() == 2 && combo->itemText(1) == u"Альянсы")
             combo->setCurrentIndex(1);
-    QCOMPARE(panel->Model()->GetKind(), CDiffModel::Kind::Alliances);
+    QCOMPARE(panel->Model()->GetKind(), DiffModel::Kind::Alliances);
     // ABC gained Carol and New, ABCD lost Carol; the empty alliance (Zed's) is hidden as in the list.
     QCOMPARE(column(panel->Model(), 0), (QStringList{u"ABC"_s, u"ABCD"_s}));
 }
@@ -139,10 +139,10 @@ void TestHistoryPanel::comparesInBackground()
     // Reading a snapshot of a big map and comparing takes seconds: the
     // window is back at once and the changes follow.
     Window w;
-    CHistoryPanel *panel = w.frame->History();
+    HistoryPanel *panel = w.frame->History();
     loadAndRecord(w, FixtureCsv());
     SetHistoryRecordingEnabled(false);
-    QSignalSpy compared(panel, &CHistoryPanel::compared);
+    QSignalSpy compared(panel, &HistoryPanel::compared);
     w.LoadMap(laterCsv());
     QCOMPARE(panel->Model()->rowCount(), 0);
     QVERIFY(compared.wait(30000));
@@ -164,11 +164,11 @@ void TestHistoryPanel::openingACsvRecordsIt()
 {
     // A CSV opened as a document is a map taken in like an import.
     Window w;
-    CHistoryPanel *panel = w.frame->History();
+    HistoryPanel *panel = w.frame->History();
     loadAndRecord(w, FixtureCsv());
     const QString path = w.WriteFile(u"map.csv"_s, laterCsv());
     w.frame->Document().SetModifiedFlag(false);
-    QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+    QSignalSpy recorded(panel, &HistoryPanel::recorded);
     QCOMPARE(w.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
     QVERIFY(recorded.wait(30000));
     QCOMPARE(panel->Picker()->count(), 2);
@@ -181,14 +181,14 @@ void TestHistoryPanel::mapsInARowRecordedAsTheyWere()
     // the map: a document opened and a map loaded over it before either
     // started are still recorded each as it was taken in.
     Window w;
-    CHistoryPanel *panel = w.frame->History();
+    HistoryPanel *panel = w.frame->History();
     SetHistoryRecordingEnabled(false);
     w.LoadMap(FixtureCsv());
     const QString kxd = m_dir->filePath(u"before.kxd"_s);
     QVERIFY(SaveDocumentFile(w.frame->Document(), kxd, nullptr));
     SetHistoryRecordingEnabled(true);
 
-    QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+    QSignalSpy recorded(panel, &HistoryPanel::recorded);
     QCOMPARE(w.frame->OpenDocument(kxd), CMainFrame::OpenResult::Opened);
     w.LoadMap(laterCsv());
     QTRY_VERIFY_WITH_TIMEOUT(recorded.size() == 2 && !panel->IsRecording(), 30000);
@@ -225,7 +225,7 @@ void TestHistoryPanel::openedFileGoneBeforeRecording()
     w.frame = std::make_unique<CMainFrame>(&prompt);
     prompt.SetParent(w.frame.get());
     w.frame->show();
-    CHistoryPanel *panel = w.frame->History();
+    HistoryPanel *panel = w.frame->History();
     CKestrixDoc doc;
     QVERIFY(doc.m_map.ImportCsvBytes(FixtureCsv()));
     const QString kxd = m_dir->filePath(u"gone.kxd"_s);
@@ -233,7 +233,7 @@ void TestHistoryPanel::openedFileGoneBeforeRecording()
 
     ModalDriver driver;
     driver.Then(ModalDriver::Press(Qt::Key_Return));
-    QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+    QSignalSpy recorded(panel, &HistoryPanel::recorded);
     QCOMPARE(w.frame->OpenDocument(kxd), CMainFrame::OpenResult::Opened);
     QVERIFY(QFile::remove(kxd));
     QVERIFY(recorded.wait(30000));
@@ -263,9 +263,9 @@ void TestHistoryPanel::damagedSnapshotInBackground()
     w.frame = std::make_unique<CMainFrame>(&prompt);
     prompt.SetParent(w.frame.get());
     w.frame->show();
-    CHistoryPanel *panel = w.frame->History();
+    HistoryPanel *panel = w.frame->History();
     {
-        QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+        QSignalSpy recorded(panel, &HistoryPanel::recorded);
         prompt.pick = w.WriteFile(u"map.csv"_s, FixtureCsv());
         w.frame->Action(Cmd::MapFromCsv)->trigger();
         QVERIFY(recorded.wait(30000));
@@ -279,7 +279,7 @@ void TestHistoryPanel::damagedSnapshotInBackground()
 
     ModalDriver driver;
     driver.Then(ModalDriver::Press(Qt::Key_Return));
-    QSignalSpy compared(panel, &CHistoryPanel::compared);
+    QSignalSpy compared(panel, &HistoryPanel::compared);
     prompt.pick = w.WriteFile(u"map.csv"_s, laterCsv());
     w.frame->Action(Cmd::MapFromCsv)->trigger();
     QVERIFY(compared.wait(30000));
@@ -297,7 +297,7 @@ void TestHistoryPanel::damagedSnapshotInBackground()
 void TestHistoryPanel::filterSortAndDoubleClick()
 {
     Window w;
-    CHistoryPanel *panel = w.frame->History();
+    HistoryPanel *panel = w.frame->History();
     loadAndRecord(w, FixtureCsv());
     loadAndRecord(w, laterCsv());
 
@@ -336,7 +336,7 @@ void TestHistoryPanel::filterSortAndDoubleClick()
 void TestHistoryPanel::exportAndCurve()
 {
     Window w;
-    CHistoryPanel *panel = w.frame->History();
+    HistoryPanel *panel = w.frame->History();
     loadAndRecord(w, FixtureCsv());
     loadAndRecord(w, laterCsv());
     const QString path = m_dir->filePath(u"changes.tsv"_s);
@@ -355,7 +355,7 @@ void TestHistoryPanel::exportAndCurve()
     w.ClickCell(0, 1);
     const QString first = w.Cell(w.List()->currentIndex().row(), 1);
     QCOMPARE(panel->Curve()->Player(), first);
-    QSignalSpy shown(panel, &CHistoryPanel::curveShown);
+    QSignalSpy shown(panel, &HistoryPanel::curveShown);
     panel->ShowPlayer(u"Bob"_s);
     QVERIFY(shown.wait(30000));
     QCOMPARE(panel->Curve()->Points().size(), size_t(2));
@@ -366,7 +366,7 @@ void TestHistoryPanel::exportAndCurve()
 void TestHistoryPanel::otherFile()
 {
     Window w;
-    CHistoryPanel *panel = w.frame->History();
+    HistoryPanel *panel = w.frame->History();
     loadAndRecord(w, laterCsv());
     w.prompt.openFileNames.enqueue(w.WriteFile(u"older.csv"_s, FixtureCsv()));
     for (QPushButton *b : panel->findChildren<QPushButton *>())
@@ -433,8 +433,8 @@ void TestHistoryPanel::curveOfFirstRowAfterLoad()
     // The first row is selected while its map is still being recorded: the
     // curve asked for then lacks that map, and is asked again once it is in.
     Window w;
-    CHistoryPanel *panel = w.frame->History();
-    QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+    HistoryPanel *panel = w.frame->History();
+    QSignalSpy recorded(panel, &HistoryPanel::recorded);
     w.LoadMap(FixtureCsv());
     w.ClickCell(0, 1);
     const QString first = w.Cell(0, 1);
@@ -460,11 +460,11 @@ void TestHistoryPanel::curveAxesAndValues()
     // Three snapshots over ten days: every one a point on both lines, the
     // scales span the values, later dates lie to the right and higher
     // values higher up; the values of the snapshot under the cursor.
-    CPlayerCurve curve;
+    PlayerCurveView curve;
     curve.resize(440, 180);
     auto point = [](int d, qint32 rating, double combat) {
         CurvePoint p;
-        p.time = CDateTime::FromFields(2024, 3, d, 12, 0, 0);
+        p.time = OleDateTime::FromFields(2024, 3, d, 12, 0, 0);
         p.rating = rating;
         p.combat = combat;
         return p;
@@ -473,12 +473,12 @@ void TestHistoryPanel::curveAxesAndValues()
     const QRectF area = curve.PlotArea();
     QVERIFY(area.width() > 300 && area.height() > 80);
 
-    const CPlayerCurve::Range days = curve.DayRange(), rating = curve.RatingRange(), combat = curve.CombatRange();
-    QCOMPARE(days.lo, CDateTime::FromFields(2024, 3, 1, 0, 0, 0).GetDays());
-    QCOMPARE(days.hi, CDateTime::FromFields(2024, 3, 11, 0, 0, 0).GetDays());
+    const PlayerCurveView::Range days = curve.DayRange(), rating = curve.RatingRange(), combat = curve.CombatRange();
+    QCOMPARE(days.lo, OleDateTime::FromFields(2024, 3, 1, 0, 0, 0).GetDays());
+    QCOMPARE(days.hi, OleDateTime::FromFields(2024, 3, 11, 0, 0, 0).GetDays());
     QVERIFY(rating.lo <= 1500 && rating.hi >= 250000 && rating.hi - rating.lo < 2 * 250000);
     QVERIFY(combat.lo <= 0.5 && combat.hi >= 2.5 && combat.hi - combat.lo < 5);
-    for (const CPlayerCurve::Range &r : {rating, combat}) // whole ticks
+    for (const PlayerCurveView::Range &r : {rating, combat}) // whole ticks
         QCOMPARE(std::fmod(r.hi - r.lo, r.step), 0.0);
 
     for (size_t i = 0; i < 3; ++i) {
@@ -529,7 +529,7 @@ void TestHistoryPanel::helperMissingKeepsWindowWorking()
     w.frame = std::make_unique<CMainFrame>(&prompt);
     prompt.SetParent(w.frame.get());
     w.frame->show();
-    CHistoryPanel *panel = w.frame->History();
+    HistoryPanel *panel = w.frame->History();
     const QString helper = HistoryClient::HelperProgram();
     // The helper the window started goes away, and is not found again.
     QTRY_VERIFY(panel->Client()->HelperProcessId() > 0);
@@ -539,7 +539,7 @@ void TestHistoryPanel::helperMissingKeepsWindowWorking()
 
     ModalDriver driver;
     driver.Then(ModalDriver::Press(Qt::Key_Return));
-    QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+    QSignalSpy recorded(panel, &HistoryPanel::recorded);
     prompt.pick = w.WriteFile(u"map.csv"_s, FixtureCsv());
     w.frame->Action(Cmd::MapFromCsv)->trigger();
     QVERIFY(recorded.wait(30000));
@@ -552,7 +552,7 @@ void TestHistoryPanel::helperMissingKeepsWindowWorking()
     QVERIFY2(panel->Summary()->text().startsWith(u"История недоступна: "_s), qPrintable(panel->Summary()->text()));
     QCOMPARE(w.Model()->rowCount(), 8);
     // The curve of a player says nothing is known, and no box comes up.
-    QSignalSpy shown(panel, &CHistoryPanel::curveShown);
+    QSignalSpy shown(panel, &HistoryPanel::curveShown);
     w.ClickCell(0, 1);
     QTRY_COMPARE(shown.size(), 1);
     QVERIFY(panel->Curve()->Points().empty());
@@ -586,13 +586,13 @@ void TestHistoryPanel::worldsRenameAndMove()
     // Two days of one world; the world renamed, then the older map moved to
     // a new world: the dialog, the dock's world and its list follow.
     Window w;
-    CHistoryPanel *panel = w.frame->History();
+    HistoryPanel *panel = w.frame->History();
     loadAndRecord(w, FixtureCsv());
     loadAndRecord(w, laterCsv());
     QCOMPARE(panel->Picker()->count(), 2);
 
-    CWorldsDialog *dialog = panel->OpenWorlds();
-    QSignalSpy loaded(dialog, &CWorldsDialog::loaded);
+    WorldsDialog *dialog = panel->OpenWorlds();
+    QSignalSpy loaded(dialog, &WorldsDialog::loaded);
     QTRY_COMPARE(tableColumn(dialog->Worlds(), 0), QStringList{u"map.csv"_s});
     QTRY_COMPARE(dialog->Snapshots()->rowCount(), 2);
     QCOMPARE(tableColumn(dialog->Worlds(), 1), QStringList{u"2"_s});
@@ -627,15 +627,15 @@ void TestHistoryPanel::worldRenameRefusedWithRealDialogs()
     w.frame = std::make_unique<CMainFrame>(&prompt);
     prompt.SetParent(w.frame.get());
     w.frame->show();
-    CHistoryPanel *panel = w.frame->History();
+    HistoryPanel *panel = w.frame->History();
     for (const char *name : {"one.csv", "two.csv"}) {
-        QSignalSpy recorded(panel, &CHistoryPanel::recorded);
+        QSignalSpy recorded(panel, &HistoryPanel::recorded);
         // Maps with no player in common: two worlds.
         prompt.pick = w.WriteFile(QString::fromLatin1(name), QByteArray("1;P") + name + ";;1.1.1;[A];;5;1\n");
         w.frame->Action(Cmd::MapFromCsv)->trigger();
         QVERIFY(recorded.wait(30000));
     }
-    CWorldsDialog *dialog = panel->OpenWorlds();
+    WorldsDialog *dialog = panel->OpenWorlds();
     QTRY_COMPARE(tableColumn(dialog->Worlds(), 0), (QStringList{u"one.csv"_s, u"two.csv"_s}));
     dialog->Worlds()->selectRow(0);
 

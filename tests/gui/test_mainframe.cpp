@@ -260,7 +260,7 @@ void TestMainFrame::enterInAnyEditRefreshes()
     Window w;
     w.LoadMap();
     for (QLineEdit *edit : w.Bar()->FilterEdits()) {
-        QSignalSpy spy(w.Bar(), &CFilterBarWidget::refreshRequested);
+        QSignalSpy spy(w.Bar(), &FilterBarWidget::refreshRequested);
         edit->setEnabled(true);
         Window::Press(edit, Qt::Key_Return);
         QCOMPARE(spy.count(), 1);
@@ -461,7 +461,7 @@ void TestMainFrame::presets()
 {
     Window w;
     w.LoadMap();
-    CFilterBarWidget *bar = w.Bar();
+    FilterBarWidget *bar = w.Bar();
     // Land 1, expanded, with a complex range.
     Window::Choose(bar->m_mode, 2);
     QTest::mouseClick(bar->m_expand, Qt::LeftButton);

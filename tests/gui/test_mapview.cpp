@@ -33,7 +33,7 @@ private slots:
 namespace {
 
 // Land 1 of the fixture: Bob 1.1.1, Alice 1.1.2, Carol 1.2.6, Eve 1.3.1.
-QPoint CellPoint(CMapWidget *map, qint32 complex, int position)
+QPoint CellPoint(MapCanvas *map, qint32 complex, int position)
 {
     return map->ToWidget(QPointF(map->Layout().CellRect(complex, position).center())).toPoint();
 }
@@ -49,7 +49,7 @@ void TestMapView::hoverShowsTheInfoLine()
     Window w;
     w.LoadMap();
     Settle();
-    CMapWidget *map = w.frame->MapDocks()->MapWidget();
+    MapCanvas *map = w.frame->MapDocks()->MapWidget();
     QCOMPARE(map->Land().land, 1); // players mode: the dock's own choice
     const QPoint alice = CellPoint(map, 1, 2);
     QCOMPARE(map->ToolTipAt(alice), u"Alice 1.1.2 [ABC] / 1.1.2 (Р: 12000, БР: 99.9999)"_s);
@@ -64,7 +64,7 @@ void TestMapView::clickSelectsTheCellsRow()
     Window w;
     w.LoadMap();
     Settle();
-    CMapWidget *map = w.frame->MapDocks()->MapWidget();
+    MapCanvas *map = w.frame->MapDocks()->MapWidget();
     QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 3, 1));
     // The list switched to land 1, compact, and selected complex 3's row.
     QCOMPARE(w.frame->View().m_nMode, 2);
@@ -88,7 +88,7 @@ void TestMapView::wheelZoomsAroundTheCursor()
     Window w;
     w.LoadMap();
     Settle();
-    CMapWidget *map = w.frame->MapDocks()->MapWidget();
+    MapCanvas *map = w.frame->MapDocks()->MapWidget();
     const QImage before = map->Image();
     const QPoint at = CellPoint(map, 2, 6);
     const QPointF imageBefore = map->ToImage(at);
@@ -107,7 +107,7 @@ void TestMapView::dragPansWithoutClicking()
     Window w;
     w.LoadMap();
     Settle();
-    CMapWidget *map = w.frame->MapDocks()->MapWidget();
+    MapCanvas *map = w.frame->MapDocks()->MapWidget();
     const QPoint from = CellPoint(map, 1, 1);
     const QPointF imageBefore = map->ToImage(from);
     QTest::mousePress(map, Qt::LeftButton, {}, from);
@@ -143,7 +143,7 @@ void TestMapView::totalsFollowTheGroups()
     QCOMPARE(lines.value(0).split(u'\t').value(0), u"Группа"_s);
     QVERIFY(lines.value(1).startsWith(u"Без группы\t5\t"_s));
     // The red cells of land 1 are drawn red.
-    CMapWidget *map = w.frame->MapDocks()->MapWidget();
+    MapCanvas *map = w.frame->MapDocks()->MapWidget();
     QCOMPARE(map->Image().pixel(map->Layout().CellRect(1, 1).center()), qRgb(255, 0, 0));
 }
 
@@ -157,14 +157,14 @@ void TestMapView::savePicture()
     QCOMPARE(w.prompt.saveSuggestions.value(0), u"Ворания.png"_s);
     const QImage saved(path);
     QVERIFY(!saved.isNull());
-    CMapWidget *map = w.frame->MapDocks()->MapWidget();
+    MapCanvas *map = w.frame->MapDocks()->MapWidget();
     QCOMPARE(saved.pixel(map->Layout().CellRect(1, 2).center()), qRgb(140, 140, 140));
     QVERIFY(w.prompt.messages.isEmpty());
 }
 
 namespace {
 // The real message boxes, with the file picker answered.
-class PickedPathPrompt : public CQtPrompt
+class PickedPathPrompt : public QtPrompt
 {
 public:
     QString path;

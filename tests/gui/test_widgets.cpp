@@ -76,10 +76,10 @@ struct BoxAnswer
 
 void TestWidgets::barMirrorsStateWithoutSignals()
 {
-    CFilterBarWidget bar;
-    QSignalSpy mode(&bar, &CFilterBarWidget::modeSelected);
-    QSignalSpy hide(&bar, &CFilterBarWidget::hideEmptyClicked);
-    QSignalSpy preset(&bar, &CFilterBarWidget::presetSelected);
+    FilterBarWidget bar;
+    QSignalSpy mode(&bar, &FilterBarWidget::modeSelected);
+    QSignalSpy hide(&bar, &FilterBarWidget::hideEmptyClicked);
+    QSignalSpy preset(&bar, &FilterBarWidget::presetSelected);
     const FilterBarState state = SampleState();
     bar.ReadFrom(state);
     QCOMPARE(bar.m_mode->count(), 2);
@@ -106,7 +106,7 @@ void TestWidgets::barMirrorsStateWithoutSignals()
 
 void TestWidgets::barHandsOverWhatTheUserDid()
 {
-    CFilterBarWidget bar;
+    FilterBarWidget bar;
     bar.ReadFrom(SampleState());
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
@@ -142,7 +142,7 @@ void TestWidgets::numberEditsTakeDigitsOnly()
 {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    CFilterBarWidget bar;
+    FilterBarWidget bar;
     for (QLineEdit *edit : {bar.m_ratingFrom, bar.m_ratingTo, bar.m_combatFrom, bar.m_combatTo,
                             bar.m_complexFrom, bar.m_complexTo}) {
         QTest::keyClicks(edit, typed);
@@ -189,7 +189,7 @@ void TestWidgets::textDialog()
 void TestWidgets::messageBox()
 {
     QWidget parent;
-    CQtPrompt prompt(&parent);
+    QtPrompt prompt(&parent);
     BoxAnswer box;
     box.PressSoon(QMessageBox::Ok);
     prompt.Message(u"Введите значение!"_s);
@@ -226,7 +226,7 @@ void TestWidgets::saveQuestion()
 {
     QFETCH(int, button);
     QFETCH(int, answer);
-    CQtPrompt prompt;
+    QtPrompt prompt;
     BoxAnswer box;
     box.PressSoon(QMessageBox::StandardButton(button));
     QCOMPARE(int(prompt.AskSaveChanges(u"map.kxd"_s)), answer);

@@ -37,7 +37,7 @@ bool record(HistoryStore &store, const WorldChoice &choice, const QString &csv)
     CQVMap map;
     map.ImportCsvBytes(file.readAll());
     QString error, world;
-    const RecordResult r = store.Record(choice, CDateTime::FromFields(2024, 1, 1, 0, 0, 0), map, &error, nullptr, &world);
+    const RecordResult r = store.Record(choice, OleDateTime::FromFields(2024, 1, 1, 0, 0, 0), map, &error, nullptr, &world);
     if (r == RecordResult::Failed) {
         fprintf(stderr, "record failed: %s\n", qPrintable(error));
         return false;

@@ -32,7 +32,7 @@ CQVMap generated(int players, quint32 seed)
     return map;
 }
 
-CDateTime day(int d) { return CDateTime::FromFields(2024, 3, d, 12, 0, 0); }
+OleDateTime day(int d) { return OleDateTime::FromFields(2024, 3, d, 12, 0, 0); }
 
 QByteArray readFile(const QString &path)
 {
@@ -171,7 +171,7 @@ void TestHistory::changesAgainstKeySnapshots()
     QVERIFY(store.Open(m_path, &error));
     CQVMap map = generated(1500, 7);
     // The players are changed as records and the map is rebuilt from them.
-    std::vector<CQVUserRecord> users;
+    std::vector<UserRecord> users;
     for (const CQVUser &u : map.m_vecUsers)
         users.push_back(u.Record());
     users.push_back(users[3]); // a name held twice
@@ -183,17 +183,17 @@ void TestHistory::changesAgainstKeySnapshots()
         users[size_t(d * 23) % users.size()].m_strCells[1] = u"4.%1.2"_s.arg(d + 1);
         users.back().m_nRating = d; // the second of the two names
         users.erase(users.begin() + d);
-        CQVUserRecord fresh = users[5];
+        UserRecord fresh = users[5];
         fresh.m_strName = u"Fresh%1"_s.arg(d);
         users.push_back(fresh);
         map.m_vecUsers.clear();
-        for (const CQVUserRecord &u : users)
+        for (const UserRecord &u : users)
             map.m_vecUsers.push_back(u);
         map.InvalidateIndexes();
         map.m_vecAlliances.clear();
         map.RebuildAlliances();
         days.push_back(map);
-        QCOMPARE(store.Record(u"w"_s, CDateTime(45000.0 + d, CDateTime::Valid), map, &error), RecordResult::Added);
+        QCOMPARE(store.Record(u"w"_s, OleDateTime(45000.0 + d, OleDateTime::Valid), map, &error), RecordResult::Added);
     }
     std::vector<SnapshotInfo> list;
     QVERIFY(store.Snapshots(u"w"_s, list, &error));
@@ -243,7 +243,7 @@ void TestHistory::sameExportOnce()
     QCOMPARE(store.Record(u"b.csv"_s, day(2), map, &error), RecordResult::Added);
     CQVMap changed;
     for (const CQVUser &u : map.m_vecUsers) {
-        CQVUserRecord r = u.Record();
+        UserRecord r = u.Record();
         if (u.Index() == 7)
             r.m_nRating += 1;
         changed.m_vecUsers.push_back(r);
@@ -267,7 +267,7 @@ void TestHistory::playerCurve()
     QCOMPARE(store.Record(u"w"_s, day(3), mapOf(u"1;Bob;;;[B];;2;1\n"_s), &error), RecordResult::Added);
     QCOMPARE(store.Record(u"other"_s, day(4), mapOf(u"1;Ann;;;;;99;9\n"_s), &error), RecordResult::Added);
     CQVMap big = generated(5000, 2);
-    CQVUserRecord ann = big.m_vecUsers[0].Record();
+    UserRecord ann = big.m_vecUsers[0].Record();
     ann.m_strName = u"Ann"_s;
     ann.m_nRating = 30;
     big.m_vecUsers.push_back(ann);

@@ -38,7 +38,7 @@ std::shared_ptr<const CQVMap> generated(int players, quint32 seed)
     return map;
 }
 
-CDateTime day(int d) { return CDateTime::FromFields(2024, 3, 1 + d % 28, 12, d / 28, 0); }
+OleDateTime day(int d) { return OleDateTime::FromFields(2024, 3, 1 + d % 28, 12, d / 28, 0); }
 
 QString integrityOf(const QString &path)
 {

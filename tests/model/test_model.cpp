@@ -67,7 +67,7 @@ struct Player
     double combat;
 };
 
-static QString describe(const CQVUserRecord &u)
+static QString describe(const UserRecord &u)
 {
     QStringList infos;
     for (const QString &i : u.m_strCellInfo)
@@ -329,7 +329,7 @@ void TestModel::lookupsAreExactAndFirstWins()
 
 void TestModel::cellsText()
 {
-    CQVUserRecord u;
+    UserRecord u;
     u.m_strCells = {u"a"_s, QString(), u"c"_s, QString()};
     QCOMPARE(u.GetCellsText(), u"a"_s);
     u.m_strCells = {u"1.12.3"_s, u"1.12.4"_s, QString(), u"x"_s};
@@ -339,11 +339,11 @@ void TestModel::cellsText()
 
     u.m_strName = u"n"_s;
     u.m_vecChart = "png";
-    u.m_dtChart = CDateTime::FromFields(2024, 1, 2, 3, 4, 5);
+    u.m_dtChart = OleDateTime::FromFields(2024, 1, 2, 3, 4, 5);
     u.Reset();
     QCOMPARE(describe(u), describe(Player{{}, {}, {}, u",,,"_s, 0, 0.0}));
     QVERIFY(u.m_vecChart.isEmpty());
-    QCOMPARE(u.m_dtChart, CDateTime::FromFields(2024, 1, 2, 3, 4, 5)); // kept
+    QCOMPARE(u.m_dtChart, OleDateTime::FromFields(2024, 1, 2, 3, 4, 5)); // kept
 }
 
 void TestModel::textTableInternsOnce()
@@ -395,7 +395,7 @@ void TestModel::cellAddressesKeepTheirText()
     QFETCH(int, complex);
     QFETCH(int, cell);
     QFETCH(int, race);
-    CQVUserRecord record;
+    UserRecord record;
     record.m_strName = u"P"_s;
     record.m_strCells = {address, address, QString(), QString()};
     CQVMap map;
@@ -404,7 +404,7 @@ void TestModel::cellAddressesKeepTheirText()
     QCOMPARE(u.Cell(0), address);
     QCOMPARE(u.Cell(2), QString());
     QCOMPARE(u.GetCellsText(), address + u", "_s + address);
-    const CQVCellAddress a = u.CellNumbers(1);
+    const CellLocation a = u.CellNumbers(1);
     QCOMPARE(QList<int>({a.land, a.complex, a.cell}), QList<int>({land, complex, cell}));
     QCOMPARE(u.GetRace(), race);
     QCOMPARE(u.Record(), record);
@@ -532,7 +532,7 @@ void TestModel::groupedNumbers()
     QFETCH(int, value);
     QFETCH(QString, text);
     QCOMPARE(GroupedNumberText(value), text);
-    CQVUserRecord u;
+    UserRecord u;
     u.m_nRating = value;
     QCOMPARE(u.GetRatingText(), text);
 }
@@ -647,7 +647,7 @@ void TestModel::dateTimeFields()
 {
     QFETCH(QList<int>, fields);
     QFETCH(bool, valid);
-    const CDateTime dt = CDateTime::FromFields(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]);
+    const OleDateTime dt = OleDateTime::FromFields(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]);
     QCOMPARE(dt.IsValid(), valid);
     int back[6];
     QCOMPARE(dt.GetFields(back), valid);
@@ -679,8 +679,8 @@ void TestModel::dateTimeDayCount()
 {
     QFETCH(double, days);
     QFETCH(QString, text);
-    QCOMPARE(CDateTime(days, CDateTime::Valid).Format(), text);
-    QCOMPARE(CDateTime(days, CDateTime::Invalid).Format(), u"Invalid DateTime"_s);
+    QCOMPARE(OleDateTime(days, OleDateTime::Valid).Format(), text);
+    QCOMPARE(OleDateTime(days, OleDateTime::Invalid).Format(), u"Invalid DateTime"_s);
 }
 
 void TestModel::filterRecordDefaults()

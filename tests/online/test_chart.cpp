@@ -18,9 +18,9 @@ Q_DECLARE_METATYPE(LocalHttpServer::Route)
 
 namespace {
 
-CDateTime MapTime() { return CDateTime::FromFields(2024, 1, 2, 3, 4, 5); }
-CDateTime OldChartTime() { return CDateTime::FromFields(2023, 12, 31, 23, 59, 58); }
-CDateTime Now() { return CDateTime::FromFields(2024, 6, 7, 8, 9, 10); }
+OleDateTime MapTime() { return OleDateTime::FromFields(2024, 1, 2, 3, 4, 5); }
+OleDateTime OldChartTime() { return OleDateTime::FromFields(2023, 12, 31, 23, 59, 58); }
+OleDateTime Now() { return OleDateTime::FromFields(2024, 6, 7, 8, 9, 10); }
 
 const QByteArray kPng1 = QByteArray("\x89PNG\r\n\x1a\n", 8) + "first picture";
 const QByteArray kPng2 = QByteArray("\x89PNG\r\n\x1a\n", 8) + "second, damaged after the signature";
@@ -63,10 +63,10 @@ void TestChart::initTestCase()
     qunsetenv("http_proxy");
     qunsetenv("all_proxy");
     QVERIFY(m_server.Start());
-    CDateTime::SetClockForTesting(&Now);
+    OleDateTime::SetClockForTesting(&Now);
 }
 
-void TestChart::cleanupTestCase() { CDateTime::SetClockForTesting(nullptr); }
+void TestChart::cleanupTestCase() { OleDateTime::SetClockForTesting(nullptr); }
 
 void TestChart::init()
 {
@@ -183,7 +183,7 @@ void TestChart::chartFile()
     QVERIFY(sentinel.open(QIODevice::WriteOnly));
     sentinel.close();
 
-    CDateTime time = MapTime();
+    OleDateTime time = MapTime();
     QCOMPARE(GetPlayerChartFile(m_doc, u"Вася"_s, time), QString()); // no chart
     QCOMPARE(GetPlayerChartFile(m_doc, QString(), time), QString());
     QCOMPARE(GetPlayerChartFile(m_doc, u"Никто"_s, time), QString());
@@ -219,7 +219,7 @@ void TestChart::label()
     if (emptyMap)
         m_doc.m_map.ImportCsvText(QString());
     if (invalidMapTime)
-        m_doc.m_dtMapTime = CDateTime::Invalid_();
+        m_doc.m_dtMapTime = OleDateTime::Invalid_();
     const ChartDisplay display = PrepareChartDisplay(m_doc, player);
     QCOMPARE(display.label, u"Время обновления карты / графика игрока\n"_s + secondLine);
     QCOMPARE(display.file.isEmpty(), player != u"Петя"_s || emptyMap);

@@ -134,12 +134,12 @@ void TestChartWidgets::panelShowsLabelAndPicture()
 {
     CKestrixDoc doc;
     doc.m_map.ImportCsvText(u"1;Вася;a;1.1.1;[A];x;10;1\n2;Петя;b;1.1.2;[A];x;20;2\n"_s);
-    doc.m_dtMapTime = CDateTime::FromFields(2024, 1, 2, 3, 4, 5);
+    doc.m_dtMapTime = OleDateTime::FromFields(2024, 1, 2, 3, 4, 5);
     const QString png = m_dir.filePath(u"source.png"_s);
     QVERIFY(WriteTwoColourPng(png));
     QFile f(png);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    doc.m_map.m_vecUsers.SetChart(1, f.readAll(), CDateTime::FromFields(2024, 5, 6, 7, 8, 9));
+    doc.m_map.m_vecUsers.SetChart(1, f.readAll(), OleDateTime::FromFields(2024, 5, 6, 7, 8, 9));
 
     QWidget bar;
     auto *label = new QLabel(&bar);
@@ -164,7 +164,7 @@ void TestChartWidgets::progressDialogCancels()
 {
     QWidget window;
     window.show();
-    CDownloadProgressDialog progress(&window);
+    DownloadProgressDialog progress(&window);
     QCOMPARE(QApplication::activeModalWidget(), progress.Dialog());
     QCOMPARE(progress.Dialog()->windowModality(), Qt::WindowModal);
     progress.Progress(5 * 1024 * 1024, 10 * 1024 * 1024);

@@ -20,8 +20,8 @@ Q_DECLARE_METATYPE(LocalHttpServer::Route)
 
 namespace {
 
-CDateTime OldTime() { return CDateTime::FromFields(2020, 1, 2, 3, 4, 5); }
-CDateTime Now() { return CDateTime::FromFields(2024, 6, 7, 8, 9, 10); }
+OleDateTime OldTime() { return OleDateTime::FromFields(2020, 1, 2, 3, 4, 5); }
+OleDateTime Now() { return OleDateTime::FromFields(2024, 6, 7, 8, 9, 10); }
 
 // Two players of the new export, in the game's code page.
 const QByteArray kNewCsv = ToAnsi(u"1;Вася;a,b;1.5.2,3.1.1;[Союз];x;12345;678.9\r\n"
@@ -91,10 +91,10 @@ void TestMapUpdate::initTestCase()
     qunsetenv("http_proxy");
     qunsetenv("all_proxy");
     QVERIFY(m_server.Start());
-    CDateTime::SetClockForTesting(&Now);
+    OleDateTime::SetClockForTesting(&Now);
 }
 
-void TestMapUpdate::cleanupTestCase() { CDateTime::SetClockForTesting(nullptr); }
+void TestMapUpdate::cleanupTestCase() { OleDateTime::SetClockForTesting(nullptr); }
 
 void TestMapUpdate::init()
 {

@@ -25,7 +25,7 @@ void FillFixtureDocument(CKestrixDoc &doc)
     doc.m_strGroupMembers[7] = u"[A&B]"_s;                          // 8 "Красный"
     doc.m_strPlayerPageUrl = u"http://game.example/p?name=<user>&lang=ru"_s;
     doc.m_strChartUrl = u"http://game.example/c/<user>.png"_s;
-    doc.m_dtMapTime = CDateTime::FromFields(2026, 3, 7, 9, 5, 3);
+    doc.m_dtMapTime = OleDateTime::FromFields(2026, 3, 7, 9, 5, 3);
 }
 
 namespace {

@@ -356,7 +356,7 @@ void TestReports::invalidMapTime()
     QFETCH(QString, ending);
     CKestrixDoc doc;
     FillFixtureDocument(doc);
-    doc.m_dtMapTime = CDateTime::Invalid_();
+    doc.m_dtMapTime = OleDateTime::Invalid_();
     CKestrixView view(doc);
     view.OnInitialUpdate();
     ExportOptions o = DefaultExportOptions(0, format);

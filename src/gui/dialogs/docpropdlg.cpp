@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-CDocPropDlg::CDocPropDlg(const CDocPropParams &params, IPrompt &prompt, QWidget *parent)
+CDocPropDlg::CDocPropDlg(const DocPropParamList &params, IPrompt &prompt, QWidget *parent)
     : QDialog(parent)
     , m_params(params)
     , m_ui(std::make_unique<Ui::CDocPropDlg>())
@@ -93,7 +93,7 @@ void CDocPropDlg::ShowRow(int row)
 
 bool EditSettings(CKestrixDoc &doc, IPrompt &prompt, QWidget *parent)
 {
-    CDocPropDlg dlg(CDocPropParams::FromDocument(doc), prompt, parent);
+    CDocPropDlg dlg(DocPropParamList::FromDocument(doc), prompt, parent);
     if (dlg.exec() != QDialog::Accepted)
         return false;
     dlg.m_params.ApplyTo(doc);

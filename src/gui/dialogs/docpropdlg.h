@@ -22,10 +22,10 @@ class CDocPropDlg : public QDialog
 {
     Q_OBJECT
 public:
-    CDocPropDlg(const CDocPropParams &params, IPrompt &prompt, QWidget *parent = nullptr);
+    CDocPropDlg(const DocPropParamList &params, IPrompt &prompt, QWidget *parent = nullptr);
     ~CDocPropDlg() override;
 
-    CDocPropParams m_params;
+    DocPropParamList m_params;
 
     // What a double-click on row `row` does; rows outside the list do nothing.
     void EditParam(int row);

@@ -21,7 +21,7 @@ QString CDocPropParam::ShownValue() const
     return m_strValue;
 }
 
-void CDocPropParams::AddTextParam(const QString &name, const QString &value)
+void DocPropParamList::AddTextParam(const QString &name, const QString &value)
 {
     CDocPropParam p;
     p.m_strName = name;
@@ -30,7 +30,7 @@ void CDocPropParams::AddTextParam(const QString &name, const QString &value)
     m_params.push_back(p);
 }
 
-void CDocPropParams::AddBoolParam(const QString &name, int flag)
+void DocPropParamList::AddBoolParam(const QString &name, int flag)
 {
     CDocPropParam p;
     p.m_strName = name;
@@ -39,7 +39,7 @@ void CDocPropParams::AddBoolParam(const QString &name, int flag)
     m_params.push_back(p);
 }
 
-QString CDocPropParams::GetParamText(const QString &name) const
+QString DocPropParamList::GetParamText(const QString &name) const
 {
     for (const CDocPropParam &p : m_params)
         if (p.m_strName == name)
@@ -47,7 +47,7 @@ QString CDocPropParams::GetParamText(const QString &name) const
     return {};
 }
 
-int CDocPropParams::GetParamBool(const QString &name) const
+int DocPropParamList::GetParamBool(const QString &name) const
 {
     for (const CDocPropParam &p : m_params)
         if (p.m_strName == name)
@@ -57,9 +57,9 @@ int CDocPropParams::GetParamBool(const QString &name) const
 
 QString GroupParamName(int group) { return u"Группа '"_s + GroupName(group) + u'\''; }
 
-CDocPropParams CDocPropParams::FromDocument(const CKestrixDoc &doc)
+DocPropParamList DocPropParamList::FromDocument(const CKestrixDoc &doc)
 {
-    CDocPropParams s;
+    DocPropParamList s;
     s.AddBoolParam(kLocalTemp, doc.m_bLocalTempFolder);
     s.AddTextParam(kProxy, doc.m_strProxy);
     s.AddTextParam(kUpdateUrl, doc.m_strUpdateUrl);
@@ -70,7 +70,7 @@ CDocPropParams CDocPropParams::FromDocument(const CKestrixDoc &doc)
     return s;
 }
 
-void CDocPropParams::ApplyTo(CKestrixDoc &doc) const
+void DocPropParamList::ApplyTo(CKestrixDoc &doc) const
 {
     for (int g = 1; g <= kGroupCount; ++g)
         doc.m_strGroupMembers[size_t(g - 1)] = GetParamText(GroupParamName(g));

@@ -23,7 +23,7 @@ public:
 };
 
 // The settings rows of a document, in the order the list shows them.
-class CDocPropParams
+class DocPropParamList
 {
 public:
     std::vector<CDocPropParam> m_params;
@@ -36,7 +36,7 @@ public:
     int GetParamBool(const QString &name) const;
 
     // The 19 rows filled from the document, and the way back.
-    static CDocPropParams FromDocument(const CKestrixDoc &doc);
+    static DocPropParamList FromDocument(const CKestrixDoc &doc);
     void ApplyTo(CKestrixDoc &doc) const;
 };
 

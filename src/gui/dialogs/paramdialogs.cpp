@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 
 CDlgGetLong::CDlgGetLong(QWidget *parent)
     : QDialog(parent)
-    , m_ui(std::make_unique<Ui::CDlgGetValue>())
+    , m_ui(std::make_unique<Ui::GetValueDialog>())
 {
     m_ui->setupUi(this);
     m_ui->valueStack->setCurrentWidget(m_ui->numberPage);
@@ -37,7 +37,7 @@ void CDlgGetLong::accept()
 
 CDlgGetBool::CDlgGetBool(QWidget *parent)
     : QDialog(parent)
-    , m_ui(std::make_unique<Ui::CDlgGetValue>())
+    , m_ui(std::make_unique<Ui::GetValueDialog>())
 {
     m_ui->setupUi(this);
     m_ui->valueStack->setCurrentWidget(m_ui->boolPage);

@@ -5,7 +5,7 @@
 #include <memory>
 
 namespace Ui {
-class CDlgGetValue;
+class GetValueDialog;
 }
 
 // The number editor: the parameter's name read-only and a field that takes
@@ -24,7 +24,7 @@ public:
     void accept() override;
 
 private:
-    std::unique_ptr<Ui::CDlgGetValue> m_ui;
+    std::unique_ptr<Ui::GetValueDialog> m_ui;
 };
 
 // The yes/no editor: the parameter's name read-only and one check box.
@@ -42,5 +42,5 @@ public:
     void accept() override;
 
 private:
-    std::unique_ptr<Ui::CDlgGetValue> m_ui;
+    std::unique_ptr<Ui::GetValueDialog> m_ui;
 };

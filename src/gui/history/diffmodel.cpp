@@ -70,7 +70,7 @@ void sortRows(const MapDiff &diff, std::vector<Change> &rows, int column, Qt::So
 
 } // namespace
 
-void CDiffModel::SetDiff(MapDiff diff)
+void DiffModel::SetDiff(MapDiff diff)
 {
     beginResetModel();
     m_diff = std::move(diff);
@@ -79,7 +79,7 @@ void CDiffModel::SetDiff(MapDiff diff)
     endResetModel();
 }
 
-void CDiffModel::SetKind(Kind kind)
+void DiffModel::SetKind(Kind kind)
 {
     if (kind == m_kind)
         return;
@@ -89,7 +89,7 @@ void CDiffModel::SetKind(Kind kind)
     endResetModel();
 }
 
-void CDiffModel::Refilter(const CKestrixView &view)
+void DiffModel::Refilter(const CKestrixView &view)
 {
     beginResetModel();
     m_players.clear();
@@ -104,7 +104,7 @@ void CDiffModel::Refilter(const CKestrixView &view)
     endResetModel();
 }
 
-void CDiffModel::applySort()
+void DiffModel::applySort()
 {
     if (m_kind == Kind::Players)
         sortRows<PlayerColumn>(m_diff, m_players, m_sortColumn, m_sortOrder);
@@ -112,7 +112,7 @@ void CDiffModel::applySort()
         sortRows<AllianceColumn>(m_diff, m_alliances, m_sortColumn, m_sortOrder);
 }
 
-void CDiffModel::sort(int column, Qt::SortOrder order)
+void DiffModel::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= columnCount())
         return;
@@ -123,28 +123,28 @@ void CDiffModel::sort(int column, Qt::SortOrder order)
     endResetModel();
 }
 
-QString CDiffModel::NameAt(int row) const
+QString DiffModel::NameAt(int row) const
 {
     if (row < 0 || row >= rowCount())
         return QString();
     return m_kind == Kind::Players ? m_diff.Name(m_players[size_t(row)]) : m_diff.Name(m_alliances[size_t(row)]);
 }
 
-int CDiffModel::rowCount(const QModelIndex &parent) const
+int DiffModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
     return int(m_kind == Kind::Players ? m_players.size() : m_alliances.size());
 }
 
-int CDiffModel::columnCount(const QModelIndex &parent) const
+int DiffModel::columnCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
     return m_kind == Kind::Players ? int(PlayerColumn::Count) : int(AllianceColumn::Count);
 }
 
-QVariant CDiffModel::data(const QModelIndex &index, int role) const
+QVariant DiffModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
@@ -169,7 +169,7 @@ QVariant CDiffModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QVariant CDiffModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant DiffModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
         return {};

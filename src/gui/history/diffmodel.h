@@ -8,13 +8,13 @@ class CKestrixView;
 
 // The changes between two maps as a table: players or alliances, filtered
 // by the list's filter bar, sortable by any column.
-class CDiffModel : public QAbstractTableModel
+class DiffModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     enum class Kind { Players, Alliances };
 
-    explicit CDiffModel(QObject *parent = nullptr) : QAbstractTableModel(parent) {}
+    explicit DiffModel(QObject *parent = nullptr) : QAbstractTableModel(parent) {}
 
     void SetDiff(MapDiff diff);
     void SetKind(Kind kind);

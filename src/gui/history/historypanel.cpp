@@ -26,7 +26,7 @@
 
 using namespace Qt::StringLiterals;
 
-CHistoryPanel::CHistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменения"_s, &frame), m_frame(frame)
+HistoryPanel::HistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменения"_s, &frame), m_frame(frame)
 {
     setObjectName(u"HistoryDock"_s);
     m_historyPath = HistoryPath();
@@ -64,7 +64,7 @@ CHistoryPanel::CHistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменени
     row->addWidget(m_record);
     layout->addLayout(row);
 
-    m_model = new CDiffModel(this);
+    m_model = new DiffModel(this);
     m_table = new QTableView(client);
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -77,7 +77,7 @@ CHistoryPanel::CHistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменени
     m_table->setSortingEnabled(true);
     // The selected player's curve beside the changes, at a size its dates
     // and both scales can be read at.
-    m_curve = new CPlayerCurve(client);
+    m_curve = new PlayerCurveView(client);
     auto *body = new QHBoxLayout;
     body->addWidget(m_table, 1);
     body->addWidget(m_curve);
@@ -89,10 +89,10 @@ CHistoryPanel::CHistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменени
         if (menu->menu() && menu->text() == u"Вид")
             menu->menu()->addAction(toggleViewAction());
 
-    connect(m_picker, &QComboBox::activated, this, &CHistoryPanel::onPicked);
-    connect(other, &QPushButton::clicked, this, &CHistoryPanel::onOtherFile);
+    connect(m_picker, &QComboBox::activated, this, &HistoryPanel::onPicked);
+    connect(other, &QPushButton::clicked, this, &HistoryPanel::onOtherFile);
     connect(m_kind, &QComboBox::currentIndexChanged, this, [this](int index) {
-        m_model->SetKind(index == 1 ? CDiffModel::Kind::Alliances : CDiffModel::Kind::Players);
+        m_model->SetKind(index == 1 ? DiffModel::Kind::Alliances : DiffModel::Kind::Players);
         m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
         FilterChanged();
     });
@@ -103,26 +103,26 @@ CHistoryPanel::CHistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменени
     connect(m_record, &QCheckBox::toggled, this, [](bool on) { SetHistoryRecordingEnabled(on); });
 }
 
-CHistoryPanel::~CHistoryPanel()
+HistoryPanel::~HistoryPanel()
 {
     // Before the members its answers would reach: a recording handed over
     // is finished by the helper, nothing else is waited for.
     delete m_client;
 }
 
-void CHistoryPanel::MapTakenIn(const QString &world)
+void HistoryPanel::MapTakenIn(const QString &world)
 {
     mapChanged();
     record(world, QString(), false);
 }
 
-void CHistoryPanel::DocumentTakenIn(const QString &file, bool csv)
+void HistoryPanel::DocumentTakenIn(const QString &file, bool csv)
 {
     DocumentChanged();
     record(WorldOfCsv(file), file, csv);
 }
 
-void CHistoryPanel::mapChanged()
+void HistoryPanel::mapChanged()
 {
     m_currentSnapshot = -1;
     m_mapCopy.reset();
@@ -130,21 +130,21 @@ void CHistoryPanel::mapChanged()
     ++m_compareGeneration; // a comparison still running or waiting is of the old map
 }
 
-std::shared_ptr<const CQVMap> CHistoryPanel::mapCopy()
+std::shared_ptr<const CQVMap> HistoryPanel::mapCopy()
 {
     if (!m_mapCopy)
         m_mapCopy = std::make_shared<const CQVMap>(m_frame.Document().m_map);
     return m_mapCopy;
 }
 
-void CHistoryPanel::releaseMapCopy()
+void HistoryPanel::releaseMapCopy()
 {
     // Kept while a job waits or runs, and while the shown changes use it.
     if (m_mapCopy && m_recording == 0 && m_comparing == 0 && m_mapCopy.use_count() == 1)
         m_mapCopy.reset();
 }
 
-void CHistoryPanel::record(const QString &world, const QString &source, bool csv)
+void HistoryPanel::record(const QString &world, const QString &source, bool csv)
 {
     m_world = world;
     if (!HistoryRecordingEnabled()) {
@@ -154,7 +154,7 @@ void CHistoryPanel::record(const QString &world, const QString &source, bool csv
         });
         return;
     }
-    const CDateTime time = m_frame.Document().m_dtMapTime;
+    const OleDateTime time = m_frame.Document().m_dtMapTime;
     const quint64 version = m_mapVersion;
     std::shared_ptr<const CQVMap> map = source.isEmpty() ? mapCopy() : nullptr;
     ++m_recording;
@@ -178,7 +178,7 @@ void CHistoryPanel::record(const QString &world, const QString &source, bool csv
         Qt::QueuedConnection);
 }
 
-void CHistoryPanel::finishRecording(quint64 mapVersion, const std::shared_ptr<const CQVMap> &map, RecordResult result,
+void HistoryPanel::finishRecording(quint64 mapVersion, const std::shared_ptr<const CQVMap> &map, RecordResult result,
                                     qint64 snapshot, const QString &recordedIn, const QString &error)
 {
     --m_recording;
@@ -215,7 +215,7 @@ void CHistoryPanel::finishRecording(quint64 mapVersion, const std::shared_ptr<co
     });
 }
 
-quint64 CHistoryPanel::compareInBackground(qint64 id)
+quint64 HistoryPanel::compareInBackground(qint64 id)
 {
     const quint64 generation = ++m_compareGeneration;
     ++m_comparing;
@@ -235,7 +235,7 @@ quint64 CHistoryPanel::compareInBackground(qint64 id)
     return generation;
 }
 
-void CHistoryPanel::finishComparing(quint64 generation, qint64 id, bool ok, MapDiff diff, const QString &error)
+void HistoryPanel::finishComparing(quint64 generation, qint64 id, bool ok, MapDiff diff, const QString &error)
 {
     --m_comparing;
     // A newer map or another choice came meanwhile: that one is shown.
@@ -260,7 +260,7 @@ void CHistoryPanel::finishComparing(quint64 generation, qint64 id, bool ok, MapD
         emit compared();
 }
 
-void CHistoryPanel::DocumentChanged()
+void HistoryPanel::DocumentChanged()
 {
     mapChanged();
     m_world = m_frame.Document().m_strUpdateUrl;
@@ -279,7 +279,7 @@ void CHistoryPanel::DocumentChanged()
 
 // Lists the snapshots of the world, newest first, and compares with the
 // newest one that is not `current` (-2: compare with none).
-void CHistoryPanel::fillPicker(qint64 current, std::function<void(quint64, bool)> then)
+void HistoryPanel::fillPicker(qint64 current, std::function<void(quint64, bool)> then)
 {
     const quint64 generation = ++m_listGeneration;
     const QString world = m_world;
@@ -322,18 +322,18 @@ void CHistoryPanel::fillPicker(qint64 current, std::function<void(quint64, bool)
     });
 }
 
-void CHistoryPanel::onPicked(int index)
+void HistoryPanel::onPicked(int index)
 {
     if (index >= 0)
         CompareWithSnapshot(m_picker->itemData(index).toLongLong());
 }
 
-void CHistoryPanel::CompareWithSnapshot(qint64 id)
+void HistoryPanel::CompareWithSnapshot(qint64 id)
 {
     compareInBackground(id);
 }
 
-void CHistoryPanel::onOtherFile()
+void HistoryPanel::onOtherFile()
 {
     const QString path = m_frame.Prompt().GetOpenFileName(
         {u"Kestrix Files (*.kxd)"_s, u"CSV (*.csv)"_s, u"All Files (*)"_s}, QString());
@@ -341,7 +341,7 @@ void CHistoryPanel::onOtherFile()
         CompareWithFile(path);
 }
 
-bool CHistoryPanel::CompareWithFile(const QString &path)
+bool HistoryPanel::CompareWithFile(const QString &path)
 {
     ++m_compareGeneration;
     auto old = std::make_shared<CQVMap>();
@@ -366,7 +366,7 @@ bool CHistoryPanel::CompareWithFile(const QString &path)
     return true;
 }
 
-void CHistoryPanel::setDiff(std::shared_ptr<const CQVMap> old, const QString &what)
+void HistoryPanel::setDiff(std::shared_ptr<const CQVMap> old, const QString &what)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_model->SetDiff(MapDiff(std::move(old), mapCopy()));
@@ -375,13 +375,13 @@ void CHistoryPanel::setDiff(std::shared_ptr<const CQVMap> old, const QString &wh
     QApplication::restoreOverrideCursor();
 }
 
-void CHistoryPanel::FilterChanged()
+void HistoryPanel::FilterChanged()
 {
     m_model->Refilter(m_frame.View());
     updateSummary();
 }
 
-void CHistoryPanel::updateSummary()
+void HistoryPanel::updateSummary()
 {
     if (m_model->Diff().IsEmpty()) {
         if (!m_unavailable.isEmpty())
@@ -395,13 +395,13 @@ void CHistoryPanel::updateSummary()
     m_summary->setToolTip(m_comparedWith);
 }
 
-void CHistoryPanel::onDoubleClicked(int row)
+void HistoryPanel::onDoubleClicked(int row)
 {
     const QString name = m_model->NameAt(row);
     if (name.isNull())
         return;
     CKestrixView &view = m_frame.View();
-    const int mode = m_model->GetKind() == CDiffModel::Kind::Players ? 0 : 1;
+    const int mode = m_model->GetKind() == DiffModel::Kind::Players ? 0 : 1;
     if (view.m_nMode != mode) {
         m_frame.PushBar();
         view.SetViewMode(mode, true);
@@ -421,7 +421,7 @@ void CHistoryPanel::onDoubleClicked(int row)
     m_summary->setText(u"«%1» нет в списке"_s.arg(name));
 }
 
-void CHistoryPanel::exportTo(bool html)
+void HistoryPanel::exportTo(bool html)
 {
     if (m_model->Diff().IsEmpty())
         return;
@@ -435,7 +435,7 @@ void CHistoryPanel::exportTo(bool html)
     const QString title = u"Изменения: %1"_s.arg(m_comparedWith);
     bool written = file.open(QIODevice::WriteOnly);
     if (written)
-        written = m_model->GetKind() == CDiffModel::Kind::Players
+        written = m_model->GetKind() == DiffModel::Kind::Players
                       ? WriteChanges(file, m_model->Diff(), m_model->PlayerRows(), format, title)
                       : WriteChanges(file, m_model->Diff(), m_model->AllianceRows(), format, title);
     if (!written || !file.commit())
@@ -443,13 +443,13 @@ void CHistoryPanel::exportTo(bool html)
                                                                            file.errorString()));
 }
 
-void CHistoryPanel::ShowPlayer(const QString &name)
+void HistoryPanel::ShowPlayer(const QString &name)
 {
     m_curvePlayer = name;
     requestCurve();
 }
 
-void CHistoryPanel::requestCurve()
+void HistoryPanel::requestCurve()
 {
     const quint64 generation = ++m_curveGeneration;
     const QString name = m_curvePlayer;
@@ -471,11 +471,11 @@ void CHistoryPanel::requestCurve()
     });
 }
 
-CWorldsDialog *CHistoryPanel::OpenWorlds()
+WorldsDialog *HistoryPanel::OpenWorlds()
 {
     if (!m_worlds) {
-        m_worlds = new CWorldsDialog(*m_client, m_frame.Prompt(), this);
-        connect(m_worlds, &CWorldsDialog::changed, this, &CHistoryPanel::worldsChanged);
+        m_worlds = new WorldsDialog(*m_client, m_frame.Prompt(), this);
+        connect(m_worlds, &WorldsDialog::changed, this, &HistoryPanel::worldsChanged);
     }
     m_worlds->Reload();
     m_worlds->show();
@@ -483,7 +483,7 @@ CWorldsDialog *CHistoryPanel::OpenWorlds()
     return m_worlds;
 }
 
-void CHistoryPanel::worldsChanged(const QString &from, const QString &to, qint64 snapshot)
+void HistoryPanel::worldsChanged(const QString &from, const QString &to, qint64 snapshot)
 {
     // The document's map follows its snapshot, or its renamed world.
     if (snapshot < 0 ? m_world == from : snapshot == m_currentSnapshot)

@@ -7,10 +7,10 @@
 #include <functional>
 #include <memory>
 
-class CDiffModel;
+class DiffModel;
 class CMainFrame;
-class CPlayerCurve;
-class CWorldsDialog;
+class PlayerCurveView;
+class WorldsDialog;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -21,12 +21,12 @@ class QTableView;
 // beside them. Every map the window takes in is recorded in the
 // history; the history itself is reached only through HistoryClient (a
 // helper process), so the window stays responsive and holds none of its files.
-class CHistoryPanel : public QDockWidget
+class HistoryPanel : public QDockWidget
 {
     Q_OBJECT
 public:
-    explicit CHistoryPanel(CMainFrame &frame);
-    ~CHistoryPanel() override;
+    explicit HistoryPanel(CMainFrame &frame);
+    ~HistoryPanel() override;
 
     // The frame's hooks.
     void MapTakenIn(const QString &world); // after a CSV import or an update by URL
@@ -42,12 +42,12 @@ public:
     void CompareWithSnapshot(qint64 id);
     bool CompareWithFile(const QString &path);
     // "Миры...": the worlds of the history, to rename one or move a snapshot.
-    CWorldsDialog *OpenWorlds();
+    WorldsDialog *OpenWorlds();
 
     QComboBox *Picker() const { return m_picker; }
     QTableView *Table() const { return m_table; }
-    CDiffModel *Model() const { return m_model; }
-    CPlayerCurve *Curve() const { return m_curve; }
+    DiffModel *Model() const { return m_model; }
+    PlayerCurveView *Curve() const { return m_curve; }
     HistoryClient *Client() const { return m_client; }
     QLabel *Summary() const { return m_summary; }
     bool IsRecording() const { return m_recording > 0; }
@@ -91,7 +91,7 @@ private:
     void worldsChanged(const QString &from, const QString &to, qint64 snapshot);
 
     CMainFrame &m_frame;
-    CWorldsDialog *m_worlds = nullptr;
+    WorldsDialog *m_worlds = nullptr;
     qint64 m_currentSnapshot = -1; // the snapshot of the document's map, when recorded
     HistoryClient *m_client = nullptr;
     std::shared_ptr<const CQVMap> m_mapCopy;
@@ -113,6 +113,6 @@ private:
     QCheckBox *m_record = nullptr;
     QLabel *m_summary = nullptr;
     QTableView *m_table = nullptr;
-    CDiffModel *m_model = nullptr;
-    CPlayerCurve *m_curve = nullptr;
+    DiffModel *m_model = nullptr;
+    PlayerCurveView *m_curve = nullptr;
 };

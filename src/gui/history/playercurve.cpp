@@ -18,7 +18,7 @@ const QColor kCombatColour(200, 60, 0);
 constexpr int kTicks = 4; // value ticks aimed at on each scale
 
 // A range rounded out to a step of 1, 2 or 5 times a power of ten.
-CPlayerCurve::Range niceRange(double lo, double hi, int ticks)
+PlayerCurveView::Range niceRange(double lo, double hi, int ticks)
 {
     if (hi <= lo) {
         const double pad = std::max(1.0, std::abs(lo) * 0.05);
@@ -37,7 +37,7 @@ CPlayerCurve::Range niceRange(double lo, double hi, int ticks)
 }
 
 template <class Value>
-CPlayerCurve::Range valueRange(const std::vector<CurvePoint> &points, Value value)
+PlayerCurveView::Range valueRange(const std::vector<CurvePoint> &points, Value value)
 {
     if (points.empty())
         return {};
@@ -66,26 +66,26 @@ QString shortNumber(double v)
 QString dateText(double days, bool withYear)
 {
     int f[6];
-    if (!CDateTime(days, CDateTime::Valid).GetFields(f))
+    if (!OleDateTime(days, OleDateTime::Valid).GetFields(f))
         return QString();
     return withYear ? u"%1.%2.%3"_s.arg(f[2], 2, 10, QChar(u'0')).arg(f[1], 2, 10, QChar(u'0')).arg(f[0])
                     : u"%1.%2"_s.arg(f[2], 2, 10, QChar(u'0')).arg(f[1], 2, 10, QChar(u'0'));
 }
 
-double yIn(const QRectF &area, const CPlayerCurve::Range &r, double v)
+double yIn(const QRectF &area, const PlayerCurveView::Range &r, double v)
 {
     return area.bottom() - (v - r.lo) / (r.hi - r.lo) * area.height();
 }
 
 } // namespace
 
-CPlayerCurve::CPlayerCurve(QWidget *parent) : QWidget(parent)
+PlayerCurveView::PlayerCurveView(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
     setToolTip(u"Рейтинг (синий, левая шкала) и боевой рейтинг (красный, правая шкала) по сохраненным картам"_s);
 }
 
-void CPlayerCurve::SetCurve(const QString &player, std::vector<CurvePoint> points)
+void PlayerCurveView::SetCurve(const QString &player, std::vector<CurvePoint> points)
 {
     m_player = player;
     m_points = std::move(points);
@@ -94,7 +94,7 @@ void CPlayerCurve::SetCurve(const QString &player, std::vector<CurvePoint> point
     update();
 }
 
-void CPlayerCurve::SetWaiting(const QString &player)
+void PlayerCurveView::SetWaiting(const QString &player)
 {
     m_player = player;
     m_points.clear();
@@ -103,7 +103,7 @@ void CPlayerCurve::SetWaiting(const QString &player)
     update();
 }
 
-CPlayerCurve::Range CPlayerCurve::DayRange() const
+PlayerCurveView::Range PlayerCurveView::DayRange() const
 {
     if (m_points.empty())
         return {};
@@ -122,34 +122,34 @@ CPlayerCurve::Range CPlayerCurve::DayRange() const
     return {lo, hi, 1};
 }
 
-CPlayerCurve::Range CPlayerCurve::RatingRange() const { return valueRange(m_points, ratingOf); }
-CPlayerCurve::Range CPlayerCurve::CombatRange() const { return valueRange(m_points, combatOf); }
+PlayerCurveView::Range PlayerCurveView::RatingRange() const { return valueRange(m_points, ratingOf); }
+PlayerCurveView::Range PlayerCurveView::CombatRange() const { return valueRange(m_points, combatOf); }
 
-QRectF CPlayerCurve::PlotArea() const
+QRectF PlayerCurveView::PlotArea() const
 {
     const QFontMetrics fm = fontMetrics();
     const int side = fm.horizontalAdvance(u"-999.9k"_s) + 6;
     return QRectF(rect()).adjusted(side, fm.height() * 2 + 4, -side, -fm.height() - 6);
 }
 
-double CPlayerCurve::xOf(double days) const
+double PlayerCurveView::xOf(double days) const
 {
     const Range r = DayRange();
     const QRectF area = PlotArea();
     return area.left() + (days - r.lo) / (r.hi - r.lo) * area.width();
 }
 
-QPointF CPlayerCurve::RatingPoint(size_t index) const
+QPointF PlayerCurveView::RatingPoint(size_t index) const
 {
     return {xOf(m_points[index].time.GetDays()), yIn(PlotArea(), RatingRange(), ratingOf(m_points[index]))};
 }
 
-QPointF CPlayerCurve::CombatPoint(size_t index) const
+QPointF PlayerCurveView::CombatPoint(size_t index) const
 {
     return {xOf(m_points[index].time.GetDays()), yIn(PlotArea(), CombatRange(), combatOf(m_points[index]))};
 }
 
-int CPlayerCurve::PointNear(double x) const
+int PlayerCurveView::PointNear(double x) const
 {
     if (m_points.empty())
         return -1;
@@ -165,7 +165,7 @@ int CPlayerCurve::PointNear(double x) const
     return best;
 }
 
-QString CPlayerCurve::ValueTextAt(const QPoint &pos) const
+QString PlayerCurveView::ValueTextAt(const QPoint &pos) const
 {
     const QRectF area = PlotArea();
     if (m_points.empty() || pos.x() < area.left() - 4 || pos.x() > area.right() + 4 || pos.y() < 0 ||
@@ -176,7 +176,7 @@ QString CPlayerCurve::ValueTextAt(const QPoint &pos) const
                                       GroupedDecimalText(p.combat));
 }
 
-void CPlayerCurve::mouseMoveEvent(QMouseEvent *event)
+void PlayerCurveView::mouseMoveEvent(QMouseEvent *event)
 {
     const int hover = ValueTextAt(event->position().toPoint()).isEmpty() ? -1 : PointNear(event->position().x());
     if (hover != m_hover) {
@@ -185,13 +185,13 @@ void CPlayerCurve::mouseMoveEvent(QMouseEvent *event)
     }
 }
 
-void CPlayerCurve::leaveEvent(QEvent *)
+void PlayerCurveView::leaveEvent(QEvent *)
 {
     m_hover = -1;
     update();
 }
 
-void CPlayerCurve::drawAxes(QPainter &p, const QRectF &area) const
+void PlayerCurveView::drawAxes(QPainter &p, const QRectF &area) const
 {
     const QFontMetrics fm = fontMetrics();
     p.setPen(QColor(225, 225, 225));
@@ -225,7 +225,7 @@ void CPlayerCurve::drawAxes(QPainter &p, const QRectF &area) const
     p.drawRect(area);
 }
 
-void CPlayerCurve::paintEvent(QPaintEvent *)
+void PlayerCurveView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);

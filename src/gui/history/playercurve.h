@@ -8,11 +8,11 @@
 // world: dates along the bottom, rating on the left scale, combat rating on
 // the right one, a point for every snapshot, and the values of the snapshot
 // under the cursor.
-class CPlayerCurve : public QWidget
+class PlayerCurveView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CPlayerCurve(QWidget *parent = nullptr);
+    explicit PlayerCurveView(QWidget *parent = nullptr);
 
     void SetCurve(const QString &player, std::vector<CurvePoint> points);
     // The player's curve is asked for and not there yet.

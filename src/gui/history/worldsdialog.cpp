@@ -37,7 +37,7 @@ void setRow(QTableWidget *table, int row, const QStringList &texts, const QVaria
 
 } // namespace
 
-CWorldsDialog::CWorldsDialog(HistoryClient &client, IPrompt &prompt, QWidget *parent)
+WorldsDialog::WorldsDialog(HistoryClient &client, IPrompt &prompt, QWidget *parent)
     : QDialog(parent), m_client(client), m_prompt(prompt)
 {
     setWindowTitle(u"Миры"_s);
@@ -61,18 +61,18 @@ CWorldsDialog::CWorldsDialog(HistoryClient &client, IPrompt &prompt, QWidget *pa
     resize(560, 460);
 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_rename, &QPushButton::clicked, this, &CWorldsDialog::RenameSelected);
-    connect(m_move, &QPushButton::clicked, this, &CWorldsDialog::MoveSelectedSnapshot);
-    connect(m_worlds, &QTableWidget::itemSelectionChanged, this, &CWorldsDialog::loadSnapshots);
+    connect(m_rename, &QPushButton::clicked, this, &WorldsDialog::RenameSelected);
+    connect(m_move, &QPushButton::clicked, this, &WorldsDialog::MoveSelectedSnapshot);
+    connect(m_worlds, &QTableWidget::itemSelectionChanged, this, &WorldsDialog::loadSnapshots);
 }
 
-QString CWorldsDialog::SelectedWorld() const
+QString WorldsDialog::SelectedWorld() const
 {
     const QList<QTableWidgetItem *> items = m_worlds->selectedItems();
     return items.isEmpty() ? QString() : items.first()->data(Qt::UserRole).toString();
 }
 
-void CWorldsDialog::Reload()
+void WorldsDialog::Reload()
 {
     const QString keep = SelectedWorld();
     const quint64 generation = ++m_generation;
@@ -87,7 +87,7 @@ void CWorldsDialog::Reload()
     });
 }
 
-void CWorldsDialog::showWorlds(std::vector<WorldInfo> worlds, const QString &keep)
+void WorldsDialog::showWorlds(std::vector<WorldInfo> worlds, const QString &keep)
 {
     const QSignalBlocker block(m_worlds);
     m_worlds->setRowCount(int(worlds.size()));
@@ -104,7 +104,7 @@ void CWorldsDialog::showWorlds(std::vector<WorldInfo> worlds, const QString &kee
     loadSnapshots();
 }
 
-void CWorldsDialog::loadSnapshots()
+void WorldsDialog::loadSnapshots()
 {
     const QString world = SelectedWorld();
     m_rename->setEnabled(!world.isEmpty());
@@ -134,7 +134,7 @@ void CWorldsDialog::loadSnapshots()
     });
 }
 
-void CWorldsDialog::RenameSelected()
+void WorldsDialog::RenameSelected()
 {
     const QString from = SelectedWorld();
     QString to = from;
@@ -159,7 +159,7 @@ void CWorldsDialog::RenameSelected()
     });
 }
 
-void CWorldsDialog::MoveSelectedSnapshot()
+void WorldsDialog::MoveSelectedSnapshot()
 {
     const QString from = SelectedWorld();
     const QList<QTableWidgetItem *> items = m_snapshots->selectedItems();

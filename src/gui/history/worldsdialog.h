@@ -11,11 +11,11 @@ class QTableWidget;
 // "Миры": the worlds of the history with their snapshots; a world can be
 // renamed and a snapshot moved to another world (a new one when the name is
 // new). Everything goes through the window's history client.
-class CWorldsDialog : public QDialog
+class WorldsDialog : public QDialog
 {
     Q_OBJECT
 public:
-    CWorldsDialog(HistoryClient &client, IPrompt &prompt, QWidget *parent = nullptr);
+    WorldsDialog(HistoryClient &client, IPrompt &prompt, QWidget *parent = nullptr);
 
     void Reload();
     QTableWidget *Worlds() const { return m_worlds; }

@@ -60,7 +60,7 @@ double valueOf(const GroupTotals &t, TotalsColumn column)
 
 } // namespace
 
-CMapDocks::CMapDocks(CMainFrame &frame, QMenu *viewMenu) : QObject(&frame), m_frame(frame)
+MapPanels::MapPanels(CMainFrame &frame, QMenu *viewMenu) : QObject(&frame), m_frame(frame)
 {
     auto *mapPanel = new QWidget;
     auto *mapLayout = new QVBoxLayout(mapPanel);
@@ -75,7 +75,7 @@ CMapDocks::CMapDocks(CMainFrame &frame, QMenu *viewMenu) : QObject(&frame), m_fr
     tools->addWidget(m_land);
     tools->addWidget(save);
     tools->addStretch(1);
-    m_map = new CMapWidget;
+    m_map = new MapCanvas;
     m_map->setObjectName(u"mapView"_s);
     mapLayout->addLayout(tools);
     mapLayout->addWidget(m_map, 1);
@@ -112,15 +112,15 @@ CMapDocks::CMapDocks(CMainFrame &frame, QMenu *viewMenu) : QObject(&frame), m_fr
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(0);
-    connect(m_refreshTimer, &QTimer::timeout, this, &CMapDocks::Refresh);
+    connect(m_refreshTimer, &QTimer::timeout, this, &MapPanels::Refresh);
     connect(m_land, &QComboBox::activated, this, [this] { Refresh(); });
-    connect(save, &QPushButton::clicked, this, &CMapDocks::SavePicture);
-    connect(copy, &QPushButton::clicked, this, &CMapDocks::CopyTotals);
-    connect(m_map, &CMapWidget::cellClicked, this, &CMapDocks::SelectCell);
-    connect(m_map, &CMapWidget::cellDoubleClicked, this, &CMapDocks::DoubleClickCell);
+    connect(save, &QPushButton::clicked, this, &MapPanels::SavePicture);
+    connect(copy, &QPushButton::clicked, this, &MapPanels::CopyTotals);
+    connect(m_map, &MapCanvas::cellClicked, this, &MapPanels::SelectCell);
+    connect(m_map, &MapCanvas::cellDoubleClicked, this, &MapPanels::DoubleClickCell);
 }
 
-QDockWidget *CMapDocks::makeDock(const QString &title, const QString &name, QWidget *content, QMenu *viewMenu)
+QDockWidget *MapPanels::makeDock(const QString &title, const QString &name, QWidget *content, QMenu *viewMenu)
 {
     auto *dock = new QDockWidget(title, &m_frame);
     dock->setObjectName(name);
@@ -139,13 +139,13 @@ QDockWidget *CMapDocks::makeDock(const QString &title, const QString &name, QWid
     return dock;
 }
 
-int CMapDocks::Land() const
+int MapPanels::Land() const
 {
     const CKestrixView &view = m_frame.View();
     return view.IsLandMode() ? view.m_nMode - 1 : m_land->currentIndex() + 1;
 }
 
-void CMapDocks::followListLand()
+void MapPanels::followListLand()
 {
     // In a land mode the map shows the list's land; its own selector rests.
     const CKestrixView &view = m_frame.View();
@@ -154,13 +154,13 @@ void CMapDocks::followListLand()
     m_land->setEnabled(!view.IsLandMode());
 }
 
-void CMapDocks::ScheduleRefresh()
+void MapPanels::ScheduleRefresh()
 {
     followListLand();
     m_refreshTimer->start();
 }
 
-void CMapDocks::Refresh()
+void MapPanels::Refresh()
 {
     m_refreshTimer->stop();
     followListLand();
@@ -177,7 +177,7 @@ void CMapDocks::Refresh()
         m_map->SetLand(BuildLandMap(view, Land()));
 }
 
-void CMapDocks::fillTotals()
+void MapPanels::fillTotals()
 {
     m_table->setSortingEnabled(false);
     m_table->setRowCount(int(m_totals.size()));
@@ -201,7 +201,7 @@ void CMapDocks::fillTotals()
     m_table->resizeColumnsToContents();
 }
 
-void CMapDocks::CopyTotals()
+void MapPanels::CopyTotals()
 {
     if (m_refreshTimer->isActive())
         Refresh(); // what the list shows now
@@ -218,7 +218,7 @@ void CMapDocks::CopyTotals()
     QApplication::clipboard()->setText(text);
 }
 
-void CMapDocks::SavePicture()
+void MapPanels::SavePicture()
 {
     if (m_refreshTimer->isActive())
         Refresh(); // what the list shows now
@@ -238,7 +238,7 @@ void CMapDocks::SavePicture()
         m_frame.Prompt().Message(u"Картинка %1 сохранена не целиком: %2"_s.arg(path, cut));
 }
 
-int CMapDocks::selectRow(qint32 complex, int position)
+int MapPanels::selectRow(qint32 complex, int position)
 {
     CKestrixView &view = m_frame.View();
     const int land = m_map->Land().land;
@@ -251,14 +251,14 @@ int CMapDocks::selectRow(qint32 complex, int position)
     if (row < 0)
         return row;
     const int column = view.m_bExpand ? 0 : position;
-    CListView *list = m_frame.ListView();
+    ListTableView *list = m_frame.ListView();
     const QModelIndex index = m_frame.ListModel()->index(row, column);
     list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     list->scrollTo(index);
     return row;
 }
 
-void CMapDocks::SelectCell(qint32 complex, int position)
+void MapPanels::SelectCell(qint32 complex, int position)
 {
     const int row = selectRow(complex, position);
     if (row < 0)
@@ -269,7 +269,7 @@ void CMapDocks::SelectCell(qint32 complex, int position)
     m_frame.PullBar();
 }
 
-void CMapDocks::DoubleClickCell(qint32 complex, int position, bool ctrlDown)
+void MapPanels::DoubleClickCell(qint32 complex, int position, bool ctrlDown)
 {
     const int row = selectRow(complex, position);
     if (row < 0)

@@ -7,7 +7,7 @@
 #include <vector>
 
 class CMainFrame;
-class CMapWidget;
+class MapCanvas;
 class QComboBox;
 class QDockWidget;
 class QMenu;
@@ -17,11 +17,11 @@ class QTimer;
 // The "Карта" dock (one land's picture) and the "Итоги по группам" dock
 // (totals per colour group) beside the list. Both follow every rebuild of
 // the list; their visibility is remembered between runs.
-class CMapDocks : public QObject
+class MapPanels : public QObject
 {
     Q_OBJECT
 public:
-    CMapDocks(CMainFrame &frame, QMenu *viewMenu);
+    MapPanels(CMainFrame &frame, QMenu *viewMenu);
 
     // Redraws what is visible now.
     void Refresh();
@@ -30,7 +30,7 @@ public:
     // redraw once.
     void ScheduleRefresh();
 
-    CMapWidget *MapWidget() const { return m_map; }
+    MapCanvas *MapWidget() const { return m_map; }
     QDockWidget *MapDock() const { return m_mapDock; }
     QDockWidget *TotalsDock() const { return m_totalsDock; }
     QTableWidget *TotalsTable() const { return m_table; }
@@ -54,7 +54,7 @@ private:
     CMainFrame &m_frame;
     QDockWidget *m_mapDock = nullptr;
     QDockWidget *m_totalsDock = nullptr;
-    CMapWidget *m_map = nullptr;
+    MapCanvas *m_map = nullptr;
     QComboBox *m_land = nullptr;
     QTableWidget *m_table = nullptr;
     std::vector<GroupTotals> m_totals;

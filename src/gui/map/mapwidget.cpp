@@ -28,7 +28,7 @@ constexpr int kClickSlop = 4;
 
 } // namespace
 
-CMapWidget::CMapWidget(QWidget *parent) : QWidget(parent)
+MapCanvas::MapCanvas(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
     setMinimumSize(120, 120);
@@ -38,7 +38,7 @@ CMapWidget::CMapWidget(QWidget *parent) : QWidget(parent)
     setPalette(p);
 }
 
-void CMapWidget::SetLand(LandMap land)
+void MapCanvas::SetLand(LandMap land)
 {
     m_land = std::move(land);
     m_layout = MapLayout(m_land.complexes, fittingScale(m_land.complexes), 0);
@@ -51,11 +51,11 @@ void CMapWidget::SetLand(LandMap land)
     update();
 }
 
-QPointF CMapWidget::ToImage(QPointF widgetPoint) const { return widgetPoint / m_zoom + m_offset; }
+QPointF MapCanvas::ToImage(QPointF widgetPoint) const { return widgetPoint / m_zoom + m_offset; }
 
-QPointF CMapWidget::ToWidget(QPointF imagePoint) const { return (imagePoint - m_offset) * m_zoom; }
+QPointF MapCanvas::ToWidget(QPointF imagePoint) const { return (imagePoint - m_offset) * m_zoom; }
 
-bool CMapWidget::CellAt(QPoint widgetPoint, qint32 &complex, int &position) const
+bool MapCanvas::CellAt(QPoint widgetPoint, qint32 &complex, int &position) const
 {
     const QPointF at = ToImage(QPointF(widgetPoint) + QPointF(0.5, 0.5));
     if (m_image.isNull() || at.x() < 0 || at.y() < 0)
@@ -63,7 +63,7 @@ bool CMapWidget::CellAt(QPoint widgetPoint, qint32 &complex, int &position) cons
     return m_layout.CellAt(QPoint(int(at.x()), int(at.y())), complex, position);
 }
 
-QString CMapWidget::ToolTipAt(QPoint widgetPoint) const
+QString MapCanvas::ToolTipAt(QPoint widgetPoint) const
 {
     qint32 complex = 0;
     int position = 0;
@@ -72,13 +72,13 @@ QString CMapWidget::ToolTipAt(QPoint widgetPoint) const
     return m_info(complex, position);
 }
 
-void CMapWidget::resizeEvent(QResizeEvent *)
+void MapCanvas::resizeEvent(QResizeEvent *)
 {
     if (!m_userMoved && !m_image.isNull())
         m_zoom = std::clamp(double(width()) / m_image.width(), kMinZoom, 1.0);
 }
 
-void CMapWidget::paintEvent(QPaintEvent *)
+void MapCanvas::paintEvent(QPaintEvent *)
 {
     if (m_image.isNull())
         return;
@@ -92,7 +92,7 @@ void CMapWidget::paintEvent(QPaintEvent *)
     painter.drawImage(target, m_image, source);
 }
 
-void CMapWidget::wheelEvent(QWheelEvent *event)
+void MapCanvas::wheelEvent(QWheelEvent *event)
 {
     const double steps = event->angleDelta().y() / 120.0;
     if (steps == 0.0)
@@ -106,7 +106,7 @@ void CMapWidget::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
-void CMapWidget::mousePressEvent(QMouseEvent *event)
+void MapCanvas::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
@@ -114,7 +114,7 @@ void CMapWidget::mousePressEvent(QMouseEvent *event)
     m_dragging = false;
 }
 
-void CMapWidget::mouseMoveEvent(QMouseEvent *event)
+void MapCanvas::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
@@ -129,7 +129,7 @@ void CMapWidget::mouseMoveEvent(QMouseEvent *event)
     update();
 }
 
-void CMapWidget::mouseReleaseEvent(QMouseEvent *event)
+void MapCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
@@ -144,7 +144,7 @@ void CMapWidget::mouseReleaseEvent(QMouseEvent *event)
         emit cellClicked(complex, position);
 }
 
-void CMapWidget::mouseDoubleClickEvent(QMouseEvent *event)
+void MapCanvas::mouseDoubleClickEvent(QMouseEvent *event)
 {
     qint32 complex = 0;
     int position = 0;
@@ -152,7 +152,7 @@ void CMapWidget::mouseDoubleClickEvent(QMouseEvent *event)
         emit cellDoubleClicked(complex, position, event->modifiers() & Qt::ControlModifier);
 }
 
-bool CMapWidget::event(QEvent *event)
+bool MapCanvas::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);

@@ -11,11 +11,11 @@
 // One land's picture: drawn into an image once per rebuild; zoom (wheel,
 // around the cursor) and pan (drag) only repaint that image. Hovering a
 // cell shows its information line; clicks are reported by cell.
-class CMapWidget : public QWidget
+class MapCanvas : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CMapWidget(QWidget *parent = nullptr);
+    explicit MapCanvas(QWidget *parent = nullptr);
 
     // Takes the land and draws the image anew; the zoom and pan stay.
     void SetLand(LandMap land);

@@ -16,7 +16,7 @@ QString Megabytes(qint64 bytes)
 
 } // namespace
 
-CDownloadProgressDialog::CDownloadProgressDialog(QWidget *parent)
+DownloadProgressDialog::DownloadProgressDialog(QWidget *parent)
 {
     m_lastEvents.start();
     m_dialog = new QProgressDialog(parent);
@@ -37,14 +37,14 @@ CDownloadProgressDialog::CDownloadProgressDialog(QWidget *parent)
     m_dialog->show();
 }
 
-CDownloadProgressDialog::~CDownloadProgressDialog()
+DownloadProgressDialog::~DownloadProgressDialog()
 {
     // Gone before the caller shows any message, so that box is the only
     // modal window.
     delete m_dialog;
 }
 
-void CDownloadProgressDialog::StageChanged(Stage stage)
+void DownloadProgressDialog::StageChanged(Stage stage)
 {
     m_stage = stage;
     m_done = 0;
@@ -53,7 +53,7 @@ void CDownloadProgressDialog::StageChanged(Stage stage)
     KeepResponsive();
 }
 
-void CDownloadProgressDialog::Progress(qint64 done, qint64 total)
+void DownloadProgressDialog::Progress(qint64 done, qint64 total)
 {
     m_done = done;
     m_total = total;
@@ -61,9 +61,9 @@ void CDownloadProgressDialog::Progress(qint64 done, qint64 total)
     KeepResponsive();
 }
 
-bool CDownloadProgressDialog::Cancelled() { return m_cancelled; }
+bool DownloadProgressDialog::Cancelled() { return m_cancelled; }
 
-void CDownloadProgressDialog::UpdateText()
+void DownloadProgressDialog::UpdateText()
 {
     if (!m_dialog)
         return;
@@ -91,7 +91,7 @@ void CDownloadProgressDialog::UpdateText()
 
 // Unpacking runs without an event loop: let the dialog paint and take its
 // Cancel click now and then.
-void CDownloadProgressDialog::KeepResponsive()
+void DownloadProgressDialog::KeepResponsive()
 {
     if (m_stage == Stage::Download || m_lastEvents.elapsed() < 50)
         return;

@@ -13,12 +13,12 @@ class QWidget;
 // bytes received and "Отмена", shown for the whole life of the watcher. Qt's
 // own modality keeps the main window from taking input or closing while the
 // operation runs in its nested event loop; any other modal box stays usable.
-class CDownloadProgressDialog : public QObject, public IDownloadProgress
+class DownloadProgressDialog : public QObject, public IDownloadProgress
 {
     Q_OBJECT
 public:
-    explicit CDownloadProgressDialog(QWidget *parent);
-    ~CDownloadProgressDialog() override;
+    explicit DownloadProgressDialog(QWidget *parent);
+    ~DownloadProgressDialog() override;
 
     void StageChanged(Stage stage) override;
     void Progress(qint64 done, qint64 total) override;

@@ -13,10 +13,10 @@ namespace {
 
 // Holds the operation's messages back until the progress dialog has gone;
 // everything else goes straight to the real prompt.
-class CDeferredMessages : public IPrompt
+class DeferredMessages : public IPrompt
 {
 public:
-    CDeferredMessages(IPrompt &prompt, QStatusBar *status) : m_prompt(prompt), m_status(status) {}
+    DeferredMessages(IPrompt &prompt, QStatusBar *status) : m_prompt(prompt), m_status(status) {}
 
     void Message(const QString &text) override { m_messages.append({text, QString()}); }
     void MessageWithReason(const QString &text, const QString &reason) override
@@ -60,10 +60,10 @@ private:
 template <class Operation>
 bool RunWithProgress(QWidget *window, IPrompt &prompt, QStatusBar *status, Operation &&operation)
 {
-    CDeferredMessages messages(prompt, status);
+    DeferredMessages messages(prompt, status);
     bool result = false;
     {
-        CDownloadProgressDialog progress(window);
+        DownloadProgressDialog progress(window);
         result = operation(messages, &progress);
     }
     messages.ShowMessages();
