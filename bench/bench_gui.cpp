@@ -90,8 +90,8 @@ void BenchGui(const BenchContext &ctx)
     ListTableView *list = frame.ListView();
     auto paint = [&] { list->viewport()->repaint(); };
     auto chooseMode = [&](int mode) {
-        bar->m_mode->setCurrentIndex(mode);
-        emit bar->m_mode->activated(mode);
+        bar->ModeBox()->setCurrentIndex(mode);
+        emit bar->ModeBox()->activated(mode);
         paint();
     };
     const int repeat = ctx.players > 200000 ? 1 : 3;
@@ -106,8 +106,8 @@ void BenchGui(const BenchContext &ctx)
     Measure(u"mode: players, then alliances (two switches)"_s, [&] { chooseMode(0); chooseMode(1); }, repeat);
     Measure(u"mode: land 1 compact"_s, [&] { chooseMode(2); }, repeat);
     Measure(u"expand land 1 (click)"_s, [&] {
-        bar->m_expand->setChecked(true);
-        emit bar->m_expand->clicked(true);
+        bar->ExpandBox()->setChecked(true);
+        emit bar->ExpandBox()->clicked(true);
         paint();
     }, 1);
     Report(u"  rows shown"_s, list->model()->rowCount(), "rows");

@@ -59,31 +59,31 @@ void benchList(const BenchContext &ctx)
         tokens += u'{' + users[size_t(i) * users.size() / 15].Name() + u'}';
     for (int i = 0; i < 5; ++i)
         tokens += u'[' + users[size_t(i * 7 + 3) * users.size() / 40].Alliance() + u']';
-    view.m_bar.text.text = tokens;
+    view.SetText(tokens);
     timeRebuild(view, u"players, 20-token text filter"_s);
-    view.m_bar.text.text = u"ab"_s;
+    view.SetText(u"ab"_s);
     timeRebuild(view, u"players, fragment text filter"_s);
-    view.m_bar.text.text.clear();
+    view.SetText(QString());
 
     for (int code = 0; code < 8; ++code) {
-        view.m_nSort = code;
+        view.SetSort(code);
         timeRebuild(view, u"players, sort code %1"_s.arg(code));
     }
-    view.m_nSort = 2;
+    view.SetSort(2);
 
     view.SetViewMode(1, false);
     timeRebuild(view, u"alliances"_s);
     auto lands = [&](const QString &suffix) {
         for (bool expand : {false, true}) {
-            view.m_bExpand = expand;
+            view.OnExpandClicked(expand);
             view.SetViewMode(2, false);
             for (bool hide : {true, false}) {
-                view.m_bar.hideEmpty.checked = hide;
+                view.OnHideEmptyClicked(hide);
                 timeRebuild(view, u"land 1, %1, %2%3"_s.arg(expand ? u"expanded"_s : u"compact"_s,
                                                            hide ? u"hide empty"_s : u"every complex"_s, suffix));
             }
         }
-        view.m_bar.hideEmpty.checked = true;
+        view.OnHideEmptyClicked(true);
     };
     lands(QString());
 
@@ -117,9 +117,9 @@ void benchList(const BenchContext &ctx)
     view.SetViewMode(1, false);
     timeRebuild(view, u"alliances, all groups coloured"_s);
     lands(u", groups coloured"_s);
-    view.m_bExpand = true;
+    view.OnExpandClicked(true);
     view.SetViewMode(2, false);
-    view.m_bar.hideEmpty.checked = false;
+    view.OnHideEmptyClicked(false);
     view.RebuildList();
 
     // Reading every cell once, as a report or a full scroll would.

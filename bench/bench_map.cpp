@@ -38,7 +38,7 @@ void benchMap(const BenchContext &ctx)
     LandMap land;
     Report(u"land 1 cells, players mode"_s, TimeMs([&] { land = BuildLandMap(view, 1); }), "ms");
     Report(u"  complexes"_s, land.complexes, "");
-    view.m_bar.ratingFrom.text = u"100"_s;
+    view.SetBound(Bound::RatingFrom, u"100"_s);
     view.RebuildList();
     Report(u"land 1 cells, rating from 100k"_s, TimeMs([&] { land = BuildLandMap(view, 1); }), "ms");
     view.SetViewMode(2, true);

@@ -50,10 +50,10 @@ void benchView(const BenchContext &ctx, CKestrixView &view, const QString &what,
 {
     const int repeat = ctx.players > 200000 ? 1 : 3;
     for (int format = 0; format < 3; ++format) {
-        ExportOptions o = DefaultExportOptions(view.m_nMode, format);
+        ExportOptions o = DefaultExportOptions(view.State().modeCode, format);
         o.legend = true;
-        o.chart = format != ReportText && view.m_nMode != 1;
-        ForceDisabledOff(o, view.m_nMode);
+        o.chart = format != ReportText && view.State().modeCode != 1;
+        ForceDisabledOff(o, view.State().modeCode);
         const QString name = u"%1 %2 (%3 rows)"_s.arg(what, QStringView(kFormatNames[format])).arg(view.RowCount());
 
         const QString path = ctx.dataDir + u"/report.out"_s;
@@ -93,8 +93,7 @@ void benchReport(const BenchContext &ctx)
     benchView(ctx, view, u"alliances"_s, false);
     view.SetViewMode(2, true);
     benchView(ctx, view, u"land 1 complexes"_s, false);
-    view.m_bar.expand.checked = true;
-    view.OnExpandClicked();
+    view.OnExpandClicked(true);
     benchView(ctx, view, u"land 1 cells"_s, false);
     Report(u"after all file writes, peak memory"_s, PeakMemoryMiB(), "MiB");
 

@@ -73,7 +73,7 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     const QString title = u"%1 → %2"_s.arg(sources[0], sources[1]);
     bool written;
-    if (view.m_nMode == 1) {
+    if (view.Mode() == ViewMode::Alliances) {
         std::vector<AllianceChange> rows = FilterAllianceChanges(diff, view);
         SortByRatingChange(diff, rows);
         written = WriteChanges(stdoutFile, diff, rows, format, title);

@@ -133,7 +133,7 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err)
         err << "kestrix-cli report: " << error << '\n';
         return CliFailed;
     }
-    const ExportOptions options = optionsFor(a, view.m_nMode);
+    const ExportOptions options = optionsFor(a, view.State().modeCode);
 
     if (a.output.isEmpty()) {
         out.flush();

@@ -130,13 +130,10 @@ bool ApplyViewOptions(CKestrixView &view, const ViewOptions &options, QString *e
         base = *it;
         index = int(it - presets.begin()) + 1;
     }
-    if (view.m_bar.mode.items.isEmpty()) {
+    if (view.Bar().mode.items.isEmpty()) {
         // The initial update without its own rebuild: the list is built once,
         // by the record below.
-        view.m_bar.presets.items = QStringList{u"По умолчанию"_s};
-        for (const CQVMFilter &preset : presets)
-            view.m_bar.presets.items.append(preset.m_strName);
-        view.m_bar.presets.current = 0;
+        view.SelectPreset(0);
         view.SetViewMode(0, false);
     }
     view.ApplyFilter(options.Apply(base), index);

@@ -70,8 +70,14 @@ void MirrorCheck(QCheckBox *box, const CheckState &state)
 
 FilterBarWidget::FilterBarWidget(QWidget *parent) : QWidget(parent)
 {
-    const DialogUnits du(font());
+    createControls();
+    layOut();
+    connectControls();
+}
 
+void FilterBarWidget::createControls()
+{
+    const DialogUnits du(font());
     m_mode = new QComboBox(this);
     m_group = new QComboBox(this);
     m_race = new QComboBox(this);
@@ -86,12 +92,9 @@ FilterBarWidget::FilterBarWidget(QWidget *parent) : QWidget(parent)
     for (QCheckBox *box : {m_hideEmpty, m_expand})
         box->setLayoutDirection(Qt::RightToLeft); // text left of the box
 
-    m_ratingFrom = NumberEdit(this, du.X(41));
-    m_ratingTo = NumberEdit(this, du.X(44));
-    m_combatFrom = NumberEdit(this, du.X(41));
-    m_combatTo = NumberEdit(this, du.X(44));
-    m_complexFrom = NumberEdit(this, du.X(41));
-    m_complexTo = NumberEdit(this, du.X(44));
+    // "from" edits are a little narrower than "to" edits, as in the template.
+    for (int i = 0; i < kBoundCount; ++i)
+        m_bounds[size_t(i)] = NumberEdit(this, du.X(i % 2 == 0 ? 41 : 44));
     m_text = new QLineEdit(this);
     m_info = new QLineEdit(this);
     m_info->setReadOnly(true);
@@ -113,9 +116,13 @@ FilterBarWidget::FilterBarWidget(QWidget *parent) : QWidget(parent)
     auto *chartLayout = new QVBoxLayout(m_chartFrame);
     chartLayout->setContentsMargins(1, 1, 1, 1);
     chartLayout->setSpacing(0);
+}
 
-    // The template's grid: labels and lists on the left, the ranges in the
-    // middle, presets along the top, chart times and picture on the right.
+// The template's grid: labels and lists on the left, the ranges in the
+// middle, presets along the top, chart times and picture on the right.
+void FilterBarWidget::layOut()
+{
+    const DialogUnits du(font());
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(du.X(4), du.Y(4), du.X(4), du.Y(3));
     grid->setHorizontalSpacing(du.X(3));
@@ -140,18 +147,17 @@ FilterBarWidget::FilterBarWidget(QWidget *parent) : QWidget(parent)
     presetRow->addWidget(m_presetDelete);
     grid->addLayout(presetRow, 0, 5, 1, 2);
 
-    grid->addWidget(Label(u"Рейтинг,k с:"_s, this, m_ratingFrom), 1, 2);
-    grid->addWidget(m_ratingFrom, 1, 3);
-    grid->addWidget(Label(u"по:"_s, this, m_ratingTo), 1, 4);
-    grid->addWidget(m_ratingTo, 1, 5);
-    grid->addWidget(Label(u"Б. рейтинг с:"_s, this, m_combatFrom), 2, 2);
-    grid->addWidget(m_combatFrom, 2, 3);
-    grid->addWidget(Label(u"по:"_s, this, m_combatTo), 2, 4);
-    grid->addWidget(m_combatTo, 2, 5);
-    grid->addWidget(Label(u"Комплексы с:"_s, this, m_complexFrom), 3, 2);
-    grid->addWidget(m_complexFrom, 3, 3);
-    grid->addWidget(Label(u"по:"_s, this, m_complexTo), 3, 4);
-    grid->addWidget(m_complexTo, 3, 5);
+    // Rows 1..3: rating, combat rating and complexes, each "from ... to".
+    const QString labels[3] = {u"Рейтинг,k с:"_s, u"Б. рейтинг с:"_s, u"Комплексы с:"_s};
+    const Bound from[3] = {Bound::RatingFrom, Bound::CombatFrom, Bound::ComplexFrom};
+    for (int row = 1; row <= 3; ++row) {
+        QLineEdit *lo = BoundEdit(from[row - 1]);
+        QLineEdit *hi = BoundEdit(Bound(int(from[row - 1]) + 1));
+        grid->addWidget(Label(labels[row - 1], this, lo), row, 2);
+        grid->addWidget(lo, row, 3);
+        grid->addWidget(Label(u"по:"_s, this, hi), row, 4);
+        grid->addWidget(hi, row, 5);
+    }
     grid->addWidget(m_text, 4, 2, 1, 4);
 
     grid->addWidget(m_chartLabel, 1, 6);
@@ -161,7 +167,10 @@ FilterBarWidget::FilterBarWidget(QWidget *parent) : QWidget(parent)
     grid->addWidget(m_info, 5, 1, 1, 6);
 
     grid->setColumnStretch(7, 1); // the bar keeps its width; the rest stays empty
+}
 
+void FilterBarWidget::connectControls()
+{
     connect(m_mode, &QComboBox::activated, this, &FilterBarWidget::modeSelected);
     connect(m_group, &QComboBox::activated, this, &FilterBarWidget::groupSelected);
     connect(m_race, &QComboBox::activated, this, &FilterBarWidget::raceSelected);
@@ -171,11 +180,19 @@ FilterBarWidget::FilterBarWidget(QWidget *parent) : QWidget(parent)
     connect(m_presetApply, &QPushButton::clicked, this, &FilterBarWidget::presetApplyClicked);
     connect(m_presetAdd, &QPushButton::clicked, this, &FilterBarWidget::presetAddClicked);
     connect(m_presetDelete, &QPushButton::clicked, this, &FilterBarWidget::presetDeleteClicked);
+    // Every change, typed or set, reaches the engine; Mirror() blocks this
+    // widget's signals, so the engine's own texts do not come back.
+    connect(m_text, &QLineEdit::textChanged, this, &FilterBarWidget::textEdited);
+    for (int i = 0; i < kBoundCount; ++i)
+        connect(m_bounds[size_t(i)], &QLineEdit::textChanged, this,
+                [this, i](const QString &text) { emit boundEdited(Bound(i), text); });
     for (QLineEdit *edit : FilterEdits())
         connect(edit, &QLineEdit::returnPressed, this, &FilterBarWidget::refreshRequested);
 
-    const QList<QWidget *> order = {m_mode, m_group, m_race, m_hideEmpty, m_expand, m_ratingFrom,
-                                    m_ratingTo, m_combatFrom, m_combatTo, m_complexFrom, m_complexTo,
+    const QList<QWidget *> order = {m_mode, m_group, m_race, m_hideEmpty, m_expand,
+                                    BoundEdit(Bound::RatingFrom), BoundEdit(Bound::RatingTo),
+                                    BoundEdit(Bound::CombatFrom), BoundEdit(Bound::CombatTo),
+                                    BoundEdit(Bound::ComplexFrom), BoundEdit(Bound::ComplexTo),
                                     m_text, m_info, m_presets, m_presetApply, m_presetAdd, m_presetDelete};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -183,24 +200,8 @@ FilterBarWidget::FilterBarWidget(QWidget *parent) : QWidget(parent)
 
 QList<QLineEdit *> FilterBarWidget::FilterEdits() const
 {
-    return {m_ratingFrom, m_ratingTo, m_combatFrom, m_combatTo, m_complexFrom, m_complexTo, m_text};
-}
-
-void FilterBarWidget::WriteTo(FilterBarState &bar) const
-{
-    bar.mode.current = m_mode->currentIndex();
-    bar.group.current = m_group->currentIndex();
-    bar.race.current = m_race->currentIndex();
-    bar.presets.current = m_presets->currentIndex();
-    bar.hideEmpty.checked = m_hideEmpty->isChecked();
-    bar.expand.checked = m_expand->isChecked();
-    bar.ratingFrom.text = m_ratingFrom->text();
-    bar.ratingTo.text = m_ratingTo->text();
-    bar.combatFrom.text = m_combatFrom->text();
-    bar.combatTo.text = m_combatTo->text();
-    bar.complexFrom.text = m_complexFrom->text();
-    bar.complexTo.text = m_complexTo->text();
-    bar.text.text = m_text->text();
+    return {BoundEdit(Bound::RatingFrom), BoundEdit(Bound::RatingTo), BoundEdit(Bound::CombatFrom),
+            BoundEdit(Bound::CombatTo),   BoundEdit(Bound::ComplexFrom), BoundEdit(Bound::ComplexTo), m_text};
 }
 
 void FilterBarWidget::MirrorCombo(QComboBox *combo, const ComboState &state)
@@ -217,7 +218,7 @@ void FilterBarWidget::MirrorCombo(QComboBox *combo, const ComboState &state)
     combo->setEnabled(state.enabled);
 }
 
-void FilterBarWidget::ReadFrom(const FilterBarState &bar)
+void FilterBarWidget::Mirror(const FilterBarState &bar)
 {
     const QSignalBlocker block(this);
     MirrorCombo(m_mode, bar.mode);
@@ -229,17 +230,15 @@ void FilterBarWidget::ReadFrom(const FilterBarState &bar)
         MirrorCheck(m_hideEmpty, bar.hideEmpty);
         MirrorCheck(m_expand, bar.expand);
     }
-    MirrorEdit(m_ratingFrom, bar.ratingFrom);
-    MirrorEdit(m_ratingTo, bar.ratingTo);
-    MirrorEdit(m_combatFrom, bar.combatFrom);
-    MirrorEdit(m_combatTo, bar.combatTo);
-    MirrorEdit(m_complexFrom, bar.complexFrom);
-    MirrorEdit(m_complexTo, bar.complexTo);
+    MirrorEdit(BoundEdit(Bound::RatingFrom), bar.ratingFrom);
+    MirrorEdit(BoundEdit(Bound::RatingTo), bar.ratingTo);
+    MirrorEdit(BoundEdit(Bound::CombatFrom), bar.combatFrom);
+    MirrorEdit(BoundEdit(Bound::CombatTo), bar.combatTo);
+    MirrorEdit(BoundEdit(Bound::ComplexFrom), bar.complexFrom);
+    MirrorEdit(BoundEdit(Bound::ComplexTo), bar.complexTo);
     MirrorEdit(m_text, bar.text);
     if (m_info->text() != bar.info) {
         m_info->setText(bar.info);
         m_info->setCursorPosition(0);
     }
-    if (m_chartLabel->text() != bar.chartLabel)
-        m_chartLabel->setText(bar.chartLabel);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "list/liststate.h"
+
 #include <QWidget>
+
+#include <array>
 
 struct FilterBarState;
 struct ComboState;
@@ -11,41 +15,34 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The filter bar above the list. It holds no rules: WriteTo() hands what the
-// user typed, ticked and chose to the engine's bar state, ReadFrom() mirrors
-// the engine's bar state back into the controls without raising signals.
+// The filter bar above the list. It holds no rules: every choice, tick and
+// keystroke goes out as a signal that the window turns into an engine call,
+// and Mirror() shows the engine's bar value without raising signals.
 class FilterBarWidget : public QWidget
 {
     Q_OBJECT
 public:
     explicit FilterBarWidget(QWidget *parent = nullptr);
 
-    void WriteTo(FilterBarState &bar) const;
-    void ReadFrom(const FilterBarState &bar);
+    void Mirror(const FilterBarState &bar);
 
     // The picture frame of the player chart; it has an empty layout that the
     // chart picture fills.
     QFrame *ChartFrame() const { return m_chartFrame; }
     QLabel *ChartLabel() const { return m_chartLabel; }
 
-    // The controls, named as in the bar's template.
-    QComboBox *m_mode = nullptr;        // 1002 "Вид:"
-    QComboBox *m_group = nullptr;       // 1010 "Группа:"
-    QComboBox *m_race = nullptr;        // 1009 "Раса:"
-    QCheckBox *m_hideEmpty = nullptr;   // 1003 "Убрать пустые строки"
-    QCheckBox *m_expand = nullptr;      // 1004 "Развернуть комплексы"
-    QLineEdit *m_ratingFrom = nullptr;  // 1013
-    QLineEdit *m_ratingTo = nullptr;    // 1014
-    QLineEdit *m_combatFrom = nullptr;  // 1015
-    QLineEdit *m_combatTo = nullptr;    // 1016
-    QLineEdit *m_complexFrom = nullptr; // 1011
-    QLineEdit *m_complexTo = nullptr;   // 1012
-    QLineEdit *m_text = nullptr;        // 1007 text filter
-    QLineEdit *m_info = nullptr;        // 1000 "Инфо.:"
-    QComboBox *m_presets = nullptr;     // 1005 "Предустановки:"
-    QPushButton *m_presetApply = nullptr;  // 1032 "="
-    QPushButton *m_presetAdd = nullptr;    // 1031 "+"
-    QPushButton *m_presetDelete = nullptr; // 1030 "-"
+    QComboBox *ModeBox() const { return m_mode; }
+    QComboBox *GroupBox() const { return m_group; }
+    QComboBox *RaceBox() const { return m_race; }
+    QCheckBox *HideEmptyBox() const { return m_hideEmpty; }
+    QCheckBox *ExpandBox() const { return m_expand; }
+    QLineEdit *BoundEdit(Bound which) const { return m_bounds[size_t(which)]; }
+    QLineEdit *TextEdit() const { return m_text; }
+    QLineEdit *InfoEdit() const { return m_info; }
+    QComboBox *PresetBox() const { return m_presets; }
+    QPushButton *PresetApplyButton() const { return m_presetApply; }
+    QPushButton *PresetAddButton() const { return m_presetAdd; }
+    QPushButton *PresetDeleteButton() const { return m_presetDelete; }
 
     // Every edit a user types into (not the read-only info line).
     QList<QLineEdit *> FilterEdits() const;
@@ -54,8 +51,10 @@ signals:
     void modeSelected(int index);
     void groupSelected(int index);
     void raceSelected(int index);
-    void hideEmptyClicked();
-    void expandClicked();
+    void hideEmptyClicked(bool checked);
+    void expandClicked(bool checked);
+    void textEdited(const QString &text);
+    void boundEdited(Bound which, const QString &text);
     void presetSelected(int index);
     void presetApplyClicked();
     void presetAddClicked();
@@ -64,8 +63,23 @@ signals:
     void refreshRequested();
 
 private:
+    void createControls();
+    void layOut();
+    void connectControls();
     static void MirrorCombo(QComboBox *combo, const ComboState &state);
 
-    QLabel *m_chartLabel = nullptr;     // 1019 map and chart times
-    QFrame *m_chartFrame = nullptr;     // 1018 chart picture
+    QComboBox *m_mode = nullptr;
+    QComboBox *m_group = nullptr;
+    QComboBox *m_race = nullptr;
+    QCheckBox *m_hideEmpty = nullptr;
+    QCheckBox *m_expand = nullptr;
+    std::array<QLineEdit *, kBoundCount> m_bounds{};
+    QLineEdit *m_text = nullptr;
+    QLineEdit *m_info = nullptr;       // read-only
+    QComboBox *m_presets = nullptr;
+    QPushButton *m_presetApply = nullptr;
+    QPushButton *m_presetAdd = nullptr;
+    QPushButton *m_presetDelete = nullptr;
+    QLabel *m_chartLabel = nullptr;    // map and chart times
+    QFrame *m_chartFrame = nullptr;    // chart picture
 };

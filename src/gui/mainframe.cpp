@@ -223,9 +223,7 @@ void CMainFrame::UpdateRecentMenu()
     }
 }
 
-void CMainFrame::PushBar() { m_wndFilterBar->WriteTo(m_view.m_bar); }
-
-void CMainFrame::PullBar() { m_wndFilterBar->ReadFrom(m_view.m_bar); }
+void CMainFrame::MirrorBar() { m_wndFilterBar->Mirror(m_view.Bar()); }
 
 void CMainFrame::ConnectBar()
 {
@@ -237,11 +235,17 @@ void CMainFrame::ConnectBar()
     connect(bar, &FilterBarWidget::raceSelected, this,
             [this](int i) { BusyCommand([&] { m_view.OnRaceSelected(i); }); });
     connect(bar, &FilterBarWidget::hideEmptyClicked, this,
-            [this] { BusyCommand([&] { m_view.OnHideEmptyClicked(); }); });
+            [this](bool on) { BusyCommand([&] { m_view.OnHideEmptyClicked(on); }); });
     connect(bar, &FilterBarWidget::expandClicked, this,
-            [this] { BusyCommand([&] { m_view.OnExpandClicked(); }); });
-    connect(bar, &FilterBarWidget::presetSelected, this,
-            [this] { BusyCommand([&] { m_view.OnPresetSelect(); }); });
+            [this](bool on) { BusyCommand([&] { m_view.OnExpandClicked(on); }); });
+    // Typed texts wait for Enter or F5, as the engine keeps them.
+    connect(bar, &FilterBarWidget::textEdited, this, [this](const QString &text) { m_view.SetText(text); });
+    connect(bar, &FilterBarWidget::boundEdited, this,
+            [this](Bound which, const QString &text) { m_view.SetBound(which, text); });
+    connect(bar, &FilterBarWidget::presetSelected, this, [this](int i) {
+        m_view.SelectPreset(i);
+        BusyCommand([&] { m_view.OnPresetSelect(); });
+    });
     connect(bar, &FilterBarWidget::presetApplyClicked, this,
             [this] { BusyCommand([&] { m_view.OnPresetSelect(); }); });
     connect(bar, &FilterBarWidget::presetAddClicked, this,
@@ -292,14 +296,13 @@ void CMainFrame::ConnectList()
 // modes, whether complexes are expanded (the column sets differ).
 QString CMainFrame::ColumnWidthsKey() const
 {
-    return u"List/Widths/mode%1-%2"_s.arg(m_view.m_nMode).arg(m_view.Columns().size());
+    return u"List/Widths/mode%1-%2"_s.arg(m_view.State().modeCode).arg(m_view.Columns().size());
 }
 
 void CMainFrame::ColumnsReset()
 {
     // A new layout has no row selected: nothing to describe.
-    m_view.m_bar.info.clear();
-    m_wndFilterBar->m_info->clear();
+    m_wndFilterBar->InfoEdit()->clear();
     m_applyingWidths = true;
     m_model->Reset();
     const std::vector<ListColumn> &columns = m_view.Columns();
@@ -335,7 +338,7 @@ void CMainFrame::RowsReset()
     m_mapDocks->ScheduleRefresh();
 }
 
-void CMainFrame::BarChanged() { PullBar(); }
+void CMainFrame::BarChanged() { MirrorBar(); }
 
 void CMainFrame::ChartDisplay(const QString &player) { OnChartDisplay(player); }
 
@@ -371,7 +374,7 @@ void CMainFrame::OnClearFilter()
 
 void CMainFrame::OnCopyInfo()
 {
-    QLineEdit *info = m_wndFilterBar->m_info;
+    QLineEdit *info = m_wndFilterBar->InfoEdit();
     info->selectAll();
     info->copy();
 }

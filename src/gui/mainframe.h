@@ -51,9 +51,8 @@ public:
     // ".csv" name) becomes a new untitled document holding that map.
     OpenResult OpenDocument(const QString &path);
 
-    // The bar's controls -> engine, then the engine's bar -> controls.
-    void PushBar();
-    void PullBar();
+    // The engine's bar -> the bar's controls.
+    void MirrorBar();
 
 public slots:
     void OnFileNew();
@@ -108,12 +107,12 @@ private:
     QString ColumnWidthsKey() const;
     std::vector<int> SelectedRows() const;
     void SaveColumnWidths();
-    // Runs an engine command with the bar handed over before and mirrored after.
+    // Runs an engine command, then mirrors the bar and the caption: a
+    // command may change the document as well as the list.
     template <class F> void BarCommand(F &&command)
     {
-        PushBar();
         command();
-        PullBar();
+        MirrorBar();
         AfterCommand();
     }
     // The same for commands that rebuild the list: on a big map the user

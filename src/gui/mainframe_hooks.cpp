@@ -64,8 +64,6 @@ void CMainFrame::OnListContextMenu(int row, int column, const QPoint &globalPos)
 
 void CMainFrame::OnChartDisplay(const QString &player)
 {
-    // The label is kept in the bar state too, so that mirroring the bar keeps it.
-    m_view.m_bar.chartLabel =
-        ShowChartDisplay(m_doc, player, m_wndFilterBar->ChartLabel(), m_wndFilterBar->ChartFrame()).label;
+    ShowChartDisplay(m_doc, player, m_wndFilterBar->ChartLabel(), m_wndFilterBar->ChartFrame());
     m_history->ShowPlayer(player);
 }

@@ -11,12 +11,11 @@ struct RatingBounds
 {
     qint32 ratingFrom = 0, ratingTo = 0, combatFrom = 0, combatTo = 0;
 
-    explicit RatingBounds(const FilterBarState &bar)
-        : ratingFrom(bound(bar.ratingFrom)), ratingTo(bound(bar.ratingTo)), combatFrom(bound(bar.combatFrom)),
-          combatTo(bound(bar.combatTo))
+    explicit RatingBounds(const ListState &state)
+        : ratingFrom(state.BoundValue(Bound::RatingFrom)), ratingTo(state.BoundValue(Bound::RatingTo)),
+          combatFrom(state.BoundValue(Bound::CombatFrom)), combatTo(state.BoundValue(Bound::CombatTo))
     {
     }
-    static qint32 bound(const EditState &edit) { return edit.text.isEmpty() ? 0 : ParseIntPrefix(edit.text); }
 
     // The list's rule: rating bounds in thousands, both ends inclusive, 0 = none.
     bool Pass(qint64 rating, double combat) const
@@ -30,23 +29,24 @@ struct RatingBounds
 
 std::vector<PlayerChange> FilterChanges(const MapDiff &diff, const CKestrixView &view)
 {
-    const TextFilter text(view.m_bar.text.text);
-    const RatingBounds bounds(view.m_bar);
+    const ListState &state = view.State();
+    const TextFilter text(state.text);
+    const RatingBounds bounds(state);
     std::vector<PlayerChange> rows;
     for (const PlayerChange &c : diff.Players()) {
         const CQVUser &u = diff.Current(c);
-        if (view.m_nRace != 0 && MapFields::Race(u) != view.m_nRace)
+        if (state.race != 0 && MapFields::Race(u) != state.race)
             continue;
         if (!bounds.Pass(MapFields::Rating(u), MapFields::Combat(u)))
             continue;
         if (!text.PlayerPasses(MapFields::Name(u), MapFields::Alliance(u)))
             continue;
-        if (view.m_nGroup != 0) {
+        if (state.group != 0) {
             int group = view.GetUserGroup(MapFields::Name(u));
             // A gone player is not in the current map: its old alliance speaks for it.
             if (group == 0 && c.newIndex < 0)
                 group = view.GetAllianceGroup(MapFields::Alliance(u));
-            if (group != view.m_nGroup)
+            if (group != state.group)
                 continue;
         }
         rows.push_back(c);
@@ -56,8 +56,9 @@ std::vector<PlayerChange> FilterChanges(const MapDiff &diff, const CKestrixView 
 
 std::vector<AllianceChange> FilterAllianceChanges(const MapDiff &diff, const CKestrixView &view)
 {
-    const TextFilter text(view.m_bar.text.text);
-    const RatingBounds bounds(view.m_bar);
+    const ListState &state = view.State();
+    const TextFilter text(state.text);
+    const RatingBounds bounds(state);
     std::vector<AllianceChange> rows;
     for (const AllianceChange &c : diff.Alliances()) {
         const bool gone = c.newIndex < 0;
@@ -66,9 +67,9 @@ std::vector<AllianceChange> FilterAllianceChanges(const MapDiff &diff, const CKe
             continue;
         if (!text.AlliancePasses(name))
             continue;
-        if (view.m_bar.hideEmpty.checked && name.isEmpty())
+        if (state.hideEmpty && name.isEmpty())
             continue;
-        if (view.m_nGroup != 0 && view.GetAllianceGroup(name) != view.m_nGroup)
+        if (state.group != 0 && view.GetAllianceGroup(name) != state.group)
             continue;
         rows.push_back(c);
     }

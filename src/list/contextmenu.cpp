@@ -15,14 +15,12 @@ enum class RowKind { Player, Alliance, Cell, Complex };
 
 RowKind KindOf(const CKestrixView &view)
 {
-    if (view.m_nMode == 0)
+    if (view.Mode() == ViewMode::Players)
         return RowKind::Player;
-    if (view.m_nMode == 1)
+    if (view.Mode() == ViewMode::Alliances)
         return RowKind::Alliance;
-    return view.m_bExpand ? RowKind::Cell : RowKind::Complex;
+    return view.State().expand ? RowKind::Cell : RowKind::Complex;
 }
-
-bool IsLandView(const CKestrixView &view) { return view.m_nMode >= 2 && view.m_nMode <= 5; }
 
 QString Cell(const CKestrixView &view, int row, int column)
 {
@@ -71,16 +69,16 @@ MenuTargets MenuTargetsAt(const CKestrixView &view, int row, int column)
         return t;
     switch (KindOf(view)) {
     case RowKind::Player:
-        t.player = Cell(view, row, 1);
-        t.alliance = Cell(view, row, 3);
+        t.player = view.TextAt(row, ColumnId::Name);
+        t.alliance = view.TextAt(row, ColumnId::Alliance);
         break;
     case RowKind::Alliance:
-        t.alliance = Cell(view, row, 1);
+        t.alliance = view.TextAt(row, ColumnId::Name);
         break;
     case RowKind::Cell:
-        t.player = Cell(view, row, 1);
-        t.alliance = Cell(view, row, 3);
-        t.cell = Cell(view, row, 0);
+        t.player = view.TextAt(row, ColumnId::Name);
+        t.alliance = view.TextAt(row, ColumnId::Alliance);
+        t.cell = view.TextAt(row, ColumnId::Address);
         break;
     case RowKind::Complex: {
         if (column < 1 || column > 6)
@@ -101,7 +99,7 @@ ContextMenuDesc BuildContextMenu(const CKestrixView &view, int row, int column,
 {
     const CKestrixDoc &doc = view.GetDocument();
     const bool hit = row >= 0 && row < view.RowCount();
-    const bool playerItems = hit && view.m_nMode != 1 && !targets.player.isEmpty();
+    const bool playerItems = hit && view.Mode() != ViewMode::Alliances && !targets.player.isEmpty();
     ContextMenuDesc menu;
     auto &items = menu.items;
 
@@ -127,7 +125,7 @@ ContextMenuDesc BuildContextMenu(const CKestrixView &view, int row, int column,
     if (playerItems)
         items.push_back(GroupSubmenu(doc, u"Игрок в группе \""_s, view.GetUserGroup(targets.player),
                                      UserToken(targets.player), MenuId::PlayerGroup));
-    if (hit && IsLandView(view) && !targets.cell.isEmpty())
+    if (hit && view.IsLandMode() && !targets.cell.isEmpty())
         items.push_back(GroupSubmenu(doc, u"Сота в группе \""_s,
                                      view.GetHouseGroup(targets.cell, targets.player),
                                      HouseToken(targets.cell), MenuId::CellGroup));

@@ -3,9 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// The filter bar's controls as a plain value. The engine changes it the way
-// the original dialog bar's controls were changed; the window only mirrors
-// it, and writes back what the user types or ticks before running a command.
+// The filter bar's controls as a plain value, computed by the engine from
+// its list state; the window only mirrors it.
 
 struct ComboState
 {
@@ -29,19 +28,18 @@ struct CheckState
 
 struct FilterBarState
 {
-    ComboState mode;        // 1002 "Вид:"
-    ComboState group;       // 1010 "Группа:"
-    ComboState race;        // 1009 "Раса:"
-    CheckState hideEmpty;   // 1003 "Убрать пустые строки"
-    CheckState expand;      // 1004 "Развернуть комплексы"
-    EditState ratingFrom;   // 1013 "Рейтинг,k с:"
-    EditState ratingTo;     // 1014 "по:"
-    EditState combatFrom;   // 1015 "Б. рейтинг с:"
-    EditState combatTo;     // 1016 "по:"
-    EditState complexFrom;  // 1011 "Комплексы с:"
-    EditState complexTo;    // 1012 "по:"
-    EditState text;         // 1007 text filter
-    QString info;           // 1000 "Инфо.:" (read-only)
-    ComboState presets;     // 1005 "Предустановки:"
-    QString chartLabel;     // 1019 map and chart times
+    ComboState mode;        // "Вид:"
+    ComboState group;       // "Группа:"
+    ComboState race;        // "Раса:"
+    CheckState hideEmpty;   // "Убрать пустые строки"
+    CheckState expand;      // "Развернуть комплексы"
+    EditState ratingFrom;   // "Рейтинг,k с:"
+    EditState ratingTo;     // "по:"
+    EditState combatFrom;   // "Б. рейтинг с:"
+    EditState combatTo;     // "по:"
+    EditState complexFrom;  // "Комплексы с:"
+    EditState complexTo;    // "по:"
+    EditState text;         // the text filter
+    QString info;           // "Инфо.:" (read-only)
+    ComboState presets;     // "Предустановки:"
 };

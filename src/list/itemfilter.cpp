@@ -3,10 +3,16 @@
 #include "list/view.h"
 #include "model/map.h"
 
-ItemFilter::ItemFilter(const ListQuery &query)
-    : m_mode(query.modeCode), m_race(query.race), m_group(query.group), m_hideEmpty(query.hideEmpty),
-      m_complexFrom(query.complexFrom), m_complexTo(query.complexTo), m_ratingFrom(query.ratingFrom),
-      m_ratingTo(query.ratingTo), m_combatFrom(query.combatFrom), m_combatTo(query.combatTo), m_text(query.text)
+ItemFilter::ItemFilter(const ListState &state)
+    : m_mode(state.Mode()), m_race(state.race), m_group(state.group), m_hideEmpty(state.hideEmpty),
+      m_complexFrom(state.BoundValue(Bound::ComplexFrom)), m_complexTo(state.BoundValue(Bound::ComplexTo)),
+      m_ratingFrom(state.BoundValue(Bound::RatingFrom)), m_ratingTo(state.BoundValue(Bound::RatingTo)),
+      m_combatFrom(state.BoundValue(Bound::CombatFrom)), m_combatTo(state.BoundValue(Bound::CombatTo)),
+      m_text(state.text)
+{
+}
+
+ItemFilter::ItemFilter(const CKestrixView &view) : ItemFilter(view.State())
 {
 }
 
@@ -53,7 +59,7 @@ bool ItemFilter::AlliancePasses(const CQVAlliance &alliance) const
 
 bool ItemFilter::CellOwnerPasses(const CQVUser &owner) const
 {
-    if (m_mode == 5 && m_race != 0 && owner.GetRace() != m_race)
+    if (m_mode == ViewMode::Land4 && m_race != 0 && owner.GetRace() != m_race)
         return false;
     return ratingsPass(owner.Rating(), owner.CombatRating()) && m_text.CellPasses(owner.NameView(), owner.Alliance());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "list/listquery.h"
+#include "list/liststate.h"
 #include "list/textfilter.h"
 
 #include <QtGlobal>
@@ -18,8 +18,8 @@ struct CQVAlliance;
 class ItemFilter
 {
 public:
-    explicit ItemFilter(const ListQuery &query);
-    explicit ItemFilter(const CKestrixView &view) : ItemFilter(ListQuery::Of(view)) {}
+    explicit ItemFilter(const ListState &state);
+    explicit ItemFilter(const CKestrixView &view);
 
     // A players row, before the group test: race, ratings, text. The
     // alliance half of the text is judged once per alliance of `users`.
@@ -42,7 +42,7 @@ public:
 private:
     bool ratingsPass(qint32 rating, double combat) const;
 
-    int m_mode = 0;
+    ViewMode m_mode = ViewMode::Players;
     int m_race = 0;
     int m_group = 0;
     bool m_hideEmpty = false;

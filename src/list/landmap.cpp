@@ -28,7 +28,7 @@ LandMap BuildLandMap(const CKestrixView &view, int land)
     GroupLookup groups;
     groups.Update(doc.m_strGroupMembers);
     const ItemFilter filter(view);
-    const int mode = view.m_nMode;
+    const ViewMode mode = view.Mode();
     // The alliances mode asks about the owner's alliance row; each alliance
     // is judged once (by its name's place in the players' table).
     const PlayerTable &users = map.m_vecUsers;
@@ -54,9 +54,9 @@ LandMap BuildLandMap(const CKestrixView &view, int land)
         slot.group = cell.cellGroup;
         if (!owner)
             return;
-        if (mode == 0)
+        if (mode == ViewMode::Players)
             slot.strong = filter.PlayerPasses(users, owner->Index()) && filter.GroupPasses(cell.ownerGroup);
-        else if (mode == 1)
+        else if (mode == ViewMode::Alliances)
             slot.strong = allianceOf(*owner);
         else
             slot.strong = filter.ComplexPasses(cell.complex) && filter.GroupPasses(cell.cellGroup)

@@ -2,7 +2,7 @@
 
 #include "list/itemfilter.h"
 #include "list/landcells.h"
-#include "list/listquery.h"
+#include "list/liststate.h"
 #include "list/rows.h"
 #include "list/textfilter.h"
 #include "list/view.h"
@@ -84,12 +84,12 @@ std::array<int, 3> firstCellKey(const PlayerTable &users, size_t i)
 void CKestrixView::RebuildList()
 {
     Rows &rows = *m_rows;
-    const ListQuery query = ListQuery::Of(*this);
+    const ListState &query = m_state;
     const ItemFilter filter(query);
 
     rows.Clear();
     rows.groups.Update(m_doc.m_strGroupMembers);
-    switch (query.mode) {
+    switch (query.Mode()) {
     case ViewMode::Players:
         buildPlayerRows(filter);
         break;
@@ -202,7 +202,7 @@ void groupByComplex(const std::vector<PlacedCell> &placed, std::vector<LandEntry
 
 } // namespace
 
-void CKestrixView::buildLandRows(const ListQuery &query, const ItemFilter &filter)
+void CKestrixView::buildLandRows(const ListState &query, const ItemFilter &filter)
 {
     Rows &rows = *m_rows;
     const CQVMap &map = m_doc.m_map;
@@ -259,6 +259,12 @@ int CKestrixView::RowCount() const
     return 0;
 }
 
+ColumnId CKestrixView::columnId(int column) const
+{
+    // Past the layout: a column that shows nothing.
+    return column >= 0 && column < int(m_columns.size()) ? m_columns[size_t(column)].id : ColumnId::Cell;
+}
+
 QString CKestrixView::CellText(int row, int column) const
 {
     if (row < 0 || row >= RowCount())
@@ -270,13 +276,13 @@ QString CKestrixView::CellText(int row, int column) const
         if (i >= map.m_vecUsers.size())
             return {};
         const CQVUser u = map.m_vecUsers[i];
-        switch (column) {
-        case 0: return QString::number(row + 1);
-        case 1: return u.Name();
-        case 2: return u.GetCellsText();
-        case 3: return u.Alliance();
-        case 4: return u.GetRatingText();
-        case 5: return u.GetCombatRatingText();
+        switch (columnId(column)) {
+        case ColumnId::Number: return QString::number(row + 1);
+        case ColumnId::Name: return u.Name();
+        case ColumnId::Cells: return u.GetCellsText();
+        case ColumnId::Alliance: return u.Alliance();
+        case ColumnId::Rating: return u.GetRatingText();
+        case ColumnId::CombatRating: return u.GetCombatRatingText();
         default: return {};
         }
     }
@@ -285,12 +291,12 @@ QString CKestrixView::CellText(int row, int column) const
         if (i >= map.m_vecAlliances.size())
             return {};
         const CQVAlliance &a = map.m_vecAlliances[i];
-        switch (column) {
-        case 0: return QString::number(row + 1);
-        case 1: return a.m_strName;
-        case 2: return a.GetMembersText();
-        case 3: return a.GetRatingText();
-        case 4: return a.GetCombatRatingText();
+        switch (columnId(column)) {
+        case ColumnId::Number: return QString::number(row + 1);
+        case ColumnId::Name: return a.m_strName;
+        case ColumnId::Members: return a.GetMembersText();
+        case ColumnId::Rating: return a.GetRatingText();
+        case ColumnId::CombatRating: return a.GetCombatRatingText();
         default: return {};
         }
     }
@@ -316,11 +322,11 @@ QString CKestrixView::CellText(int row, int column) const
     if (u >= map.m_vecUsers.size())
         return {};
     const CQVUser owner = map.m_vecUsers[u];
-    switch (column) {
-    case 1: return ownerName(lr.position);
-    case 2: return owner.GetCellsText();
-    case 3: return owner.Alliance();
-    case 4: return owner.GetRatingText();
+    switch (columnId(column)) {
+    case ColumnId::Name: return ownerName(lr.position);
+    case ColumnId::Cells: return owner.GetCellsText();
+    case ColumnId::Alliance: return owner.Alliance();
+    case ColumnId::Rating: return owner.GetRatingText();
     default: return owner.GetCombatRatingText();
     }
 }
@@ -445,14 +451,13 @@ ListItem CKestrixView::ItemAt(int row, int column) const
 
 void CKestrixView::updateSortHeaders()
 {
-    if ((m_nMode != 0 && m_nMode != 1) || m_columns.size() < 5)
+    const ViewMode mode = Mode();
+    if (mode != ViewMode::Players && mode != ViewMode::Alliances)
         return;
-    const SortOrder order = SortOrder::FromCode(m_nSort);
-    const bool players = m_nMode == 0;
-    m_columns[1].title = SortColumnTitle(SortKey::Name, players, order);
-    m_columns[2].title = SortColumnTitle(SortKey::Count, players, order);
-    m_columns[players ? 4 : 3].title = SortColumnTitle(SortKey::Rating, players, order);
-    m_columns[players ? 5 : 4].title = SortColumnTitle(SortKey::CombatRating, players, order);
+    const SortOrder order = m_state.Sort();
+    for (ListColumn &column : m_columns)
+        if (column.sort)
+            column.title = SortColumnTitle(*column.sort, mode == ViewMode::Players, order);
 }
 
 void CKestrixView::sortRows()
@@ -460,7 +465,7 @@ void CKestrixView::sortRows()
     Rows &rows = *m_rows;
     rows.order.resize(rows.index.size());
     std::iota(rows.order.begin(), rows.order.end(), 0);
-    const SortOrder sort = SortOrder::FromCode(m_nSort);
+    const SortOrder sort = m_state.Sort();
     if (!sort.valid || (rows.kind != RowKind::Player && rows.kind != RowKind::Alliance))
         return;
     const CQVMap &map = m_doc.m_map;
@@ -564,22 +569,18 @@ void CKestrixView::sortRows()
 
 void CKestrixView::OnHeaderClick(int column)
 {
-    if (m_nMode != 0 && m_nMode != 1)
+    const ViewMode mode = Mode();
+    if ((mode != ViewMode::Players && mode != ViewMode::Alliances) || column < 0
+        || column >= int(m_columns.size()) || !m_columns[size_t(column)].sort)
         return;
-    const int ratingColumn = m_nMode == 0 ? 4 : 3;
-    const int combatColumn = ratingColumn + 1;
-    int code;
-    if (column == 1)
-        code = m_nSort == 0 ? 4 : 0;
-    else if (column == 2)
-        code = m_nSort == 1 ? 5 : 1;
-    else if (column == ratingColumn)
-        code = m_nSort == 2 ? 6 : 2;
-    else if (column == combatColumn)
-        code = m_nSort == 3 ? 7 : 3;
-    else
-        return;
-    m_nSort = code;
+    // A second click on the sorted column turns the direction round.
+    const int code = int(*m_columns[size_t(column)].sort);
+    SetSort(m_state.sortCode == code ? code + 4 : code);
+}
+
+void CKestrixView::SetSort(int code)
+{
+    m_state.sortCode = code;
     updateSortHeaders();
     sortRows();
     notifyRows();

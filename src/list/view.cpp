@@ -34,11 +34,6 @@ void select(ComboState &combo, int index)
     combo.current = index >= 0 && index < combo.items.size() ? index : -1;
 }
 
-QString rangeText(qint32 value)
-{
-    return value > 0 ? QString::number(value) : QString();
-}
-
 } // namespace
 
 CKestrixView::CKestrixView(CKestrixDoc &doc)
@@ -68,89 +63,80 @@ void CKestrixView::setColumns(std::vector<ListColumn> columns)
 
 void CKestrixView::OnInitialUpdate()
 {
-    m_bar.presets.items = QStringList{u"По умолчанию"_s};
-    for (const CQVMFilter &preset : m_doc.m_map.m_vecPresets)
-        m_bar.presets.items.append(preset.m_strName);
-    m_bar.presets.current = 0;
+    m_presetIndex = 0;
     SetViewMode(0, false);
     ApplyPreset(0);
 }
 
+FilterBarState CKestrixView::Bar() const
+{
+    FilterBarState bar;
+    const ViewMode mode = Mode();
+    const bool land = IsLandMode();
+    if (m_barReady) {
+        bar.mode.items = modeNames();
+        bar.group.items = QStringList{u"Все"_s};
+        for (int g = 1; g <= kGroupCount; ++g)
+            bar.group.items.append(GroupName(g));
+    }
+    select(bar.mode, m_state.modeCode);
+    select(bar.group, m_state.group);
+    // Only the players and the last land know the race of their rows.
+    const bool race = mode == ViewMode::Players || mode == ViewMode::Land4;
+    if (race)
+        bar.race.items = raceNames();
+    select(bar.race, m_state.race);
+    bar.race.enabled = race;
+    bar.hideEmpty = {m_state.hideEmpty, true};
+    bar.expand = {land && m_state.expand, land};
+    bar.ratingFrom = {m_state.BoundText(Bound::RatingFrom), true};
+    bar.ratingTo = {m_state.BoundText(Bound::RatingTo), true};
+    bar.combatFrom = {m_state.BoundText(Bound::CombatFrom), true};
+    bar.combatTo = {m_state.BoundText(Bound::CombatTo), true};
+    bar.complexFrom = {m_state.BoundText(Bound::ComplexFrom), land};
+    bar.complexTo = {m_state.BoundText(Bound::ComplexTo), land};
+    bar.text = {m_state.text, !land};
+    bar.info = m_info;
+    bar.presets.items = QStringList{u"По умолчанию"_s};
+    for (const CQVMFilter &preset : m_doc.m_map.m_vecPresets)
+        bar.presets.items.append(preset.m_strName);
+    select(bar.presets, m_presetIndex);
+    return bar;
+}
+
+// What choosing a mode resets: the group, and per mode the race, the sort,
+// the expand switch and the texts the mode cannot filter by.
+void CKestrixView::resetModeState(ViewMode mode)
+{
+    if (!m_barReady) {
+        m_barReady = true;
+        m_state.hideEmpty = true;
+        m_state.expand = false;
+        m_state.bounds[size_t(Bound::ComplexFrom)].clear();
+        m_state.bounds[size_t(Bound::ComplexTo)].clear();
+    }
+    m_state.group = 0;
+    if (mode == ViewMode::Players || mode == ViewMode::Alliances) {
+        m_state.sortCode = 2;
+        m_state.expand = false;
+        m_state.bounds[size_t(Bound::ComplexFrom)].clear();
+        m_state.bounds[size_t(Bound::ComplexTo)].clear();
+    } else if (::IsLandMode(mode)) {
+        m_state.text.clear();
+    }
+    if (mode == ViewMode::Players || mode == ViewMode::Land4)
+        m_state.race = 0;
+}
+
 void CKestrixView::SetViewMode(int mode, bool rebuild)
 {
-    m_nMode = mode;
-    if (m_bar.mode.items.isEmpty()) {
-        m_bar.mode.items = modeNames();
-        m_bar.hideEmpty.checked = true;
-        m_bar.expand = {false, false};
-        m_bExpand = false;
-        m_bar.group.items = QStringList{u"Все"_s};
-        for (int g = 1; g <= kGroupCount; ++g)
-            m_bar.group.items.append(GroupName(g));
-        m_bar.text.enabled = true;
-        m_bar.complexFrom = {QString(), false};
-        m_bar.complexTo = {QString(), false};
-    }
-    m_nGroup = 0;
-    select(m_bar.group, 0);
-    select(m_bar.mode, mode);
-
+    m_state.modeCode = mode;
+    resetModeState(Mode());
+    // A new layout has no row selected: nothing to describe.
+    m_info.clear();
     m_rows->Clear();
-    const auto R = ColumnAlign::Right;
-    const auto L = ColumnAlign::Left;
-    auto nonLand = [this] {
-        m_bar.expand = {false, false};
-        m_bExpand = false;
-        m_bar.complexFrom = {QString(), false};
-        m_bar.complexTo = {QString(), false};
-        m_bar.text.enabled = true;
-    };
-    if (mode == 0) {
-        setColumns({{u"№"_s, R, 40}, {u"Имя"_s, L, 100}, {u"Соты"_s, L, 220}, {u"Альянс"_s, L, 75},
-                    {u"(-)Рейтинг"_s, R, 75}, {u"Боевой рейтинг"_s, R, 100}});
-        m_nSort = 2;
-        m_bar.race.items = raceNames();
-        m_nRace = 0;
-        select(m_bar.race, 0);
-        m_bar.race.enabled = true;
-        nonLand();
-    } else if (mode == 1) {
-        setColumns({{u"№"_s, R, 40}, {u"Имя"_s, L, 200}, {u"Количество"_s, L, 75},
-                    {u"(-)Рейтинг"_s, R, 75}, {u"Боевой рейтинг"_s, R, 100}});
-        m_nSort = 2;
-        m_bar.race.items.clear();
-        m_bar.race.current = -1;
-        m_bar.race.enabled = false;
-        nonLand();
-    } else if (IsLandMode()) {
-        const int land = mode - 1;
-        m_bar.expand.enabled = true;
-        m_bar.complexFrom.enabled = true;
-        m_bar.complexTo.enabled = true;
-        m_bar.text = {QString(), false};
-        if (m_bExpand) {
-            setColumns({{u"Адрес"_s, R, 60}, {u"Имя"_s, L, 100}, {u"Соты"_s, L, 220},
-                        {u"Альянс"_s, L, 75}, {u"Рейтинг"_s, R, 75}, {u"Боевой рейтинг"_s, R, 100}});
-        } else {
-            std::vector<ListColumn> columns{{u"№"_s, R, 60}};
-            for (int p = 1; p <= 6; ++p)
-                columns.push_back({QString::number(land) + u".xxx."_s + QString::number(p), L, 100});
-            setColumns(std::move(columns));
-        }
-        m_bar.race.items.clear();
-        if (mode == 5) {
-            m_bar.race.items = raceNames();
-            m_nRace = 0;
-            select(m_bar.race, 0);
-            m_bar.race.enabled = true;
-        } else {
-            m_bar.race.current = -1;
-            m_bar.race.enabled = false;
-        }
-    } else {
-        // A mode no list has (from a damaged preset): no columns, no rows.
-        setColumns({});
-    }
+    setColumns(ColumnTable(Mode(), m_state.expand));
+    updateSortHeaders();
     if (m_observer) {
         m_observer->ColumnsReset();
         m_observer->ChartDisplay(QString());
@@ -167,35 +153,53 @@ void CKestrixView::OnModeSelected(int index)
 
 void CKestrixView::OnRaceSelected(int index)
 {
-    m_nRace = index;
-    select(m_bar.race, index);
+    m_state.race = index;
+    notifyBar();
     RebuildList();
 }
 
 void CKestrixView::OnGroupSelected(int index)
 {
-    m_nGroup = index;
-    select(m_bar.group, index);
+    m_state.group = index;
+    notifyBar();
     RebuildList();
 }
 
-void CKestrixView::OnHideEmptyClicked()
+void CKestrixView::OnHideEmptyClicked(bool checked)
 {
+    m_state.hideEmpty = checked;
     RebuildList();
 }
 
-void CKestrixView::OnExpandClicked()
+void CKestrixView::OnExpandClicked(bool checked)
 {
-    m_bExpand = m_bar.expand.checked;
+    m_state.expand = checked;
     if (IsLandMode())
-        SetViewMode(m_nMode, true);
+        SetViewMode(m_state.modeCode, true);
+}
+
+void CKestrixView::SetText(const QString &text)
+{
+    if (m_state.text == text)
+        return;
+    m_state.text = text;
+    notifyBar();
+}
+
+void CKestrixView::SetBound(Bound which, const QString &text)
+{
+    QString &bound = m_state.bounds[size_t(which)];
+    if (bound == text)
+        return;
+    bound = text;
+    notifyBar();
 }
 
 void CKestrixView::OnClearFilter(bool ctrlDown)
 {
-    for (EditState *edit : {&m_bar.text, &m_bar.complexFrom, &m_bar.ratingFrom, &m_bar.combatFrom,
-                            &m_bar.complexTo, &m_bar.ratingTo, &m_bar.combatTo})
-        edit->text.clear();
+    m_state.text.clear();
+    for (QString &bound : m_state.bounds)
+        bound.clear();
     notifyBar();
     if (!ctrlDown)
         RebuildList();
@@ -205,22 +209,7 @@ void CKestrixView::OnClearFilter(bool ctrlDown)
 
 CQVMFilter CKestrixView::ReadBar() const
 {
-    auto bound = [](const EditState &edit) { return edit.text.isEmpty() ? 0 : ParseIntPrefix(edit.text); };
-    CQVMFilter f;
-    f.m_nMode = m_nMode;
-    f.m_nSort = m_nSort;
-    f.m_nRace = m_nRace;
-    f.m_nGroup = m_nGroup;
-    f.m_bExpand = m_bExpand ? 1 : 0;
-    f.m_bHideEmpty = m_bar.hideEmpty.checked ? 1 : 0;
-    f.m_strText = m_bar.text.text;
-    f.m_nComplexFrom = bound(m_bar.complexFrom);
-    f.m_nComplexTo = bound(m_bar.complexTo);
-    f.m_nRatingFrom = bound(m_bar.ratingFrom);
-    f.m_nRatingTo = bound(m_bar.ratingTo);
-    f.m_nCombatFrom = bound(m_bar.combatFrom);
-    f.m_nCombatTo = bound(m_bar.combatTo);
-    return f;
+    return m_state.ToFilter();
 }
 
 void CKestrixView::ApplyPreset(int index)
@@ -235,36 +224,26 @@ void CKestrixView::ApplyPreset(int index)
 
 void CKestrixView::ApplyFilter(const CQVMFilter &record, int presetIndex)
 {
-    const bool landMode = record.m_nMode >= 2 && record.m_nMode <= 5;
-    if (record.m_nMode != m_nMode || (landMode && (record.m_bExpand != 0) != m_bExpand)) {
-        m_bExpand = record.m_bExpand != 0;
-        SetViewMode(record.m_nMode, false);
+    const ListState next = ListState::FromFilter(record);
+    if (next.modeCode != m_state.modeCode || (next.IsLandMode() && next.expand != m_state.expand)) {
+        m_state.expand = next.expand;
+        SetViewMode(next.modeCode, false);
     }
-    m_bar.hideEmpty.checked = record.m_bHideEmpty != 0;
-    m_bar.expand.checked = record.m_bExpand != 0;
-    m_bar.text.text = record.m_strText;
-    m_bar.complexFrom.text = rangeText(record.m_nComplexFrom);
-    m_bar.ratingFrom.text = rangeText(record.m_nRatingFrom);
-    m_bar.combatFrom.text = rangeText(record.m_nCombatFrom);
-    m_bar.complexTo.text = rangeText(record.m_nComplexTo);
-    m_bar.ratingTo.text = rangeText(record.m_nRatingTo);
-    m_bar.combatTo.text = rangeText(record.m_nCombatTo);
-    select(m_bar.mode, record.m_nMode);
-    select(m_bar.race, record.m_nRace);
-    select(m_bar.group, record.m_nGroup);
-    if (m_bar.presets.current != presetIndex)
-        select(m_bar.presets, presetIndex);
-    m_nRace = record.m_nRace;
-    m_nGroup = record.m_nGroup;
-    m_nSort = record.m_nSort;
-    m_bExpand = record.m_bExpand != 0;
+    m_state = next;
+    m_presetIndex = presetIndex >= 0 && presetIndex <= int(m_doc.m_map.m_vecPresets.size()) ? presetIndex : -1;
+    updateSortHeaders();
     notifyBar();
     RebuildList();
 }
 
+void CKestrixView::SelectPreset(int index)
+{
+    m_presetIndex = index;
+}
+
 void CKestrixView::OnPresetSelect()
 {
-    ApplyPreset(m_bar.presets.current);
+    ApplyPreset(m_presetIndex);
 }
 
 void CKestrixView::OnPresetAdd(IPrompt &prompt)
@@ -278,11 +257,10 @@ void CKestrixView::OnPresetAdd(IPrompt &prompt)
         if (!prompt.GetText(name, value))
             return;
     }
-    m_bar.presets.items.append(value);
-    m_bar.presets.current = int(m_bar.presets.items.size()) - 1;
     CQVMFilter record = ReadBar();
     record.m_strName = value;
     m_doc.m_map.m_vecPresets.push_back(std::move(record));
+    m_presetIndex = int(m_doc.m_map.m_vecPresets.size());
     // The presets are saved with the document: without this, closing the
     // program would drop the new preset without asking.
     m_doc.SetModifiedFlag(true);
@@ -291,12 +269,11 @@ void CKestrixView::OnPresetAdd(IPrompt &prompt)
 
 void CKestrixView::OnPresetDelete()
 {
-    const int i = m_bar.presets.current;
+    const int i = m_presetIndex;
     auto &presets = m_doc.m_map.m_vecPresets;
-    if (i <= 0 || size_t(i) > presets.size() || i >= m_bar.presets.items.size())
+    if (i <= 0 || size_t(i) > presets.size())
         return;
-    m_bar.presets.current = 0;
-    m_bar.presets.items.removeAt(i);
+    m_presetIndex = 0;
     presets.erase(presets.begin() + (i - 1));
     m_doc.SetModifiedFlag(true);
     notifyBar();
@@ -325,24 +302,25 @@ void CKestrixView::OnRowSelected(int row)
 {
     if (row < 0 || row >= RowCount())
         return;
-    auto c = [&](int column) { return CellText(row, column); };
+    auto c = [&](ColumnId id) { return CellText(row, ColumnOf(id)); };
+    using enum ColumnId;
+    const ViewMode mode = Mode();
     QString text;
     QString chart;
-    if (m_nMode == 0) {
-        text = c(1) + u" ["_s + c(3) + u"] / "_s + c(2) + u" (Р: "_s + c(4) + u", БР: "_s + c(5) + u')';
-        chart = c(1);
-    } else if (m_nMode == 1) {
-        text = u'[' + c(1) + u"] / "_s + c(2) + u" (Р: "_s + c(3) + u", БР: "_s + c(4) + u')';
-    } else if (IsLandMode() && m_bExpand) {
-        text = c(1) + u' ' + c(0) + u" ["_s + c(3) + u"] / "_s + c(2) + u" (Р: "_s + c(4) + u", БР: "_s
-             + c(5) + u')';
-        chart = c(1);
+    if (mode == ViewMode::Alliances) {
+        text = u'[' + c(Name) + u"] / "_s + c(Members) + u" (Р: "_s + c(Rating) + u", БР: "_s + c(CombatRating)
+             + u')';
+    } else if (mode == ViewMode::Players || (IsLandMode() && m_state.expand)) {
+        const QString address = mode == ViewMode::Players ? QString() : u' ' + c(Address);
+        text = c(Name) + address + u" ["_s + c(Alliance) + u"] / "_s + c(Cells) + u" (Р: "_s + c(Rating)
+             + u", БР: "_s + c(CombatRating) + u')';
+        chart = c(Name);
     } else if (IsLandMode()) {
         text = compactRowInfo(row);
     } else {
         return;
     }
-    m_bar.info = text;
+    m_info = text;
     if (m_observer)
         m_observer->ChartDisplay(chart);
     notifyBar();
@@ -350,7 +328,7 @@ void CKestrixView::OnRowSelected(int row)
 
 void CKestrixView::OnClick(int row, int column)
 {
-    if (!IsLandMode() || m_bExpand || row < 0 || row >= RowCount())
+    if (!IsLandMode() || m_state.expand || row < 0 || row >= RowCount())
         return;
     QString text;
     if (column == 0) {
@@ -368,24 +346,35 @@ void CKestrixView::OnClick(int row, int column)
         if (m_observer)
             m_observer->ChartDisplay(chart);
     }
-    m_bar.info = text;
+    m_info = text;
     notifyBar();
 }
 
 void CKestrixView::OnDoubleClick(int row, int column, bool ctrlDown)
 {
-    if ((m_nMode != 0 && m_nMode != 1) || row < 0 || row >= RowCount())
+    const ViewMode mode = Mode();
+    if ((mode != ViewMode::Players && mode != ViewMode::Alliances) || row < 0 || row >= RowCount())
         return;
-    const QString prefix = ctrlDown ? m_bar.text.text : QString();
-    if (m_nMode == 0 && column <= 2)
-        m_bar.text.text = prefix + u'{' + CellText(row, 1) + u'}';
-    else if (m_nMode == 0)
-        m_bar.text.text = prefix + u'[' + CellText(row, 3) + u']';
+    const QString prefix = ctrlDown ? m_state.text : QString();
+    // On a player's number, name or cells the player's token; elsewhere
+    // the alliance's.
+    if (mode == ViewMode::Players && column <= ColumnOf(ColumnId::Cells))
+        m_state.text = prefix + u'{' + CellText(row, ColumnOf(ColumnId::Name)) + u'}';
+    else if (mode == ViewMode::Players)
+        m_state.text = prefix + u'[' + CellText(row, ColumnOf(ColumnId::Alliance)) + u']';
     else
-        m_bar.text.text = prefix + u'[' + CellText(row, 1) + u']';
+        m_state.text = prefix + u'[' + CellText(row, ColumnOf(ColumnId::Name)) + u']';
     notifyBar();
     if (!ctrlDown)
         RebuildList();
+}
+
+int CKestrixView::ColumnOf(ColumnId id) const
+{
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].id == id)
+            return int(i);
+    return -1;
 }
 
 QString LandName(int land)

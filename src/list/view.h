@@ -1,6 +1,8 @@
 #pragma once
 
+#include "list/columns.h"
 #include "list/filterbar.h"
+#include "list/liststate.h"
 #include "model/filterrecord.h"
 
 #include <QString>
@@ -12,16 +14,6 @@ class CKestrixDoc;
 class IPrompt;
 class CQVUser;
 class ItemFilter;
-struct ListQuery;
-
-enum class ColumnAlign { Left, Right };
-
-struct ListColumn
-{
-    QString title;
-    ColumnAlign align = ColumnAlign::Left;
-    int width = 100; // pixels
-};
 
 // The name of land 1..4 as the mode selector shows it.
 QString LandName(int land);
@@ -65,16 +57,17 @@ public:
     CKestrixDoc &GetDocument() const { return m_doc; }
     void SetObserver(IViewObserver *observer) { m_observer = observer; }
 
-    // The filter bar. The window writes typed texts, ticks and selections
-    // here before it calls a command; the commands below update it.
-    FilterBarState m_bar;
-
-    // View state.
-    qint32 m_nMode = 0;
-    qint32 m_nSort = 2;
-    qint32 m_nRace = 0;
-    qint32 m_nGroup = 0;
-    bool m_bExpand = false;
+    // What the list shows. Edits come in through the calls below; the
+    // filter bar's value is computed from it.
+    const ListState &State() const { return m_state; }
+    ViewMode Mode() const { return m_state.Mode(); }
+    bool IsLandMode() const { return m_state.IsLandMode(); }
+    // The bar's controls as the window shows them.
+    FilterBarState Bar() const;
+    // The information line.
+    const QString &Info() const { return m_info; }
+    // The presets selector's item (0 = "По умолчанию", -1 = none).
+    int PresetIndex() const { return m_presetIndex; }
 
     // The list as shown: column layout, rows in display order.
     const std::vector<ListColumn> &Columns() const { return m_columns; }
@@ -82,6 +75,10 @@ public:
     // Reads the rows and the map only (nothing built on first use), so that
     // the table writers may call it from several threads at once.
     QString CellText(int row, int column) const;
+    // The text of the column `id` shows; empty when the layout has none.
+    QString TextAt(int row, ColumnId id) const { return CellText(row, ColumnOf(id)); }
+    // The first column: the row's number, a complex "2.17.x" or a cell's address.
+    QString RowLabel(int row) const { return CellText(row, 0); }
     int ItemData(int row) const;
     // Colour group 0..14 of one cell, computed once per rebuild.
     int CellGroup(int row, int column) const;
@@ -96,25 +93,30 @@ public:
     // mode (a complex row, or the cell's row when expanded); -1 when the list
     // does not show it.
     int RowOfCell(qint32 complex, int position) const;
-    // Land modes 2..5 lay out cells; 0 and 1 players and alliances.
-    bool IsLandMode() const { return m_nMode >= 2 && m_nMode <= 5; }
+    // The position of a column in the current layout, -1 when it has none.
+    int ColumnOf(ColumnId id) const;
 
     // Building.
     void OnInitialUpdate();
     void SetViewMode(int mode, bool rebuild);
     void RebuildList();
 
-    // Filter bar commands.
-    void OnModeSelected(int index);        // combo 1002
-    void OnRaceSelected(int index);        // combo 1009
-    void OnGroupSelected(int index);       // combo 1010
-    void OnHideEmptyClicked();             // check box 1003 (m_bar already updated)
-    void OnExpandClicked();                // check box 1004 (m_bar already updated)
+    // Filter bar commands. Choices rebuild the list at once; typed texts
+    // and bounds wait for the next rebuild (Enter, F5), as the bar's
+    // edits always have.
+    void OnModeSelected(int index);
+    void OnRaceSelected(int index);
+    void OnGroupSelected(int index);
+    void OnHideEmptyClicked(bool checked);
+    void OnExpandClicked(bool checked);
+    void SetText(const QString &text);
+    void SetBound(Bound which, const QString &text);
     void OnClearFilter(bool ctrlDown);     // "Очистить фильтр" (F8)
     void OnRefresh() { RebuildList(); }    // "Обновить список" (F5)
 
-    // Sorting.
+    // Sorting: a click on a column's header, or a sort code 0..7 as stored.
     void OnHeaderClick(int column);
+    void SetSort(int code);
 
     // Information line, clicks.
     void OnRowSelected(int row);                         // a row became selected / focused
@@ -127,7 +129,9 @@ public:
     // Puts `record` into the bar and the view as applying a preset does, and
     // rebuilds; `presetIndex` is the presets-combo item to show.
     void ApplyFilter(const CQVMFilter &record, int presetIndex);
-    void OnPresetSelect();                               // combo 1005 / "="
+    // The presets selector's item changed; OnPresetSelect applies it.
+    void SelectPreset(int index);
+    void OnPresetSelect();                               // the presets selector / "="
     void OnPresetAdd(IPrompt &prompt);                   // "+"
     void OnPresetDelete();                               // "-"
 
@@ -140,15 +144,21 @@ private:
     // One builder per row kind; RebuildList picks one.
     void buildPlayerRows(const ItemFilter &filter);
     void buildAllianceRows(const ItemFilter &filter);
-    void buildLandRows(const ListQuery &query, const ItemFilter &filter);
+    void buildLandRows(const ListState &query, const ItemFilter &filter);
+    ColumnId columnId(int column) const;
     void updateSortHeaders();
     void sortRows();
     void setColumns(std::vector<ListColumn> columns);
     QString compactRowInfo(int row) const;
     void notifyBar();
     void notifyRows();
+    void resetModeState(ViewMode mode);
 
     CKestrixDoc &m_doc;
+    ListState m_state;
+    bool m_barReady = false; // the bar's lists are filled by the first mode choice
+    QString m_info;
+    int m_presetIndex = -1;
     IViewObserver *m_observer = nullptr;
     std::vector<ListColumn> m_columns;
     struct Rows;

@@ -55,19 +55,19 @@ void writePlayerRow(ReportOut &out, const ExportOptions &o, const CKestrixView &
                     const Urls &urls)
 {
     if (o.number)
-        plain(out, view.CellText(r, 0));
-    const QString name = view.CellText(r, 1);
+        plain(out, view.RowLabel(r));
+    const QString name = view.TextAt(r, ColumnId::Name);
     out << u"\r\n[td][url=";
     urls.page.Append(out, name);
     out << u"]" << name << u"[/url][/td]";
     if (o.cells)
-        plain(out, view.CellText(r, 2));
+        plain(out, view.TextAt(r, ColumnId::Cells));
     if (o.alliance)
-        plain(out, view.CellText(r, 3));
+        plain(out, view.TextAt(r, ColumnId::Alliance));
     if (o.rating)
-        plain(out, view.CellText(r, 4));
+        plain(out, view.TextAt(r, ColumnId::Rating));
     if (o.combatRating)
-        plain(out, view.CellText(r, 5));
+        plain(out, view.TextAt(r, ColumnId::CombatRating));
     if (o.chart) {
         out << u"\r\n[td][img]";
         urls.chart.Append(out, name);
@@ -78,20 +78,20 @@ void writePlayerRow(ReportOut &out, const ExportOptions &o, const CKestrixView &
 void writeAllianceRow(ReportOut &out, const ExportOptions &o, const CKestrixView &view, int r)
 {
     if (o.number)
-        plain(out, view.CellText(r, 0));
-    plain(out, view.CellText(r, 1));
+        plain(out, view.RowLabel(r));
+    plain(out, view.TextAt(r, ColumnId::Name));
     if (o.members)
-        plain(out, view.CellText(r, 2));
+        plain(out, view.TextAt(r, ColumnId::Members));
     if (o.rating)
-        plain(out, view.CellText(r, 3));
+        plain(out, view.TextAt(r, ColumnId::Rating));
     if (o.combatRating)
-        plain(out, view.CellText(r, 4));
+        plain(out, view.TextAt(r, ColumnId::CombatRating));
 }
 
 void writeComplexRow(ReportOut &out, const ExportOptions &o, const CKestrixView &view, int r,
                      const Urls &urls)
 {
-    const QString address = view.CellText(r, 0);
+    const QString address = view.RowLabel(r);
     plain(out, address);
     for (int k = 1; k <= 6; ++k) {
         const QString name = view.CellText(r, k);

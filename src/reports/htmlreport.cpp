@@ -65,19 +65,19 @@ void writePlayerRow(ReportOut &out, const ExportOptions &o, const CKestrixView &
                     const Urls &urls)
 {
     if (o.number)
-        cell(out, u"\r\n<td>", view.CellText(r, 0), u"&nbsp</td>");
-    const QString name = view.CellText(r, 1);
+        cell(out, u"\r\n<td>", view.RowLabel(r), u"&nbsp</td>");
+    const QString name = view.TextAt(r, ColumnId::Name);
     out << u"\r\n<td><a href=\"";
     urls.page.Append(out, name);
     cell(out, u"\" target=_blank>", name, u"</a></td>");
     if (o.cells)
-        cell(out, u"\r\n<td>", view.CellText(r, 2), u"&nbsp</td>");
+        cell(out, u"\r\n<td>", view.TextAt(r, ColumnId::Cells), u"&nbsp</td>");
     if (o.alliance)
-        cell(out, u"\r\n<td>", view.CellText(r, 3), u"&nbsp</td>");
+        cell(out, u"\r\n<td>", view.TextAt(r, ColumnId::Alliance), u"&nbsp</td>");
     if (o.rating)
-        cell(out, u"\r\n<td align=right>", view.CellText(r, 4), u"&nbsp</td>");
+        cell(out, u"\r\n<td align=right>", view.TextAt(r, ColumnId::Rating), u"&nbsp</td>");
     if (o.combatRating)
-        cell(out, u"\r\n<td align=right>", view.CellText(r, 5), u"&nbsp</td>");
+        cell(out, u"\r\n<td align=right>", view.TextAt(r, ColumnId::CombatRating), u"&nbsp</td>");
     if (o.chart) {
         out << u"\r\n<td><img src=\"";
         urls.chart.Append(out, name);
@@ -88,20 +88,20 @@ void writePlayerRow(ReportOut &out, const ExportOptions &o, const CKestrixView &
 void writeAllianceRow(ReportOut &out, const ExportOptions &o, const CKestrixView &view, int r)
 {
     if (o.number)
-        cell(out, u"\r\n<td>", view.CellText(r, 0), u"</td>");
-    cell(out, u"\r\n<td>", view.CellText(r, 1), u"&nbsp</td>");
+        cell(out, u"\r\n<td>", view.RowLabel(r), u"</td>");
+    cell(out, u"\r\n<td>", view.TextAt(r, ColumnId::Name), u"&nbsp</td>");
     if (o.members)
-        cell(out, u"\r\n<td>", view.CellText(r, 2), u"</td>");
+        cell(out, u"\r\n<td>", view.TextAt(r, ColumnId::Members), u"</td>");
     if (o.rating)
-        cell(out, u"\r\n<td align=right>", view.CellText(r, 3), u"</td>");
+        cell(out, u"\r\n<td align=right>", view.TextAt(r, ColumnId::Rating), u"</td>");
     if (o.combatRating)
-        cell(out, u"\r\n<td align=right>", view.CellText(r, 4), u"</td>");
+        cell(out, u"\r\n<td align=right>", view.TextAt(r, ColumnId::CombatRating), u"</td>");
 }
 
 void writeComplexRow(ReportOut &out, const ExportOptions &o, const CKestrixView &view, int r,
                      const Urls &urls)
 {
-    const QString address = view.CellText(r, 0);
+    const QString address = view.RowLabel(r);
     cell(out, u"\r\n<td>", address, u"</td>");
     for (int k = 1; k <= 6; ++k) {
         const QString name = view.CellText(r, k);

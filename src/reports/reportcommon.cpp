@@ -1,7 +1,7 @@
 #include "reports/reportcommon.h"
 
 #include "document/document.h"
-#include "list/listquery.h"
+#include "list/liststate.h"
 #include "list/view.h"
 #include "model/usertemplate.h"
 #include "reports/exportoptions.h"
@@ -11,14 +11,14 @@ using namespace Qt::StringLiterals;
 
 ReportRows RowKindOf(const CKestrixView &view)
 {
-    if (view.m_nMode == 1)
+    if (view.Mode() == ViewMode::Alliances)
         return ReportRows::Alliances;
-    if (view.m_nMode >= 2 && view.m_nMode <= 5)
-        return view.m_bExpand ? ReportRows::Cells : ReportRows::Complexes;
+    if (view.IsLandMode())
+        return view.State().expand ? ReportRows::Cells : ReportRows::Complexes;
     return ReportRows::Players;
 }
 
-int ReportLand(const CKestrixView &view) { return view.m_nMode - 1; }
+int ReportLand(const CKestrixView &view) { return view.State().modeCode - 1; }
 
 
 namespace {
@@ -51,19 +51,19 @@ std::vector<HeaderColumn> HeaderColumns(const ExportOptions &o, ReportRows kind)
 
 std::vector<SettingRow> SettingRows(const CKestrixView &view)
 {
-    const int mode = view.m_nMode;
-    const bool listMode = mode == 0 || mode == 1;
-    const bool landMode = mode >= 2 && mode <= 5;
-    const FilterBarState &bar = view.m_bar;
+    const ViewMode mode = view.Mode();
+    const bool listMode = mode == ViewMode::Players || mode == ViewMode::Alliances;
+    const bool landMode = view.IsLandMode();
+    const FilterBarState bar = view.Bar();
     std::vector<SettingRow> rows;
     rows.push_back({u"Режим", bar.mode.CurrentText(), {}, SettingRow::Plain});
     if (listMode)
-        rows.push_back({u"Сортировка", SortLabel(mode, view.m_nSort), {}, SettingRow::Plain});
+        rows.push_back({u"Сортировка", SortLabel(mode, view.State().sortCode), {}, SettingRow::Plain});
     rows.push_back({u"Убрать пустые строки", YesNo(bar.hideEmpty.checked), {}, SettingRow::Plain});
     if (landMode)
         rows.push_back({u"Развернуть комплексы", YesNo(bar.expand.checked), {}, SettingRow::Plain});
     rows.push_back({u"Группа", bar.group.CurrentText(), {}, SettingRow::Plain});
-    if (mode == 0 || mode == 5)
+    if (mode == ViewMode::Players || mode == ViewMode::Land4)
         rows.push_back({u"Раса", bar.race.CurrentText(), {}, SettingRow::Plain});
     if (landMode)
         rows.push_back({u"Комплексы", bar.complexFrom.text, bar.complexTo.text, SettingRow::Range});

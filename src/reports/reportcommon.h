@@ -1,6 +1,6 @@
 #pragma once
 
-#include "list/listquery.h" // SortLabel
+#include "list/liststate.h" // SortLabel
 
 #include <QString>
 #include <QStringList>

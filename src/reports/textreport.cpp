@@ -96,35 +96,35 @@ void left(ReportOut &out, const QString &text, qsizetype width)
 void writePlayerRow(ReportOut &out, const ExportOptions &o, const CKestrixView &view, int r)
 {
     if (o.number)
-        right(out, view.CellText(r, 0), 8);
-    left(out, view.CellText(r, 1), 17);
+        right(out, view.RowLabel(r), 8);
+    left(out, view.TextAt(r, ColumnId::Name), 17);
     if (o.cells)
-        left(out, view.CellText(r, 2), 37);
+        left(out, view.TextAt(r, ColumnId::Cells), 37);
     if (o.alliance)
-        left(out, view.CellText(r, 3), 17);
+        left(out, view.TextAt(r, ColumnId::Alliance), 17);
     if (o.rating)
-        right(out, view.CellText(r, 4), 13);
+        right(out, view.TextAt(r, ColumnId::Rating), 13);
     if (o.combatRating)
-        right(out, view.CellText(r, 5), 13);
+        right(out, view.TextAt(r, ColumnId::CombatRating), 13);
 }
 
 void writeAllianceRow(ReportOut &out, const ExportOptions &o, const CKestrixView &view, int r)
 {
     if (o.number)
-        right(out, view.CellText(r, 0), 8);
-    left(out, view.CellText(r, 1), 17);
+        right(out, view.RowLabel(r), 8);
+    left(out, view.TextAt(r, ColumnId::Name), 17);
     if (o.members)
-        right(out, view.CellText(r, 2), 6);
+        right(out, view.TextAt(r, ColumnId::Members), 6);
     if (o.rating)
-        right(out, view.CellText(r, 3), 13);
+        right(out, view.TextAt(r, ColumnId::Rating), 13);
     if (o.combatRating)
-        right(out, view.CellText(r, 4), 13);
+        right(out, view.TextAt(r, ColumnId::CombatRating), 13);
 }
 
 void writeComplexRow(ReportOut &out, const ExportOptions &o, const CKestrixView &view, int r)
 {
     const qsizetype width = o.cells ? 37 : 17;
-    const QString address = view.CellText(r, 0);
+    const QString address = view.RowLabel(r);
     right(out, address, 8);
     QString names[6];
     for (int k = 1; k <= 6; ++k) {

@@ -96,9 +96,8 @@ struct Fixture
     // Mode, expand flag, and no empty complexes hidden.
     void Show(int mode, bool expand)
     {
-        view.m_bar.hideEmpty.checked = false;
-        view.m_bExpand = expand;
-        view.m_bar.expand.checked = expand;
+        view.OnHideEmptyClicked(false);
+        view.OnExpandClicked(expand);
         view.SetViewMode(mode, true);
     }
 
@@ -107,7 +106,7 @@ struct Fixture
     {
         if (key.isEmpty())
             return -1;
-        return FindRow(view, view.m_nMode <= 1 ? 1 : 0, key);
+        return FindRow(view, view.State().modeCode <= 1 ? 1 : 0, key);
     }
 };
 
@@ -255,7 +254,7 @@ void TestContextMenu::rightClickStoresTargetsEvenWithoutMenu()
     QCOMPARE(menu.Targets().alliance, u"ABC"_s);
     QCOMPARE(menu.Targets().cell, u"1.1.3"_s);
     // The click action ran: the info line describes the clicked cell.
-    QVERIFY2(f.view.m_bar.info.startsWith(u"Bobby 1.1.3 [ABC]"_s), qPrintable(f.view.m_bar.info));
+    QVERIFY2(f.view.Info().startsWith(u"Bobby 1.1.3 [ABC]"_s), qPrintable(f.view.Info()));
 
     // The next click replaces all three, here with nothing.
     QVERIFY(menu.OnListRightClick(f.view, -1, 0, true));

@@ -162,7 +162,7 @@ void TestDialogs::settingsOkCopiesMarksAndRebuilds()
     Fixture f;
     f.doc.m_strChartUrl = u"http://c.example/<user>.png"_s;
     // A filter typed but not applied: the rebuild after OK picks it up.
-    f.view.m_bar.text.text = u"{Bob}"_s;
+    f.view.SetText(u"{Bob}"_s);
     QCOMPARE(f.view.RowCount(), 4);
 
     // OK without edits still marks the document modified.
@@ -439,7 +439,7 @@ void TestDialogs::exportUnwritableFile()
 void TestDialogs::reportCommandRebuildsFirst()
 {
     Fixture f;
-    f.view.m_bar.text.text = u"{Alice}"_s;
+    f.view.SetText(u"{Alice}"_s);
     int rowsSeen = -1;
     OnNextModal([&rowsSeen, &f](QWidget *w) {
         QVERIFY(qobject_cast<CDlgExport *>(w));
@@ -455,7 +455,7 @@ void TestDialogs::contextMenuWidgets()
 {
     Fixture f;
     f.doc.m_strGroupMembers[3] = u"{Eve&Co}"_s;
-    f.view.m_bar.hideEmpty.checked = false;
+    f.view.OnHideEmptyClicked(false);
     f.view.SetViewMode(5, true);
     int row = -1;
     for (int r = 0; r < f.view.RowCount(); ++r)

@@ -141,7 +141,7 @@ void TestWindowCommands::contextMenuListCommands()
     w.LoadMap();
     const int all = w.Model()->rowCount();
     // A typed filter, then "Обновить список" from the menu below the rows.
-    w.Bar()->m_text->setText(u"{Bob}"_s);
+    w.Bar()->TextEdit()->setText(u"{Bob}"_s);
     QStringList shown;
     OnNextPopup([&shown](QWidget *popup) {
         auto *menu = qobject_cast<QMenu *>(popup);
@@ -158,7 +158,7 @@ void TestWindowCommands::contextMenuListCommands()
 
     ChooseItem(u"Очистить фильтр"_s);
     RightClick(w, 0, 1);
-    QCOMPARE(w.Bar()->m_text->text(), QString());
+    QCOMPARE(w.Bar()->TextEdit()->text(), QString());
     QCOMPARE(w.Model()->rowCount(), all);
     QVERIFY(w.prompt.unexpected.isEmpty());
 }

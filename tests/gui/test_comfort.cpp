@@ -8,6 +8,7 @@
 #include "gui/dialogs/docpropdlg.h"
 #include "gui/dialogs/docpropparams.h"
 
+#include <QLabel>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -76,12 +77,12 @@ void TestComfort::columnWidthsRememberedPerMode()
         QHeaderView *header = w.List()->horizontalHeader();
         const int defaultName = header->sectionSize(1);
         header->resizeSection(1, 333); // as a drag on the header does
-        Window::Choose(w.Bar()->m_mode, 1);
+        Window::Choose(w.Bar()->ModeBox(), 1);
         QCOMPARE(header->sectionSize(1), w.List()->ScaledWidth(200)); // alliances: their own default
         header->resizeSection(1, 222);
-        Window::Choose(w.Bar()->m_mode, 0);
+        Window::Choose(w.Bar()->ModeBox(), 0);
         QCOMPARE(header->sectionSize(1), 333);
-        Window::Choose(w.Bar()->m_mode, 1);
+        Window::Choose(w.Bar()->ModeBox(), 1);
         QCOMPARE(header->sectionSize(1), 222);
         QVERIFY(defaultName != 333);
     }
@@ -174,7 +175,7 @@ void TestComfort::keyboardContextMenu()
     // The menu of the current row: its player's items are there.
     QVERIFY2(texts.contains(u"Обновить график игрока"_s), qPrintable(texts.join(u'|')));
     QVERIFY(texts.join(u'|').contains(u"Игрок в группе"_s));
-    QCOMPARE(w.frame->View().m_bar.info.section(u' ', 0, 0), player);
+    QCOMPARE(w.frame->View().Info().section(u' ', 0, 0), player);
 }
 
 void TestComfort::homeAndEndGoToFirstAndLastRow()
@@ -187,7 +188,7 @@ void TestComfort::homeAndEndGoToFirstAndLastRow()
     QCOMPARE(w.List()->currentIndex().column(), 2);
     Window::Press(w.List(), Qt::Key_Home);
     QCOMPARE(w.List()->currentIndex().row(), 0);
-    QCOMPARE(w.frame->View().m_bar.info.section(u' ', 0, 0), w.Cell(0, 1));
+    QCOMPARE(w.frame->View().Info().section(u' ', 0, 0), w.Cell(0, 1));
 }
 
 void TestComfort::settingsRowKeysOpenEditor_data()
@@ -245,8 +246,8 @@ void TestComfort::copySelectedRows()
 
     // Ctrl+C still copies the info line.
     Window::Press(w.List(), Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), w.Bar()->m_info->text());
-    QVERIFY(!w.Bar()->m_info->text().isEmpty());
+    QCOMPARE(QGuiApplication::clipboard()->text(), w.Bar()->InfoEdit()->text());
+    QVERIFY(!w.Bar()->InfoEdit()->text().isEmpty());
 }
 
 void TestComfort::exportTable_data()
@@ -287,17 +288,17 @@ void TestComfort::infoLineClearedWithoutSelection()
     Window w;
     w.LoadMap();
     w.ClickCell(0, 1);
-    QVERIFY(!w.Bar()->m_info->text().isEmpty());
-    Window::Choose(w.Bar()->m_mode, 1); // the new layout has no row selected
-    QCOMPARE(w.Bar()->m_info->text(), QString());
+    QVERIFY(!w.Bar()->InfoEdit()->text().isEmpty());
+    Window::Choose(w.Bar()->ModeBox(), 1); // the new layout has no row selected
+    QCOMPARE(w.Bar()->InfoEdit()->text(), QString());
     QVERIFY(!w.List()->currentIndex().isValid());
 
     w.ClickCell(0, 1);
-    QVERIFY(!w.Bar()->m_info->text().isEmpty());
+    QVERIFY(!w.Bar()->InfoEdit()->text().isEmpty());
     w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer::No);
     w.frame->Action(Cmd::FileNew)->trigger();
-    QCOMPARE(w.Bar()->m_info->text(), QString());
-    QCOMPARE(w.frame->View().m_bar.chartLabel, u"Время обновления карты / графика игрока\n- / -"_s);
+    QCOMPARE(w.Bar()->InfoEdit()->text(), QString());
+    QCOMPARE(w.frame->FilterBar()->ChartLabel()->text(), u"Время обновления карты / графика игрока\n- / -"_s);
 }
 
 void TestComfort::restoredWindowFitsScreen()

@@ -54,7 +54,7 @@ QString MakeDocument(Window &w, const QString &name)
 {
     w.LoadMap();
     w.prompt.textAnswers.enqueue({true, u"Набор"_s});
-    QTest::mouseClick(w.Bar()->m_presetAdd, Qt::LeftButton);
+    QTest::mouseClick(w.Bar()->PresetAddButton(), Qt::LeftButton);
     const QString path = w.dir.filePath(name);
     w.prompt.saveFileNames.enqueue(path);
     w.frame->Action(Cmd::FileSaveAs)->trigger();
@@ -79,7 +79,7 @@ void TestDocuments::saveUntitledAsksForName()
 
     // Saving again goes to the same file without a dialog.
     w.frame->Document().SetModifiedFlag(true);
-    Window::Press(w.Bar()->m_text, Qt::Key_S, Qt::ControlModifier);
+    Window::Press(w.Bar()->TextEdit(), Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(w.prompt.saveSuggestions.size(), 1);
     QVERIFY(!w.frame->Document().IsModified());
 
@@ -137,9 +137,9 @@ void TestDocuments::openRestoresEverything()
     QVERIFY(!w.frame->Document().IsModified());
     QCOMPARE(w.Column(1).size(), 8);
     QCOMPARE(w.Column(1).value(0), u"Вася"_s);
-    QCOMPARE(w.Bar()->m_presets->count(), 2);
-    QCOMPARE(w.Bar()->m_presets->itemText(1), u"Набор"_s);
-    QCOMPARE(w.Bar()->m_presets->currentIndex(), 0);
+    QCOMPARE(w.Bar()->PresetBox()->count(), 2);
+    QCOMPARE(w.Bar()->PresetBox()->itemText(1), u"Набор"_s);
+    QCOMPARE(w.Bar()->PresetBox()->currentIndex(), 0);
 
     // What the command line does: the caption begins with the file's name.
     Window other;
@@ -168,7 +168,7 @@ void TestDocuments::failedOpenKeepsDocument()
     QFETCH(QString, message);
     Window w;
     const QString good = MakeDocument(w, u"kept.kxd"_s);
-    Window::Choose(w.Bar()->m_mode, 1);
+    Window::Choose(w.Bar()->ModeBox(), 1);
     w.frame->Document().SetModifiedFlag(false);
     const QStringList rows = w.Column(1);
 
@@ -304,7 +304,7 @@ void TestDocuments::dropOpensDocument()
     QCoreApplication::sendEvent(w.frame.get(), &drop);
     QCOMPARE(w.prompt.saveQuestions.size(), 1);
     QCOMPARE(w.Caption(), u"dropped.kxd - Kestrix"_s);
-    QCOMPARE(w.Bar()->m_presets->count(), 2);
+    QCOMPARE(w.Bar()->PresetBox()->count(), 2);
     QDir(QFileInfo(path).path()).removeRecursively();
 
     // Text is not a document.
@@ -431,13 +431,13 @@ void TestDocuments::captionAndStatusBar()
     QCOMPARE(w.frame->MainStatusBar()->RowsText(), u"Строк: 8 из 8 игроков"_s);
     QCOMPARE(w.frame->MainStatusBar()->MapTimeText(),
              u"Карта от "_s + w.frame->Document().m_dtMapTime.Format());
-    w.Bar()->m_text->setText(u"Bob"_s);
+    w.Bar()->TextEdit()->setText(u"Bob"_s);
     Window::Press(w.List(), Qt::Key_F5);
     QCOMPARE(w.frame->MainStatusBar()->RowsText(), u"Строк: 1 из 8 игроков"_s);
-    Window::Choose(w.Bar()->m_mode, 1);
+    Window::Choose(w.Bar()->ModeBox(), 1);
     QCOMPARE(w.frame->MainStatusBar()->RowsText(),
              u"Строк: %1 из %2 альянсов"_s.arg(w.Model()->rowCount()).arg(w.frame->Document().m_map.m_vecAlliances.size()));
-    Window::Choose(w.Bar()->m_mode, 2);
+    Window::Choose(w.Bar()->ModeBox(), 2);
     QCOMPARE(w.frame->MainStatusBar()->RowsText(), u"Строк: %1; сот на земле 1: 4"_s.arg(w.Model()->rowCount()));
 
     // Saved: the star goes; a group assignment brings it back.

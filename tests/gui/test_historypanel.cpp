@@ -302,10 +302,10 @@ void TestHistoryPanel::filterSortAndDoubleClick()
     loadAndRecord(w, laterCsv());
 
     // The filter bar's text filter, as the list uses it.
-    w.Bar()->m_text->setText(u"{Bob}{Zed}"_s);
+    w.Bar()->TextEdit()->setText(u"{Bob}{Zed}"_s);
     w.frame->Action(Cmd::ViewRefresh)->trigger();
     QCOMPARE(column(panel->Model(), 0), (QStringList{u"Bob"_s, u"Zed"_s}));
-    w.Bar()->m_text->clear();
+    w.Bar()->TextEdit()->clear();
     w.frame->Action(Cmd::ViewRefresh)->trigger();
     QCOMPARE(panel->Model()->rowCount(), 4);
 
@@ -406,9 +406,9 @@ void TestHistoryPanel::otherFileFailsWithRealMessageBox()
     QVERIFY(text.contains(u"broken.kxd"_s));
     // The window still takes input.
     QVERIFY(!QApplication::activeModalWidget());
-    frame.FilterBar()->m_text->setFocus();
-    QTest::keyClicks(frame.FilterBar()->m_text, u"abc"_s);
-    QCOMPARE(frame.FilterBar()->m_text->text(), u"abc"_s);
+    frame.FilterBar()->TextEdit()->setFocus();
+    QTest::keyClicks(frame.FilterBar()->TextEdit(), u"abc"_s);
+    QCOMPARE(frame.FilterBar()->TextEdit()->text(), u"abc"_s);
     frame.Document().SetModifiedFlag(false);
 }
 

@@ -101,15 +101,15 @@ void TestMainFrame::startsWithPlayersLayout()
     QCOMPARE(w.Titles(), (QStringList{u"№"_s, u"Имя"_s, u"Соты"_s, u"Альянс"_s, u"(-)Рейтинг"_s,
                                       u"Боевой рейтинг"_s}));
     QCOMPARE(w.Model()->rowCount(), 0);
-    QCOMPARE(w.Bar()->m_mode->currentText(), u"Игроки"_s);
-    QCOMPARE(w.Bar()->m_mode->count(), 6);
-    QCOMPARE(w.Bar()->m_group->count(), 15);
-    QCOMPARE(w.Bar()->m_group->itemText(14), u"т.Красный"_s);
-    QCOMPARE(w.Bar()->m_race->currentText(), u"Все"_s);
-    QCOMPARE(w.Bar()->m_presets->currentText(), u"По умолчанию"_s);
-    QVERIFY(w.Bar()->m_hideEmpty->isChecked());
-    QVERIFY(!w.Bar()->m_expand->isEnabled());
-    QVERIFY(!w.Bar()->m_complexFrom->isEnabled());
+    QCOMPARE(w.Bar()->ModeBox()->currentText(), u"Игроки"_s);
+    QCOMPARE(w.Bar()->ModeBox()->count(), 6);
+    QCOMPARE(w.Bar()->GroupBox()->count(), 15);
+    QCOMPARE(w.Bar()->GroupBox()->itemText(14), u"т.Красный"_s);
+    QCOMPARE(w.Bar()->RaceBox()->currentText(), u"Все"_s);
+    QCOMPARE(w.Bar()->PresetBox()->currentText(), u"По умолчанию"_s);
+    QVERIFY(w.Bar()->HideEmptyBox()->isChecked());
+    QVERIFY(!w.Bar()->ExpandBox()->isEnabled());
+    QVERIFY(!w.Bar()->BoundEdit(Bound::ComplexFrom)->isEnabled());
     QCOMPARE(QApplication::focusWidget(), w.List());
 
     w.LoadMap();
@@ -170,15 +170,15 @@ void TestMainFrame::chooseMode()
     Window w;
     QAbstractItemModelTester tester(w.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     w.LoadMap();
-    Window::Choose(w.Bar()->m_mode, 3); // some other mode first
-    Window::Choose(w.Bar()->m_mode, mode);
-    QCOMPARE(w.frame->View().m_nMode, mode);
+    Window::Choose(w.Bar()->ModeBox(), 3); // some other mode first
+    Window::Choose(w.Bar()->ModeBox(), mode);
+    QCOMPARE(w.frame->View().State().modeCode, mode);
     QCOMPARE(w.Titles(), titles);
     QCOMPARE(w.Column(0), firstColumn);
-    QCOMPARE(w.Bar()->m_race->isEnabled(), raceEnabled);
-    QCOMPARE(w.Bar()->m_text->isEnabled(), textEnabled);
-    QCOMPARE(w.Bar()->m_expand->isEnabled(), mode >= 2);
-    QCOMPARE(w.Bar()->m_complexFrom->isEnabled(), mode >= 2);
+    QCOMPARE(w.Bar()->RaceBox()->isEnabled(), raceEnabled);
+    QCOMPARE(w.Bar()->TextEdit()->isEnabled(), textEnabled);
+    QCOMPARE(w.Bar()->ExpandBox()->isEnabled(), mode >= 2);
+    QCOMPARE(w.Bar()->BoundEdit(Bound::ComplexFrom)->isEnabled(), mode >= 2);
 }
 
 void TestMainFrame::checkBoxes()
@@ -186,28 +186,28 @@ void TestMainFrame::checkBoxes()
     Window w;
     QAbstractItemModelTester tester(w.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     w.LoadMap();
-    Window::Choose(w.Bar()->m_mode, 4); // land 3: complex 1 is empty
+    Window::Choose(w.Bar()->ModeBox(), 4); // land 3: complex 1 is empty
     QCOMPARE(w.Column(0), QStringList{u"3.2.x"_s});
 
-    QTest::mouseClick(w.Bar()->m_hideEmpty, Qt::LeftButton);
-    QVERIFY(!w.Bar()->m_hideEmpty->isChecked());
+    QTest::mouseClick(w.Bar()->HideEmptyBox(), Qt::LeftButton);
+    QVERIFY(!w.Bar()->HideEmptyBox()->isChecked());
     QCOMPARE(w.Column(0), (QStringList{u"3.1.x"_s, u"3.2.x"_s}));
 
-    QTest::mouseClick(w.Bar()->m_expand, Qt::LeftButton);
-    QVERIFY(w.frame->View().m_bExpand);
+    QTest::mouseClick(w.Bar()->ExpandBox(), Qt::LeftButton);
+    QVERIFY(w.frame->View().State().expand);
     QCOMPARE(w.Titles().value(0), u"Адрес"_s);
     QCOMPARE(w.Model()->rowCount(), 12);
     QCOMPARE(w.Cell(6, 0), u"3.2.1"_s);
     QCOMPARE(w.Cell(6, 1), u"Вася"_s);
 
-    QTest::mouseClick(w.Bar()->m_hideEmpty, Qt::LeftButton);
+    QTest::mouseClick(w.Bar()->HideEmptyBox(), Qt::LeftButton);
     QCOMPARE(w.Column(0), QStringList{u"3.2.1"_s});
 
     // The players mode clears and disables the expand box.
-    Window::Choose(w.Bar()->m_mode, 0);
-    QVERIFY(!w.Bar()->m_expand->isChecked());
-    QVERIFY(!w.Bar()->m_expand->isEnabled());
-    QVERIFY(!w.frame->View().m_bExpand);
+    Window::Choose(w.Bar()->ModeBox(), 0);
+    QVERIFY(!w.Bar()->ExpandBox()->isChecked());
+    QVERIFY(!w.Bar()->ExpandBox()->isEnabled());
+    QVERIFY(!w.frame->View().State().expand);
 }
 
 void TestMainFrame::refreshAndClearFilter_data()
@@ -232,11 +232,11 @@ void TestMainFrame::refreshAndClearFilter()
     Window w;
     w.LoadMap();
     const QStringList all = w.Column(1);
-    QLineEdit *target = edit == u"text"_s         ? w.Bar()->m_text
-                      : edit == u"ratingFrom"_s   ? w.Bar()->m_ratingFrom
-                      : edit == u"ratingTo"_s     ? w.Bar()->m_ratingTo
-                      : edit == u"combatFrom"_s   ? w.Bar()->m_combatFrom
-                                                  : w.Bar()->m_combatTo;
+    QLineEdit *target = edit == u"text"_s         ? w.Bar()->TextEdit()
+                      : edit == u"ratingFrom"_s   ? w.Bar()->BoundEdit(Bound::RatingFrom)
+                      : edit == u"ratingTo"_s     ? w.Bar()->BoundEdit(Bound::RatingTo)
+                      : edit == u"combatFrom"_s   ? w.Bar()->BoundEdit(Bound::CombatFrom)
+                                                  : w.Bar()->BoundEdit(Bound::CombatTo);
     target->setFocus();
     QTest::keyClicks(target, typed);
     QCOMPARE(w.Column(1), all); // typing alone does not filter
@@ -265,9 +265,9 @@ void TestMainFrame::enterInAnyEditRefreshes()
         Window::Press(edit, Qt::Key_Return);
         QCOMPARE(spy.count(), 1);
     }
-    w.Bar()->m_ratingFrom->setFocus();
-    QTest::keyClicks(w.Bar()->m_ratingFrom, u"900"_s);
-    Window::Press(w.Bar()->m_ratingFrom, Qt::Key_Enter);
+    w.Bar()->BoundEdit(Bound::RatingFrom)->setFocus();
+    QTest::keyClicks(w.Bar()->BoundEdit(Bound::RatingFrom), u"900"_s);
+    Window::Press(w.Bar()->BoundEdit(Bound::RatingFrom), Qt::Key_Enter);
     QCOMPARE(w.Column(1), (QStringList{u"Вася"_s, u"Zed"_s}));
 }
 
@@ -298,10 +298,10 @@ void TestMainFrame::doubleClick()
     QFETCH(QStringList, names);
     Window w;
     w.LoadMap();
-    Window::Choose(w.Bar()->m_mode, mode);
+    Window::Choose(w.Bar()->ModeBox(), mode);
     const QStringList before = w.Column(1);
     w.DoubleClickCell(row, column);
-    QCOMPARE(w.Bar()->m_text->text(), filter);
+    QCOMPARE(w.Bar()->TextEdit()->text(), filter);
     QCOMPARE(w.Column(1), names.isEmpty() ? before : names);
 }
 
@@ -314,7 +314,7 @@ void TestMainFrame::ctrlDoubleClickCollectsTokens()
     QVERIFY(w.List()->selectionModel()->isRowSelected(0, {}));
     w.DoubleClickCell(1, 1, Qt::ControlModifier);
     w.DoubleClickCell(3, 4, Qt::ControlModifier);
-    QCOMPARE(w.Bar()->m_text->text(), u"{Вася}{Zed}[ABC]"_s);
+    QCOMPARE(w.Bar()->TextEdit()->text(), u"{Вася}{Zed}[ABC]"_s);
     QCOMPARE(w.Model()->rowCount(), 8); // collected, not applied
     QVERIFY(w.List()->selectionModel()->isRowSelected(3, {}));
 
@@ -356,11 +356,11 @@ void TestMainFrame::sortKeepsSelectedItem()
     Window w;
     w.LoadMap();
     w.ClickCell(3, 1); // Bob
-    const QString info = w.Bar()->m_info->text();
+    const QString info = w.Bar()->InfoEdit()->text();
     w.ClickHeader(1);  // by name: Bob is second
     QCOMPARE(w.List()->currentIndex().row(), 1);
     QVERIFY(w.List()->selectionModel()->isRowSelected(1, {}));
-    QCOMPARE(w.Bar()->m_info->text(), info);
+    QCOMPARE(w.Bar()->InfoEdit()->text(), info);
 }
 
 void TestMainFrame::infoLineFollowsSelectionAndClicks()
@@ -368,22 +368,22 @@ void TestMainFrame::infoLineFollowsSelectionAndClicks()
     Window w;
     w.LoadMap();
     w.ClickCell(2, 1);
-    QCOMPARE(w.Bar()->m_info->text(), u"Alice [ABC] / 1.1.2 (Р: 12'000, БР: 99.9999)"_s);
+    QCOMPARE(w.Bar()->InfoEdit()->text(), u"Alice [ABC] / 1.1.2 (Р: 12'000, БР: 99.9999)"_s);
     Window::Press(w.List(), Qt::Key_Down);
-    QCOMPARE(w.Bar()->m_info->text(), u"Bob [ABC] / 1.1.1, 2.1.2 (Р: 5'000, БР: 100.5000)"_s);
+    QCOMPARE(w.Bar()->InfoEdit()->text(), u"Bob [ABC] / 1.1.1, 2.1.2 (Р: 5'000, БР: 100.5000)"_s);
 
-    Window::Choose(w.Bar()->m_mode, 1);
+    Window::Choose(w.Bar()->ModeBox(), 1);
     w.ClickCell(0, 1);
-    QCOMPARE(w.Bar()->m_info->text(), u"[Рать] / 2 (Р: 1'000'450, БР: 5'000.7500)"_s);
+    QCOMPARE(w.Bar()->InfoEdit()->text(), u"[Рать] / 2 (Р: 1'000'450, БР: 5'000.7500)"_s);
 
     // Compact land view: the row, then the clicked cell.
-    Window::Choose(w.Bar()->m_mode, 2);
+    Window::Choose(w.Bar()->ModeBox(), 2);
     w.ClickCell(0, 2);
-    QCOMPARE(w.Bar()->m_info->text(), u"Alice 1.1.2 [ABC] / 1.1.2 (Р: 12000, БР: 99.9999)"_s);
+    QCOMPARE(w.Bar()->InfoEdit()->text(), u"Alice 1.1.2 [ABC] / 1.1.2 (Р: 12000, БР: 99.9999)"_s);
     w.ClickCell(0, 0);
-    QCOMPARE(w.Bar()->m_info->text(), u"1.1.x: 1. Bob [ABC] / 2. Alice [ABC] / 3.  / 4.  / 5.  / 6. "_s);
+    QCOMPARE(w.Bar()->InfoEdit()->text(), u"1.1.x: 1. Bob [ABC] / 2. Alice [ABC] / 3.  / 4.  / 5.  / 6. "_s);
     w.ClickCell(0, 4);
-    QCOMPARE(w.Bar()->m_info->text(), QString());
+    QCOMPARE(w.Bar()->InfoEdit()->text(), QString());
 }
 
 void TestMainFrame::colours()
@@ -418,7 +418,7 @@ void TestMainFrame::colours()
     QCOMPARE(pixel(3), QColor(255, 0, 0));
 
     // Compact land 4: each cell its own colour, column 0 stays grey.
-    Window::Choose(w.Bar()->m_mode, 5);
+    Window::Choose(w.Bar()->ModeBox(), 5);
     QCOMPARE(w.Cell(0, 6), u"Петя"_s);
     QCOMPARE(colours(0, 6).second, QColor(0, 255, 255));
     QCOMPARE(colours(0, 0).second, QColor(220, 220, 220));
@@ -441,17 +441,17 @@ void TestMainFrame::ctrlCCopiesInfoLine()
     Window w;
     w.LoadMap();
     w.ClickCell(0, 3);
-    const QString info = w.Bar()->m_info->text();
+    const QString info = w.Bar()->InfoEdit()->text();
     QVERIFY(info.startsWith(u"Вася [Рать]"_s));
     QWidget *target = focus == u"list"_s     ? static_cast<QWidget *>(w.List())
-                    : focus == u"text"_s     ? static_cast<QWidget *>(w.Bar()->m_text)
-                    : focus == u"ratingTo"_s ? static_cast<QWidget *>(w.Bar()->m_ratingTo)
-                    : focus == u"info"_s     ? static_cast<QWidget *>(w.Bar()->m_info)
-                                             : static_cast<QWidget *>(w.Bar()->m_mode);
-    w.Bar()->m_text->setText(u"typed"_s);
-    w.Bar()->m_text->selectAll();
-    w.Bar()->m_ratingTo->setText(u"12"_s);
-    w.Bar()->m_ratingTo->selectAll();
+                    : focus == u"text"_s     ? static_cast<QWidget *>(w.Bar()->TextEdit())
+                    : focus == u"ratingTo"_s ? static_cast<QWidget *>(w.Bar()->BoundEdit(Bound::RatingTo))
+                    : focus == u"info"_s     ? static_cast<QWidget *>(w.Bar()->InfoEdit())
+                                             : static_cast<QWidget *>(w.Bar()->ModeBox());
+    w.Bar()->TextEdit()->setText(u"typed"_s);
+    w.Bar()->TextEdit()->selectAll();
+    w.Bar()->BoundEdit(Bound::RatingTo)->setText(u"12"_s);
+    w.Bar()->BoundEdit(Bound::RatingTo)->selectAll();
     QGuiApplication::clipboard()->setText(u"before"_s);
     Window::Press(target, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), info);
@@ -463,47 +463,47 @@ void TestMainFrame::presets()
     w.LoadMap();
     FilterBarWidget *bar = w.Bar();
     // Land 1, expanded, with a complex range.
-    Window::Choose(bar->m_mode, 2);
-    QTest::mouseClick(bar->m_expand, Qt::LeftButton);
-    bar->m_complexTo->setFocus();
-    QTest::keyClicks(bar->m_complexTo, u"1"_s);
+    Window::Choose(bar->ModeBox(), 2);
+    QTest::mouseClick(bar->ExpandBox(), Qt::LeftButton);
+    bar->BoundEdit(Bound::ComplexTo)->setFocus();
+    QTest::keyClicks(bar->BoundEdit(Bound::ComplexTo), u"1"_s);
 
     // "+": an empty name is refused, then "Мой" is taken.
     w.prompt.textAnswers.enqueue({true, QString()});
     w.prompt.textAnswers.enqueue({true, u"Мой"_s});
-    QTest::mouseClick(bar->m_presetAdd, Qt::LeftButton);
+    QTest::mouseClick(bar->PresetAddButton(), Qt::LeftButton);
     QCOMPARE(w.prompt.textNames, (QStringList{u"Имя предустановки"_s, u"Имя предустановки"_s}));
     QCOMPARE(w.prompt.messages, QStringList{u"Введите значение!"_s});
-    QCOMPARE(bar->m_presets->count(), 2);
-    QCOMPARE(bar->m_presets->currentText(), u"Мой"_s);
+    QCOMPARE(bar->PresetBox()->count(), 2);
+    QCOMPARE(bar->PresetBox()->currentText(), u"Мой"_s);
     QCOMPARE(w.frame->Document().m_map.m_vecPresets.size(), size_t(1));
 
     // The default from the list: players, everything empty.
-    Window::Choose(bar->m_presets, 0);
-    QCOMPARE(bar->m_mode->currentText(), u"Игроки"_s);
-    QCOMPARE(bar->m_complexTo->text(), QString());
+    Window::Choose(bar->PresetBox(), 0);
+    QCOMPARE(bar->ModeBox()->currentText(), u"Игроки"_s);
+    QCOMPARE(bar->BoundEdit(Bound::ComplexTo)->text(), QString());
     QCOMPARE(w.Model()->rowCount(), 8);
 
     // The preset from the list: land 1 expanded, complex 1 only.
-    Window::Choose(bar->m_presets, 1);
-    QCOMPARE(bar->m_mode->currentText(), u"Ворания"_s);
-    QVERIFY(bar->m_expand->isChecked());
-    QCOMPARE(bar->m_complexTo->text(), u"1"_s);
+    Window::Choose(bar->PresetBox(), 1);
+    QCOMPARE(bar->ModeBox()->currentText(), u"Ворания"_s);
+    QVERIFY(bar->ExpandBox()->isChecked());
+    QCOMPARE(bar->BoundEdit(Bound::ComplexTo)->text(), u"1"_s);
     QCOMPARE(w.Column(0), (QStringList{u"1.1.1"_s, u"1.1.2"_s}));
 
     // "=" applies the shown preset again.
-    Window::Choose(bar->m_mode, 1);
+    Window::Choose(bar->ModeBox(), 1);
     QCOMPARE(w.Titles().value(2), u"Количество"_s);
-    QTest::mouseClick(bar->m_presetApply, Qt::LeftButton);
+    QTest::mouseClick(bar->PresetApplyButton(), Qt::LeftButton);
     QCOMPARE(w.Titles().value(0), u"Адрес"_s);
     QCOMPARE(w.Model()->rowCount(), 2);
 
     // "-" removes it; the bar keeps its values.
-    QTest::mouseClick(bar->m_presetDelete, Qt::LeftButton);
-    QCOMPARE(bar->m_presets->count(), 1);
-    QCOMPARE(bar->m_presets->currentText(), u"По умолчанию"_s);
-    QCOMPARE(bar->m_mode->currentText(), u"Ворания"_s);
-    QCOMPARE(bar->m_complexTo->text(), u"1"_s);
+    QTest::mouseClick(bar->PresetDeleteButton(), Qt::LeftButton);
+    QCOMPARE(bar->PresetBox()->count(), 1);
+    QCOMPARE(bar->PresetBox()->currentText(), u"По умолчанию"_s);
+    QCOMPARE(bar->ModeBox()->currentText(), u"Ворания"_s);
+    QCOMPARE(bar->BoundEdit(Bound::ComplexTo)->text(), u"1"_s);
     QVERIFY(w.frame->Document().m_map.m_vecPresets.empty());
     QVERIFY(w.prompt.unexpected.isEmpty());
 }
@@ -514,12 +514,12 @@ void TestMainFrame::presetAddCancelledAndDefaultKept()
     w.LoadMap();
     w.prompt.textAnswers.enqueue({true, QString()});
     w.prompt.textAnswers.enqueue({false, QString()});
-    QTest::mouseClick(w.Bar()->m_presetAdd, Qt::LeftButton);
-    QCOMPARE(w.Bar()->m_presets->count(), 1);
+    QTest::mouseClick(w.Bar()->PresetAddButton(), Qt::LeftButton);
+    QCOMPARE(w.Bar()->PresetBox()->count(), 1);
     QVERIFY(w.frame->Document().m_map.m_vecPresets.empty());
     // "-" on "По умолчанию" does nothing.
-    QTest::mouseClick(w.Bar()->m_presetDelete, Qt::LeftButton);
-    QCOMPARE(w.Bar()->m_presets->count(), 1);
+    QTest::mouseClick(w.Bar()->PresetDeleteButton(), Qt::LeftButton);
+    QCOMPARE(w.Bar()->PresetBox()->count(), 1);
     QCOMPARE(w.Model()->rowCount(), 8);
 }
 
@@ -528,12 +528,12 @@ void TestMainFrame::loadMapCancelledChangesNothing()
     Window w;
     w.LoadMap();
     w.frame->Document().SetModifiedFlag(false);
-    Window::Choose(w.Bar()->m_mode, 1);
+    Window::Choose(w.Bar()->ModeBox(), 1);
     w.prompt.openFileNames.enqueue(QString()); // cancelled
     w.frame->Action(Cmd::MapFromCsv)->trigger();
     QCOMPARE(w.prompt.openFilters.last(), (QStringList{u"CSV map export (*.csv)"_s, u"All Files (*.*)"_s}));
     QCOMPARE(w.prompt.openSuffixes.last(), u"csv"_s);
-    QCOMPARE(w.frame->View().m_nMode, 1);
+    QCOMPARE(w.frame->View().State().modeCode, 1);
     QVERIFY(!w.frame->Document().IsModified());
 
     // A file that cannot be read: its message, the map stays.
@@ -542,7 +542,7 @@ void TestMainFrame::loadMapCancelledChangesNothing()
     QCOMPARE(w.prompt.messages.size(), 1);
     QVERIFY(!w.prompt.messages[0].isEmpty());
     QCOMPARE(w.frame->Document().m_map.m_vecUsers.size(), size_t(8));
-    QCOMPARE(w.frame->View().m_nMode, 1);
+    QCOMPARE(w.frame->View().State().modeCode, 1);
 }
 
 QTEST_MAIN(TestMainFrame)

@@ -67,15 +67,15 @@ void TestMapView::clickSelectsTheCellsRow()
     MapCanvas *map = w.frame->MapDocks()->MapWidget();
     QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 3, 1));
     // The list switched to land 1, compact, and selected complex 3's row.
-    QCOMPARE(w.frame->View().m_nMode, 2);
+    QCOMPARE(w.frame->View().State().modeCode, 2);
     QCOMPARE(w.List()->currentIndex().row(), 2);
     QCOMPARE(w.Cell(2, 0), u"1.3.x"_s);
-    QCOMPARE(w.frame->View().m_bar.info, u"Eve 1.3.1 [ABC] / 1.3.1 (Р: 80, БР: 0.0000)"_s);
+    QCOMPARE(w.frame->View().Info(), u"Eve 1.3.1 [ABC] / 1.3.1 (Р: 80, БР: 0.0000)"_s);
     // In a land mode the map follows the list's land; its own selector rests.
     QVERIFY(!w.frame->MapDocks()->MapDock()->findChild<QComboBox *>(u"mapLand"_s)->isEnabled());
 
     // Expanded: the cell's own row.
-    w.frame->View().m_bExpand = true;
+    w.frame->View().OnExpandClicked(true);
     w.frame->View().SetViewMode(2, true);
     Settle();
     QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 2, 6));
@@ -116,7 +116,7 @@ void TestMapView::dragPansWithoutClicking()
     QApplication::sendEvent(map, &move);
     QTest::mouseRelease(map, Qt::LeftButton, {}, from + QPoint(30, 20));
     QCOMPARE(map->ToImage(from + QPoint(30, 20)), imageBefore);
-    QCOMPARE(w.frame->View().m_nMode, 0); // a drag is no click
+    QCOMPARE(w.frame->View().State().modeCode, 0); // a drag is no click
 }
 
 void TestMapView::totalsFollowTheGroups()

@@ -81,52 +81,57 @@ void TestWidgets::barMirrorsStateWithoutSignals()
     QSignalSpy hide(&bar, &FilterBarWidget::hideEmptyClicked);
     QSignalSpy preset(&bar, &FilterBarWidget::presetSelected);
     const FilterBarState state = SampleState();
-    bar.ReadFrom(state);
-    QCOMPARE(bar.m_mode->count(), 2);
-    QCOMPARE(bar.m_mode->currentText(), u"Альянсы"_s);
-    QCOMPARE(bar.m_race->count(), 0);
-    QVERIFY(!bar.m_race->isEnabled());
-    QCOMPARE(bar.m_presets->currentText(), u"Мой"_s);
-    QVERIFY(bar.m_hideEmpty->isChecked());
-    QVERIFY(!bar.m_expand->isEnabled());
-    QCOMPARE(bar.m_ratingFrom->text(), u"5"_s);
-    QVERIFY(!bar.m_complexTo->isEnabled());
-    QCOMPARE(bar.m_text->text(), u"[ABC]"_s);
-    QCOMPARE(bar.m_info->text(), state.info);
-    QVERIFY(bar.m_info->isReadOnly());
+    bar.Mirror(state);
+    QCOMPARE(bar.ModeBox()->count(), 2);
+    QCOMPARE(bar.ModeBox()->currentText(), u"Альянсы"_s);
+    QCOMPARE(bar.RaceBox()->count(), 0);
+    QVERIFY(!bar.RaceBox()->isEnabled());
+    QCOMPARE(bar.PresetBox()->currentText(), u"Мой"_s);
+    QVERIFY(bar.HideEmptyBox()->isChecked());
+    QVERIFY(!bar.ExpandBox()->isEnabled());
+    QCOMPARE(bar.BoundEdit(Bound::RatingFrom)->text(), u"5"_s);
+    QVERIFY(!bar.BoundEdit(Bound::ComplexTo)->isEnabled());
+    QCOMPARE(bar.TextEdit()->text(), u"[ABC]"_s);
+    QCOMPARE(bar.InfoEdit()->text(), state.info);
+    QVERIFY(bar.InfoEdit()->isReadOnly());
     QCOMPARE(mode.count() + hide.count() + preset.count(), 0);
 
     // New items replace the old ones; a selection past the end is none.
     FilterBarState next = state;
     next.mode = {{u"A"_s, u"B"_s, u"C"_s}, 7, true};
-    bar.ReadFrom(next);
-    QCOMPARE(bar.m_mode->count(), 3);
-    QCOMPARE(bar.m_mode->currentIndex(), -1);
+    bar.Mirror(next);
+    QCOMPARE(bar.ModeBox()->count(), 3);
+    QCOMPARE(bar.ModeBox()->currentIndex(), -1);
 }
 
 void TestWidgets::barHandsOverWhatTheUserDid()
 {
     FilterBarWidget bar;
-    bar.ReadFrom(SampleState());
+    bar.Mirror(SampleState());
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
-    QTest::mouseClick(bar.m_hideEmpty, Qt::LeftButton);
-    bar.m_combatTo->setFocus();
-    QTest::keyClicks(bar.m_combatTo, u"42"_s);
-    bar.m_text->setFocus();
-    bar.m_text->selectAll();
-    QTest::keyClicks(bar.m_text, u"{Zed}"_s);
-    bar.m_group->setFocus();
-    QTest::keyClick(bar.m_group, Qt::Key_Down);
+    QSignalSpy hide(&bar, &FilterBarWidget::hideEmptyClicked);
+    QSignalSpy bound(&bar, &FilterBarWidget::boundEdited);
+    QSignalSpy text(&bar, &FilterBarWidget::textEdited);
+    QSignalSpy group(&bar, &FilterBarWidget::groupSelected);
+    QTest::mouseClick(bar.HideEmptyBox(), Qt::LeftButton);
+    bar.BoundEdit(Bound::CombatTo)->setFocus();
+    QTest::keyClicks(bar.BoundEdit(Bound::CombatTo), u"42"_s);
+    bar.TextEdit()->setFocus();
+    bar.TextEdit()->selectAll();
+    QTest::keyClicks(bar.TextEdit(), u"{Zed}"_s);
+    bar.GroupBox()->setFocus();
+    QTest::keyClick(bar.GroupBox(), Qt::Key_Down);
 
-    FilterBarState out = SampleState();
-    bar.WriteTo(out);
-    QVERIFY(!out.hideEmpty.checked);
-    QCOMPARE(out.combatTo.text, u"42"_s);
-    QCOMPARE(out.text.text, u"{Zed}"_s);
-    QCOMPARE(out.group.current, 1);
-    QCOMPARE(out.mode.current, 1);
-    QCOMPARE(out.info, SampleState().info); // the engine's, never the bar's
+    QCOMPARE(hide.count(), 1);
+    QCOMPARE(hide.last().at(0).toBool(), false);
+    QCOMPARE(bound.last().at(0).value<Bound>(), Bound::CombatTo);
+    QCOMPARE(bound.last().at(1).toString(), u"42"_s);
+    QCOMPARE(text.last().at(0).toString(), u"{Zed}"_s);
+    QCOMPARE(group.count(), 1);
+    QCOMPARE(group.last().at(0).toInt(), 1);
+    // What the engine did not send back stays as typed.
+    QCOMPARE(bar.InfoEdit()->text(), SampleState().info);
 }
 
 void TestWidgets::numberEditsTakeDigitsOnly_data()
@@ -143,13 +148,13 @@ void TestWidgets::numberEditsTakeDigitsOnly()
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     FilterBarWidget bar;
-    for (QLineEdit *edit : {bar.m_ratingFrom, bar.m_ratingTo, bar.m_combatFrom, bar.m_combatTo,
-                            bar.m_complexFrom, bar.m_complexTo}) {
+    for (QLineEdit *edit : {bar.BoundEdit(Bound::RatingFrom), bar.BoundEdit(Bound::RatingTo), bar.BoundEdit(Bound::CombatFrom), bar.BoundEdit(Bound::CombatTo),
+                            bar.BoundEdit(Bound::ComplexFrom), bar.BoundEdit(Bound::ComplexTo)}) {
         QTest::keyClicks(edit, typed);
         QCOMPARE(edit->text(), shown);
     }
-    QTest::keyClicks(bar.m_text, typed); // the text filter takes anything
-    QCOMPARE(bar.m_text->text(), typed);
+    QTest::keyClicks(bar.TextEdit(), typed); // the text filter takes anything
+    QCOMPARE(bar.TextEdit()->text(), typed);
 }
 
 void TestWidgets::textDialog_data()

@@ -141,10 +141,10 @@ void TestMapDiff::filterBar()
                        std::make_shared<const CQVMap>(doc.m_map));
     CKestrixView view(doc);
     view.OnInitialUpdate();
-    view.m_bar.text.text = text;
-    view.m_bar.ratingFrom.text = ratingFrom;
-    view.m_nRace = race;
-    view.m_nGroup = group;
+    view.SetText(text);
+    view.SetBound(Bound::RatingFrom, ratingFrom);
+    view.OnRaceSelected(race);
+    view.OnGroupSelected(group);
     QStringList got;
     for (const PlayerChange &c : FilterChanges(diff, view))
         got.append(diff.Name(c));

@@ -43,8 +43,8 @@ void TestListBuild::initialState()
     Fixture f;
     QCOMPARE(f.Titles(), (QStringList{u"№"_s, u"Имя"_s, u"Соты"_s, u"Альянс"_s, u"(-)Рейтинг"_s,
                                       u"Боевой рейтинг"_s}));
-    QCOMPARE(f.view.m_nMode, 0);
-    QCOMPARE(f.view.m_nSort, 2);
+    QCOMPARE(f.view.State().modeCode, 0);
+    QCOMPARE(f.view.State().sortCode, 2);
     QCOMPARE(f.Column(1), (QStringList{u"Вася"_s, u"вася"_s, u"Dave"_s, u"Bob"_s, u"alice"_s, u"Eve"_s,
                                        u"Zed"_s, u"Bobby"_s, u"Carol"_s}));
     QCOMPARE(f.Column(0), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s,
@@ -54,7 +54,7 @@ void TestListBuild::initialState()
     // Item data is the position before sorting (map order here).
     QCOMPARE(f.view.ItemData(0), 2);
     QCOMPARE(f.view.ItemData(3), 0);
-    const FilterBarState &bar = f.view.m_bar;
+    const FilterBarState bar = f.view.Bar();
     QCOMPARE(bar.mode.items.size(), 6);
     QCOMPARE(bar.mode.CurrentText(), u"Игроки"_s);
     QCOMPARE(bar.group.items.size(), 15);
@@ -96,22 +96,22 @@ void TestListBuild::setViewModeBar()
     QFETCH(int, sort);
     Fixture f;
     f.view.OnGroupSelected(8);
-    f.view.m_nSort = 6;
-    f.view.m_bar.text.text = u"bob"_s;
+    f.view.SetSort(6);
+    f.view.SetText(u"bob"_s);
     f.view.SetViewMode(mode, true);
-    QCOMPARE(f.view.m_nMode, mode);
-    QCOMPARE(f.view.m_bar.mode.current, mode);
-    QCOMPARE(f.view.m_nGroup, 0);
-    QCOMPARE(f.view.m_bar.group.current, 0);
-    QCOMPARE(f.view.m_bar.race.items.size(), raceItems);
-    QCOMPARE(f.view.m_bar.race.current, raceCurrent);
-    QCOMPARE(f.view.m_bar.race.enabled, raceEnabled);
-    QCOMPARE(f.view.m_bar.expand.enabled, landControls);
-    QCOMPARE(f.view.m_bar.complexFrom.enabled, landControls);
-    QCOMPARE(f.view.m_bar.text.enabled, !landControls);
+    QCOMPARE(f.view.State().modeCode, mode);
+    QCOMPARE(f.view.Bar().mode.current, mode);
+    QCOMPARE(f.view.State().group, 0);
+    QCOMPARE(f.view.Bar().group.current, 0);
+    QCOMPARE(f.view.Bar().race.items.size(), raceItems);
+    QCOMPARE(f.view.Bar().race.current, raceCurrent);
+    QCOMPARE(f.view.Bar().race.enabled, raceEnabled);
+    QCOMPARE(f.view.Bar().expand.enabled, landControls);
+    QCOMPARE(f.view.Bar().complexFrom.enabled, landControls);
+    QCOMPARE(f.view.Bar().text.enabled, !landControls);
     // A land mode empties the text filter it disables.
-    QCOMPARE(f.view.m_bar.text.text.isEmpty(), landControls);
-    QCOMPARE(f.view.m_nSort, sort);
+    QCOMPARE(f.view.Bar().text.text.isEmpty(), landControls);
+    QCOMPARE(f.view.State().sortCode, sort);
 }
 
 void TestListBuild::playerFilters_data()
@@ -178,12 +178,12 @@ void TestListBuild::playerFilters()
     f.doc.m_strGroupMembers[2] = u"notes {Bob} more"_s;
     f.doc.m_strGroupMembers[4] = u"{Bob}"_s;
     f.doc.m_strGroupMembers[7] = u"[ABC][xyz]"_s;
-    f.view.m_bar.ratingFrom.text = ranges[0];
-    f.view.m_bar.ratingTo.text = ranges[1];
-    f.view.m_bar.combatFrom.text = ranges[2];
-    f.view.m_bar.combatTo.text = ranges[3];
-    f.view.m_bar.text.text = text;
-    f.view.m_nGroup = group;
+    f.view.SetBound(Bound::RatingFrom, ranges[0]);
+    f.view.SetBound(Bound::RatingTo, ranges[1]);
+    f.view.SetBound(Bound::CombatFrom, ranges[2]);
+    f.view.SetBound(Bound::CombatTo, ranges[3]);
+    f.view.SetText(text);
+    f.view.OnGroupSelected(group);
     f.view.OnRaceSelected(race);
     QCOMPARE(f.Column(1), names);
 }
@@ -219,9 +219,9 @@ void TestListBuild::allianceFilters()
     Fixture f;
     f.doc.m_strGroupMembers[7] = u"[ABC][xyz]"_s;
     f.view.OnModeSelected(1);
-    f.view.m_bar.hideEmpty.checked = hideEmpty;
-    f.view.m_bar.ratingFrom.text = ratingFrom;
-    f.view.m_bar.text.text = text;
+    f.view.OnHideEmptyClicked(hideEmpty);
+    f.view.SetBound(Bound::RatingFrom, ratingFrom);
+    f.view.SetText(text);
     f.view.OnGroupSelected(group);
     QCOMPARE(f.Column(1), names);
     if (names.contains(u"ABC"_s)) {
@@ -265,10 +265,10 @@ void TestListBuild::landCompact()
     f.view.OnModeSelected(mode);
     QCOMPARE(f.Titles().value(0), u"№"_s);
     QCOMPARE(f.Titles().value(4), u"%1.xxx.4"_s.arg(mode - 1));
-    f.view.m_bar.hideEmpty.checked = hideEmpty;
-    f.view.m_bar.complexFrom.text = from;
-    f.view.m_bar.complexTo.text = to;
-    f.view.OnHideEmptyClicked();
+    f.view.OnHideEmptyClicked(hideEmpty);
+    f.view.SetBound(Bound::ComplexFrom, from);
+    f.view.SetBound(Bound::ComplexTo, to);
+    f.view.OnRefresh();
     QStringList got;
     for (int r = 0; r < f.view.RowCount(); ++r) {
         got << f.Row(r).join(u'|');
@@ -281,9 +281,8 @@ void TestListBuild::landExpanded()
 {
     Fixture f;
     f.view.OnModeSelected(2);
-    f.view.m_bar.expand.checked = true;
-    f.view.OnExpandClicked();
-    QVERIFY(f.view.m_bExpand);
+    f.view.OnExpandClicked(true);
+    QVERIFY(f.view.State().expand);
     QCOMPARE(f.Titles(), (QStringList{u"Адрес"_s, u"Имя"_s, u"Соты"_s, u"Альянс"_s, u"Рейтинг"_s,
                                       u"Боевой рейтинг"_s}));
     QCOMPARE(f.Column(0), (QStringList{u"1.2.3"_s, u"1.2.4"_s, u"1.10.1"_s}));
@@ -292,8 +291,7 @@ void TestListBuild::landExpanded()
     QCOMPARE(f.view.ItemData(1), 0);
 
     // Unticked: six rows per complex, empty cells only with their address.
-    f.view.m_bar.hideEmpty.checked = false;
-    f.view.OnHideEmptyClicked();
+    f.view.OnHideEmptyClicked(false);
     QCOMPARE(f.view.RowCount(), 60);
     QCOMPARE(f.Row(0), (QStringList{u"1.1.1"_s, {}, {}, {}, {}, {}}));
     QCOMPARE(f.Row(8).value(1), u"Bob"_s);
@@ -302,14 +300,12 @@ void TestListBuild::landExpanded()
     QCOMPARE(f.Row(54).value(1), u"Dave"_s);
 
     // Back to compact; the players mode drops the expand flag.
-    f.view.m_bar.expand.checked = false;
-    f.view.OnExpandClicked();
+    f.view.OnExpandClicked(false);
     QCOMPARE(f.view.RowCount(), 10);
-    f.view.m_bar.expand.checked = true;
-    f.view.OnExpandClicked();
+    f.view.OnExpandClicked(true);
     f.view.OnModeSelected(0);
-    QVERIFY(!f.view.m_bExpand);
-    QVERIFY(!f.view.m_bar.expand.checked);
+    QVERIFY(!f.view.State().expand);
+    QVERIFY(!f.view.Bar().expand.checked);
 }
 
 void TestListBuild::landTextAndRace()
@@ -320,14 +316,14 @@ void TestListBuild::landTextAndRace()
     record.m_strText = u"{DAVE}"_s;
     f.view.ApplyFilter(record, 0);
     // A preset's token list reaches the disabled text edit and filters cells.
-    QVERIFY(!f.view.m_bar.text.enabled);
+    QVERIFY(!f.view.Bar().text.enabled);
     QCOMPARE(f.Column(0), QStringList{u"1.10.x"_s});
     // A fragment has no effect on cells.
-    f.view.m_bar.text.text = u"dave"_s;
+    f.view.SetText(u"dave"_s);
     f.view.OnRefresh();
     QCOMPARE(f.Column(0), (QStringList{u"1.2.x"_s, u"1.10.x"_s}));
     // An alliance token keeps the cells of its members.
-    f.view.m_bar.text.text = u"[abc]"_s;
+    f.view.SetText(u"[abc]"_s);
     f.view.OnRefresh();
     QCOMPARE(f.Column(0), QStringList{u"1.2.x"_s});
 
@@ -336,7 +332,7 @@ void TestListBuild::landTextAndRace()
     f.view.OnRaceSelected(2);
     QCOMPARE(f.Column(0), QStringList{u"4.15.x"_s});
     f.view.OnModeSelected(2);
-    QCOMPARE(f.view.m_nRace, 2); // kept by modes 2..4, but without effect there
+    QCOMPARE(f.view.State().race, 2); // kept by modes 2..4, but without effect there
     QCOMPARE(f.Column(0), (QStringList{u"1.2.x"_s, u"1.10.x"_s}));
 }
 
@@ -347,24 +343,22 @@ void TestListBuild::hugeComplexNumber()
     Fixture f(u"1;Far;;1.1000000.1;[];;1;1\n2;Near;;1.1.1;[];;1;1\n3;Beyond;;1.2000000000.1;[];;1;1\n"_s);
     f.view.OnModeSelected(2);
     QCOMPARE(f.Column(0), (QStringList{u"1.1.x"_s, u"1.1000000.x"_s}));
-    f.view.m_bar.hideEmpty.checked = false;
-    f.view.OnHideEmptyClicked();
+    f.view.OnHideEmptyClicked(false);
     const int rows = f.view.RowCount();
     QCOMPARE(rows, kMaxComplex);
     QCOMPARE(f.Row(0).value(1), u"Near"_s);
     QCOMPARE(f.view.CellText(rows - 1, 0), u"1.%1.x"_s.arg(rows));
-    f.view.m_bar.complexFrom.text = u"999999"_s;
+    f.view.SetBound(Bound::ComplexFrom, u"999999"_s);
     f.view.OnRefresh();
     QCOMPARE(f.view.RowCount(), 2);
     QCOMPARE(f.Row(1).value(1), u"Far"_s);
-    f.view.m_bar.expand.checked = true;
-    f.view.OnExpandClicked();
+    f.view.OnExpandClicked(true);
     QCOMPARE(f.view.RowCount(), 12);
     QCOMPARE(f.Row(6).value(0), u"1.1000000.1"_s);
     QCOMPARE(f.Row(6).value(1), u"Far"_s);
     // A preset's complex range beyond every complex lists nothing.
-    f.view.m_bar.complexFrom.text = u"1999999999"_s;
-    f.view.m_bar.complexTo.text = u"2147483647"_s;
+    f.view.SetBound(Bound::ComplexFrom, u"1999999999"_s);
+    f.view.SetBound(Bound::ComplexTo, u"2147483647"_s);
     f.view.OnRefresh();
     QCOMPARE(f.view.RowCount(), 0);
 }
@@ -384,10 +378,10 @@ void TestListBuild::sameNameAndSameAddress()
     QCOMPARE(f.Row(0), (QStringList{u"1.1.x"_s, u"Twin"_s, u"Twin"_s, {}, {}, {}, {}}));
     // The second Twin's cell shows the first Twin's data.
     f.view.OnClick(0, 2);
-    QCOMPARE(f.view.m_bar.info, u"Twin 1.1.2 [A1] / 1.1.1 (Р: 100, БР: 1.0000)"_s);
+    QCOMPARE(f.view.Info(), u"Twin 1.1.2 [A1] / 1.1.1 (Р: 100, БР: 1.0000)"_s);
     // The first cell of an address decides; a later one at the same address
     // never shows, even when the first is filtered out.
-    f.view.m_bar.ratingFrom.text = u"1"_s;
+    f.view.SetBound(Bound::RatingFrom, u"1"_s);
     f.view.OnRefresh();
     QCOMPARE(f.view.RowCount(), 0);
 }
@@ -433,7 +427,7 @@ void TestListBuild::sorting()
     QFETCH(QStringList, names);
     QFETCH(QStringList, titles);
     Fixture f;
-    f.view.m_nSort = code;
+    f.view.SetSort(code);
     f.view.OnRefresh();
     QCOMPARE(f.Column(1), names);
     const QStringList all = f.Titles();
@@ -462,7 +456,7 @@ void TestListBuild::allianceSorting()
     QFETCH(QString, countTitle);
     Fixture f;
     f.view.OnModeSelected(1);
-    f.view.m_nSort = code;
+    f.view.SetSort(code);
     f.view.OnRefresh();
     QCOMPARE(f.Column(1), names);
     QCOMPARE(f.Titles().value(2), countTitle);
@@ -484,7 +478,7 @@ void TestListBuild::ratingOrderOfManyRows()
     }
     Fixture f(csv);
     for (const bool reversed : {false, true}) {
-        f.view.m_nSort = reversed ? 6 : 2;
+        f.view.SetSort(reversed ? 6 : 2);
         f.view.OnRefresh();
         std::vector<int> expected(ratings.size());
         std::iota(expected.begin(), expected.end(), 0);
@@ -515,25 +509,25 @@ void TestListBuild::headerClicks()
 {
     Fixture f;
     f.view.OnHeaderClick(1);
-    QCOMPARE(f.view.m_nSort, 0);
+    QCOMPARE(f.view.State().sortCode, 0);
     QCOMPARE(f.Titles().value(1), u"(+)Имя"_s);
     QCOMPARE(f.Column(1).first(), u"alice"_s);
     f.view.OnHeaderClick(1);
-    QCOMPARE(f.view.m_nSort, 4);
+    QCOMPARE(f.view.State().sortCode, 4);
     QCOMPARE(f.Titles().value(1), u"(-)Имя"_s);
     QCOMPARE(f.Column(1).first(), u"вася"_s);
     QCOMPARE(f.view.CellText(0, 0), u"1"_s);
     f.view.OnHeaderClick(4);
-    QCOMPARE(f.view.m_nSort, 2);
+    QCOMPARE(f.view.State().sortCode, 2);
     QCOMPARE(f.Titles().value(1), u"Имя"_s);
     QCOMPARE(f.Titles().value(4), u"(-)Рейтинг"_s);
     f.view.OnHeaderClick(0);
     f.view.OnHeaderClick(3);
-    QCOMPARE(f.view.m_nSort, 2);
+    QCOMPARE(f.view.State().sortCode, 2);
     f.view.OnHeaderClick(5);
-    QCOMPARE(f.view.m_nSort, 3);
+    QCOMPARE(f.view.State().sortCode, 3);
     f.view.OnHeaderClick(2);
-    QCOMPARE(f.view.m_nSort, 1);
+    QCOMPARE(f.view.State().sortCode, 1);
 
     f.view.OnModeSelected(1);
     f.view.OnHeaderClick(2);
@@ -541,31 +535,31 @@ void TestListBuild::headerClicks()
     QCOMPARE(f.Column(1).first(), u"ABC"_s);
     f.view.OnHeaderClick(3);
     f.view.OnHeaderClick(3);
-    QCOMPARE(f.view.m_nSort, 6);
+    QCOMPARE(f.view.State().sortCode, 6);
     QCOMPARE(f.Titles().value(3), u"(+)Рейтинг"_s);
 
     // Land views ignore header clicks.
     f.view.OnModeSelected(2);
     const QStringList before = f.Column(0);
     f.view.OnHeaderClick(1);
-    QCOMPARE(f.view.m_nSort, 6);
+    QCOMPARE(f.view.State().sortCode, 6);
     QCOMPARE(f.Column(0), before);
 }
 
 void TestListBuild::clearFilter()
 {
     Fixture f;
-    f.view.m_bar.text.text = u"bob"_s;
-    f.view.m_bar.ratingFrom.text = u"1"_s;
+    f.view.SetText(u"bob"_s);
+    f.view.SetBound(Bound::RatingFrom, u"1"_s);
     f.view.OnRefresh();
     QCOMPARE(f.view.RowCount(), 1);
     f.view.OnClearFilter(true);
-    QVERIFY(f.view.m_bar.text.text.isEmpty());
-    QVERIFY(f.view.m_bar.ratingFrom.text.isEmpty());
+    QVERIFY(f.view.Bar().text.text.isEmpty());
+    QVERIFY(f.view.Bar().ratingFrom.text.isEmpty());
     QCOMPARE(f.view.RowCount(), 1); // Ctrl: not rebuilt
-    f.view.m_bar.combatTo.text = u"1"_s;
+    f.view.SetBound(Bound::CombatTo, u"1"_s);
     f.view.OnClearFilter(false);
-    QVERIFY(f.view.m_bar.combatTo.text.isEmpty());
+    QVERIFY(f.view.Bar().combatTo.text.isEmpty());
     QCOMPARE(f.view.RowCount(), 9);
 }
 
@@ -575,10 +569,9 @@ void TestListBuild::emptyMap()
     for (int mode = 0; mode <= 5; ++mode) {
         f.view.OnModeSelected(mode);
         QCOMPARE(f.view.RowCount(), 0);
-        f.view.m_bar.hideEmpty.checked = false;
-        f.view.OnHideEmptyClicked();
+        f.view.OnHideEmptyClicked(false);
         QCOMPARE(f.view.RowCount(), 0);
-        f.view.m_bar.hideEmpty.checked = true;
+        f.view.OnHideEmptyClicked(true);
     }
     // Reading past the rows gives empty texts, never a crash.
     QCOMPARE(f.view.CellText(5, 1), QString());

@@ -66,11 +66,11 @@ void TestListInfo::infoLine()
     Fixture f;
     Recorder rec;
     f.view.SetObserver(&rec);
-    f.view.m_bExpand = expand;
+    f.view.OnExpandClicked(expand);
     f.view.SetViewMode(mode, true);
     rec.charts.clear();
     f.view.OnRowSelected(row);
-    QCOMPARE(f.view.m_bar.info, info);
+    QCOMPARE(f.view.Info(), info);
     QCOMPARE(rec.charts, QStringList{chart});
 }
 
@@ -82,18 +82,20 @@ void TestListInfo::compactClicks()
     f.view.OnModeSelected(2);
     f.view.OnClick(0, 3);
     // Address second, rating without separators, combat with four decimals.
-    QCOMPARE(f.view.m_bar.info, u"Bob 1.2.3 [ABC] / 1.2.3, 1.2.4 (Р: 5000, БР: 100.0000)"_s);
+    QCOMPARE(f.view.Info(), u"Bob 1.2.3 [ABC] / 1.2.3, 1.2.4 (Р: 5000, БР: 100.0000)"_s);
     QCOMPARE(rec.charts.last(), u"Bob"_s);
     f.view.OnClick(0, 1);
-    QCOMPARE(f.view.m_bar.info, QString());
+    QCOMPARE(f.view.Info(), QString());
     QCOMPARE(rec.charts.last(), QString());
     f.view.OnClick(1, 0);
-    QCOMPARE(f.view.m_bar.info, u"1.10.x: 1. Dave [xyz] / 2.  / 3.  / 4.  / 5.  / 6. "_s);
+    QCOMPARE(f.view.Info(), u"1.10.x: 1. Dave [xyz] / 2.  / 3.  / 4.  / 5.  / 6. "_s);
     // Other views ignore single clicks.
     f.view.OnModeSelected(0);
-    f.view.m_bar.info = u"kept"_s;
+    f.view.OnRowSelected(0);
+    const QString kept = f.view.Info();
+    QVERIFY(!kept.isEmpty());
     f.view.OnClick(0, 1);
-    QCOMPARE(f.view.m_bar.info, u"kept"_s);
+    QCOMPARE(f.view.Info(), kept);
 }
 
 void TestListInfo::itemsByIndex()
@@ -112,14 +114,14 @@ void TestListInfo::itemsByIndex()
     QCOMPARE(item(0, 3), u"Bob 1.2.3"_s);
     QCOMPARE(item(0, 1), u"- 1.2.1"_s);
     QCOMPARE(item(0, 0), u"- -"_s);
-    f.view.m_bar.text.text = u"{Dave}"_s;
-    f.view.m_bar.hideEmpty.checked = false; // complex 2 stays, its cells hidden
+    f.view.SetText(u"{Dave}"_s);
+    f.view.OnHideEmptyClicked(false); // complex 2 stays, its cells hidden
     f.view.RebuildList();
     QCOMPARE(item(f.view.RowOfCell(2, 3), 3), u"- 1.2.3"_s);
     QCOMPARE(item(f.view.RowOfCell(10, 1), 1), u"Dave 1.10.1"_s);
-    f.view.m_bExpand = true;
+    f.view.OnExpandClicked(true);
     f.view.SetViewMode(2, false); // a land mode starts without a text
-    f.view.m_bar.text.text = u"{Dave}"_s;
+    f.view.SetText(u"{Dave}"_s);
     f.view.RebuildList();
     QCOMPARE(item(f.view.RowOfCell(10, 1), 4), u"Dave 1.10.1"_s);
     QCOMPARE(item(f.view.RowOfCell(2, 3), 0), u"- 1.2.3"_s);
@@ -149,9 +151,9 @@ void TestListInfo::doubleClick()
     QFETCH(QStringList, names);
     Fixture f;
     f.view.OnModeSelected(mode);
-    f.view.m_bar.text.text = u"old"_s;
+    f.view.SetText(u"old"_s);
     f.view.OnDoubleClick(mode == 0 ? 3 : 2, column, false);
-    QCOMPARE(f.view.m_bar.text.text, text);
+    QCOMPARE(f.view.Bar().text.text, text);
     QCOMPARE(f.Column(1), names);
 }
 
@@ -161,14 +163,14 @@ void TestListInfo::ctrlDoubleClickCollects()
     f.view.OnDoubleClick(0, 1, true);
     f.view.OnDoubleClick(2, 2, true);
     f.view.OnDoubleClick(3, 0, true);
-    QCOMPARE(f.view.m_bar.text.text, u"{Вася}{Dave}{Bob}"_s);
+    QCOMPARE(f.view.Bar().text.text, u"{Вася}{Dave}{Bob}"_s);
     QCOMPARE(f.view.RowCount(), 9);
     f.view.OnRefresh();
     QCOMPARE(f.Column(1), (QStringList{u"Вася"_s, u"Dave"_s, u"Bob"_s}));
     // Land views ignore double clicks.
     f.view.OnModeSelected(2);
     f.view.OnDoubleClick(0, 3, false);
-    QCOMPARE(f.view.m_bar.text.text, QString());
+    QCOMPARE(f.view.Bar().text.text, QString());
 }
 
 void TestListInfo::cellGroups()
@@ -199,16 +201,14 @@ void TestListInfo::cellGroups()
     QCOMPARE(f.Row(0), (QStringList{u"1.2.x"_s, {}, {}, u"Bob"_s, {}, {}, {}}));
     // Expanded: the owner's group, not the cell's own.
     f.view.OnGroupSelected(0);
-    f.view.m_bar.expand.checked = true;
-    f.view.OnExpandClicked();
+    f.view.OnExpandClicked(true);
     QCOMPARE(f.view.CellText(0, 0), u"1.2.3"_s);
     QCOMPARE(f.view.CellGroup(0, 2), 3);
     QCOMPARE(f.view.CellAddress(0, 2), u"1.2.3"_s);
 
     // An empty cell shows the group of its own address.
     f.view.OnModeSelected(5);
-    f.view.m_bar.expand.checked = false;
-    f.view.OnExpandClicked();
+    f.view.OnExpandClicked(false);
     QCOMPARE(f.Row(0), (QStringList{u"4.1.x"_s, u"Bobby"_s, u"Carol"_s, {}, {}, {}, {}}));
     QCOMPARE(f.view.CellGroup(0, 1), 3);
     QCOMPARE(f.view.CellGroup(0, 2), 0);
@@ -287,8 +287,8 @@ void TestListInfo::textFilterMatchesPlainRule()
             if (list ? (low.contains(p) || low.contains(a)) : p.contains(low))
                 expected << u.Name();
         }
-        f.view.m_nSort = 9; // map order
-        f.view.m_bar.text.text = typed;
+        f.view.SetSort(9); // map order
+        f.view.SetText(typed);
         f.view.OnRefresh();
         QCOMPARE(f.Column(1), expected);
     }
@@ -298,23 +298,22 @@ void TestListInfo::applyDefaultPreset()
 {
     Fixture f;
     f.view.OnModeSelected(4);
-    f.view.m_bar.expand.checked = true;
-    f.view.OnExpandClicked();
-    f.view.m_bar.hideEmpty.checked = false;
-    f.view.m_bar.complexFrom.text = u"3"_s;
+    f.view.OnExpandClicked(true);
+    f.view.OnHideEmptyClicked(false);
+    f.view.SetBound(Bound::ComplexFrom, u"3"_s);
     f.view.OnGroupSelected(4);
     f.view.ApplyPreset(0);
-    QCOMPARE(f.view.m_nMode, 0);
-    QCOMPARE(f.view.m_nSort, 2);
-    QCOMPARE(f.view.m_nRace, 0);
-    QCOMPARE(f.view.m_nGroup, 0);
-    QVERIFY(!f.view.m_bExpand);
-    QVERIFY(f.view.m_bar.hideEmpty.checked);
-    QVERIFY(!f.view.m_bar.expand.checked);
-    QVERIFY(f.view.m_bar.complexFrom.text.isEmpty());
-    QCOMPARE(f.view.m_bar.mode.current, 0);
-    QCOMPARE(f.view.m_bar.race.current, 0);
-    QCOMPARE(f.view.m_bar.group.current, 0);
+    QCOMPARE(f.view.State().modeCode, 0);
+    QCOMPARE(f.view.State().sortCode, 2);
+    QCOMPARE(f.view.State().race, 0);
+    QCOMPARE(f.view.State().group, 0);
+    QVERIFY(!f.view.State().expand);
+    QVERIFY(f.view.Bar().hideEmpty.checked);
+    QVERIFY(!f.view.Bar().expand.checked);
+    QVERIFY(f.view.Bar().complexFrom.text.isEmpty());
+    QCOMPARE(f.view.Bar().mode.current, 0);
+    QCOMPARE(f.view.Bar().race.current, 0);
+    QCOMPARE(f.view.Bar().group.current, 0);
     QCOMPARE(f.view.RowCount(), 9);
     QCOMPARE(f.Titles().value(4), u"(-)Рейтинг"_s);
 }
@@ -325,18 +324,18 @@ void TestListInfo::presetRoundTrip()
     ScriptedPrompt prompt;
     // A land preset, expanded, every empty cell shown, complexes 1..2.
     f.view.OnModeSelected(2);
-    f.view.m_bar.expand.checked = true;
-    f.view.OnExpandClicked();
-    f.view.m_bar.hideEmpty.checked = false;
-    f.view.m_bar.complexTo.text = u"2"_s;
-    f.view.m_bar.ratingFrom.text = u"-4"_s;
-    f.view.m_bar.combatTo.text = u" 12abc"_s;
+    f.view.OnExpandClicked(true);
+    f.view.OnHideEmptyClicked(false);
+    f.view.SetBound(Bound::ComplexTo, u"2"_s);
+    f.view.SetBound(Bound::RatingFrom, u"-4"_s);
+    f.view.SetBound(Bound::CombatTo, u" 12abc"_s);
     prompt.texts = {u"Земли"_s};
     f.doc.SetModifiedFlag(false);
+    const int rows = f.view.RowCount();
     f.view.OnPresetAdd(prompt);
-    QCOMPARE(f.view.m_bar.presets.items, (QStringList{u"По умолчанию"_s, u"Земли"_s}));
-    QCOMPARE(f.view.m_bar.presets.current, 1);
-    QCOMPARE(f.view.RowCount(), 3); // not rebuilt, not applied
+    QCOMPARE(f.view.Bar().presets.items, (QStringList{u"По умолчанию"_s, u"Земли"_s}));
+    QCOMPARE(f.view.PresetIndex(), 1);
+    QCOMPARE(f.view.RowCount(), rows); // not rebuilt, not applied
     // Presets are document data: adding one must not be lost on exit.
     QVERIFY(f.doc.IsModified());
     const CQVMFilter &saved = f.doc.m_map.m_vecPresets.at(0);
@@ -348,18 +347,18 @@ void TestListInfo::presetRoundTrip()
     QCOMPARE(saved.m_nRatingFrom, -4);
     QCOMPARE(saved.m_nCombatTo, 12);
 
-    f.view.m_bar.presets.current = 0;
+    f.view.SelectPreset(0);
     f.view.OnPresetSelect();
-    QCOMPARE(f.view.m_nMode, 0);
-    f.view.m_bar.presets.current = 1;
+    QCOMPARE(f.view.State().modeCode, 0);
+    f.view.SelectPreset(1);
     f.view.OnPresetSelect();
-    QCOMPARE(f.view.m_nMode, 2);
-    QVERIFY(f.view.m_bExpand);
+    QCOMPARE(f.view.State().modeCode, 2);
+    QVERIFY(f.view.State().expand);
     QCOMPARE(f.Titles().value(0), u"Адрес"_s);
     QCOMPARE(f.view.RowCount(), 12);
-    QCOMPARE(f.view.m_bar.complexTo.text, u"2"_s);
-    QCOMPARE(f.view.m_bar.ratingFrom.text, QString()); // 0 or less shows empty
-    QCOMPARE(f.view.m_bar.combatTo.text, u"12"_s);
+    QCOMPARE(f.view.Bar().complexTo.text, u"2"_s);
+    QCOMPARE(f.view.Bar().ratingFrom.text, QString()); // 0 or less shows empty
+    QCOMPARE(f.view.Bar().combatTo.text, u"12"_s);
     QCOMPARE(f.view.ReadBar().m_nRatingFrom, 0);
     // The same mode and expand flag keep the layout; a differing flag re-lays it.
     CQVMFilter compact = f.doc.m_map.m_vecPresets[0];
@@ -379,12 +378,12 @@ void TestListInfo::presetAddAsksAgain()
     prompt.texts = {QString(), u" x "_s};
     f.view.OnPresetAdd(prompt);
     QCOMPARE(prompt.messages, QStringList{u"Введите значение!"_s});
-    QCOMPARE(f.view.m_bar.presets.items.value(1), u" x "_s);
+    QCOMPARE(f.view.Bar().presets.items.value(1), u" x "_s);
     prompt.texts = {QString(), std::nullopt};
     f.view.OnPresetAdd(prompt);
     prompt.texts = {std::nullopt};
     f.view.OnPresetAdd(prompt);
-    QCOMPARE(f.view.m_bar.presets.items.size(), 2);
+    QCOMPARE(f.view.Bar().presets.items.size(), 2);
     QCOMPARE(f.doc.m_map.m_vecPresets.size(), size_t(1));
 }
 
@@ -397,22 +396,22 @@ void TestListInfo::presetDelete()
     f.view.OnModeSelected(1);
     prompt.texts = {u"P"_s};
     f.view.OnPresetAdd(prompt);
-    QCOMPARE(f.view.m_bar.presets.items, (QStringList{u"По умолчанию"_s, u"P"_s, u"P"_s}));
+    QCOMPARE(f.view.Bar().presets.items, (QStringList{u"По умолчанию"_s, u"P"_s, u"P"_s}));
 
-    f.view.m_bar.presets.current = 0;
+    f.view.SelectPreset(0);
     f.view.OnPresetDelete(); // the built-in preset stays
-    QCOMPARE(f.view.m_bar.presets.items.size(), 3);
+    QCOMPARE(f.view.Bar().presets.items.size(), 3);
 
-    f.view.m_bar.presets.current = 1;
+    f.view.SelectPreset(1);
     f.doc.SetModifiedFlag(false);
     f.view.OnPresetDelete();
-    QCOMPARE(f.view.m_bar.presets.items, (QStringList{u"По умолчанию"_s, u"P"_s}));
-    QCOMPARE(f.view.m_bar.presets.current, 0);
+    QCOMPARE(f.view.Bar().presets.items, (QStringList{u"По умолчанию"_s, u"P"_s}));
+    QCOMPARE(f.view.PresetIndex(), 0);
     QCOMPARE(f.doc.m_map.m_vecPresets.size(), size_t(1));
     QCOMPARE(f.doc.m_map.m_vecPresets[0].m_nMode, 1); // the other one is left
     QVERIFY(f.doc.IsModified());
     // The bar and the view keep their state.
-    QCOMPARE(f.view.m_nMode, 1);
+    QCOMPARE(f.view.State().modeCode, 1);
 }
 
 QTEST_GUILESS_MAIN(TestListInfo)

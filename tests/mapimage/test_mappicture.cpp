@@ -115,9 +115,9 @@ void TestMapPicture::colours()
     CKestrixView view(doc);
     view.OnInitialUpdate();
     view.SetViewMode(mode, false);
-    view.m_bar.text.text = text;
-    view.m_bar.ratingFrom.text = ratingFrom;
-    view.m_bar.complexTo.text = complexTo;
+    view.SetText(text);
+    view.SetBound(Bound::RatingFrom, ratingFrom);
+    view.SetBound(Bound::ComplexTo, complexTo);
     view.RebuildList();
 
     const LandMap land = BuildLandMap(view, 1);

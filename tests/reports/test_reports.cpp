@@ -279,7 +279,7 @@ void TestReports::sortLabelsMatchTheHeaders()
         if (column.title.startsWith(u"(+)") || column.title.startsWith(u"(-)"))
             marked << column.title;
     QCOMPARE(marked.size(), 1);
-    QCOMPARE(SortLabel(mode, sort), marked.first());
+    QCOMPARE(SortLabel(ViewModeOf(mode), sort), marked.first());
 
     ExportOptions o = DefaultExportOptions(mode, ReportBbCode);
     o.legend = true;
@@ -393,7 +393,7 @@ void TestReports::hostileNamesStayText()
     CKestrixView view(doc);
     view.OnInitialUpdate();
     view.ApplyPreset(1);
-    view.m_bar.text.text = u"<i>\"&"_s; // the settings block shows the edit as typed
+    view.SetText(u"<i>\"&"_s); // the settings block shows the edit as typed
     QVERIFY(view.RowCount() >= 1);
     ExportOptions o{ReportHtml, true, true, true, true, true, true, true, true};
     const QString html = BuildReport(o, view);

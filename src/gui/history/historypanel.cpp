@@ -401,14 +401,13 @@ void HistoryPanel::onDoubleClicked(int row)
     if (name.isNull())
         return;
     CKestrixView &view = m_frame.View();
-    const int mode = m_model->GetKind() == DiffModel::Kind::Players ? 0 : 1;
-    if (view.m_nMode != mode) {
-        m_frame.PushBar();
-        view.SetViewMode(mode, true);
-        m_frame.PullBar();
+    const ViewMode mode = m_model->GetKind() == DiffModel::Kind::Players ? ViewMode::Players : ViewMode::Alliances;
+    if (view.Mode() != mode) {
+        view.SetViewMode(int(mode), true);
+        m_frame.MirrorBar();
     }
     for (int r = 0, n = view.RowCount(); r < n; ++r) {
-        if (view.CellText(r, 1) == name) {
+        if (view.TextAt(r, ColumnId::Name) == name) {
             const QModelIndex index = m_frame.ListModel()->index(r, 1);
             m_frame.ListView()->selectionModel()->setCurrentIndex(
                 index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

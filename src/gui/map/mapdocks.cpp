@@ -142,7 +142,7 @@ QDockWidget *MapPanels::makeDock(const QString &title, const QString &name, QWid
 int MapPanels::Land() const
 {
     const CKestrixView &view = m_frame.View();
-    return view.IsLandMode() ? view.m_nMode - 1 : m_land->currentIndex() + 1;
+    return view.IsLandMode() ? view.State().Land() : m_land->currentIndex() + 1;
 }
 
 void MapPanels::followListLand()
@@ -150,7 +150,7 @@ void MapPanels::followListLand()
     // In a land mode the map shows the list's land; its own selector rests.
     const CKestrixView &view = m_frame.View();
     if (view.IsLandMode())
-        m_land->setCurrentIndex(view.m_nMode - 2);
+        m_land->setCurrentIndex(view.State().Land() - 1);
     m_land->setEnabled(!view.IsLandMode());
 }
 
@@ -242,15 +242,14 @@ int MapPanels::selectRow(qint32 complex, int position)
 {
     CKestrixView &view = m_frame.View();
     const int land = m_map->Land().land;
-    if (!view.IsLandMode() || view.m_nMode != land + 1) {
-        m_frame.PushBar();
+    if (view.Mode() != LandMode(land)) {
         view.OnModeSelected(land + 1);
-        m_frame.PullBar();
+        m_frame.MirrorBar();
     }
     const int row = view.RowOfCell(complex, position);
     if (row < 0)
         return row;
-    const int column = view.m_bExpand ? 0 : position;
+    const int column = view.State().expand ? 0 : position;
     ListTableView *list = m_frame.ListView();
     const QModelIndex index = m_frame.ListModel()->index(row, column);
     list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -264,9 +263,8 @@ void MapPanels::SelectCell(qint32 complex, int position)
     if (row < 0)
         return;
     // As a click on the cell of a compact row: the line tells of that cell.
-    m_frame.PushBar();
     m_frame.View().OnClick(row, position);
-    m_frame.PullBar();
+    m_frame.MirrorBar();
 }
 
 void MapPanels::DoubleClickCell(qint32 complex, int position, bool ctrlDown)
@@ -274,7 +272,6 @@ void MapPanels::DoubleClickCell(qint32 complex, int position, bool ctrlDown)
     const int row = selectRow(complex, position);
     if (row < 0)
         return;
-    m_frame.PushBar();
-    m_frame.View().OnDoubleClick(row, m_frame.View().m_bExpand ? 0 : position, ctrlDown);
-    m_frame.PullBar();
+    m_frame.View().OnDoubleClick(row, m_frame.View().State().expand ? 0 : position, ctrlDown);
+    m_frame.MirrorBar();
 }
