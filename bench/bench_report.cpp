@@ -50,10 +50,10 @@ void benchView(const BenchContext &ctx, CKestrixView &view, const QString &what,
 {
     const int repeat = ctx.players > 200000 ? 1 : 3;
     for (int format = 0; format < 3; ++format) {
-        ExportOptions o = DefaultExportOptions(view.State().modeCode, format);
+        ExportOptions o = DefaultExportOptions(view.Mode(), format);
         o.legend = true;
-        o.chart = format != ReportText && view.State().modeCode != 1;
-        ForceDisabledOff(o, view.State().modeCode);
+        o.chart = format != ReportText && view.Mode() != ViewMode::Alliances;
+        ForceDisabledOff(o, view.Mode());
         const QString name = u"%1 %2 (%3 rows)"_s.arg(what, QStringView(kFormatNames[format])).arg(view.RowCount());
 
         const QString path = ctx.dataDir + u"/report.out"_s;

@@ -95,7 +95,7 @@ bool parseArgs(QStringList args, ReportArgs &a, ViewOptions &view, QString *erro
     return true;
 }
 
-ExportOptions optionsFor(const ReportArgs &a, int viewMode)
+ExportOptions optionsFor(const ReportArgs &a, ViewMode viewMode)
 {
     ExportOptions o = DefaultExportOptions(viewMode, *a.format);
     auto take = [](bool &field, const std::optional<bool> &given) {
@@ -133,7 +133,7 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err)
         err << "kestrix-cli report: " << error << '\n';
         return CliFailed;
     }
-    const ExportOptions options = optionsFor(a, view.State().modeCode);
+    const ExportOptions options = optionsFor(a, view.Mode());
 
     if (a.output.isEmpty()) {
         out.flush();

@@ -460,6 +460,80 @@ void CKestrixView::updateSortHeaders()
             column.title = SortColumnTitle(*column.sort, mode == ViewMode::Players, order);
 }
 
+namespace {
+
+// Sorts row positions 0..n-1 into `order` by a key gathered into one array
+// with the row, so that the sort reads memory in order; rows whose keys are
+// equal keep their insertion order.
+template <class KeyOf, class Compare>
+void sortByKey(std::vector<qint32> &order, size_t n, bool reverse, KeyOf keyOf, Compare compare)
+{
+    using Key = decltype(keyOf(size_t(0)));
+    struct Item
+    {
+        Key key;
+        qint32 r;
+    };
+    std::vector<Item> items(n);
+    for (size_t r = 0; r < n; ++r)
+        items[r] = {keyOf(r), qint32(r)};
+    std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+        const int c = compare(a, b);
+        if (c != 0)
+            return reverse ? c > 0 : c < 0;
+        return a.r < b.r;
+    });
+    for (size_t i = 0; i < n; ++i)
+        order[i] = items[i].r;
+}
+
+// A 32-bit key, larger first: the same order by a stable radix sort, in
+// two passes over the rows instead of n log n comparisons.
+template <class KeyOf>
+void sortLargerFirst(std::vector<qint32> &order, size_t n, bool reverse, KeyOf keyOf)
+{
+    static_assert(std::is_same_v<decltype(keyOf(size_t(0))), qint32>);
+    std::vector<std::pair<quint32, qint32>> items(n), spare(n);
+    for (size_t r = 0; r < n; ++r) {
+        // Signed order as unsigned order, flipped unless reversed.
+        const quint32 u = quint32(keyOf(r)) ^ 0x80000000u;
+        items[r] = {reverse ? u : ~u, qint32(r)};
+    }
+    std::vector<size_t> offset(1 << 16);
+    for (int shift = 0; shift < 32; shift += 16) {
+        std::fill(offset.begin(), offset.end(), 0);
+        for (const auto &item : items)
+            ++offset[(item.first >> shift) & 0xFFFF];
+        if (n == 0 || offset[(items[0].first >> shift) & 0xFFFF] == n)
+            continue; // one bucket: nothing moves
+        size_t at = 0;
+        for (size_t &o : offset)
+            at += std::exchange(o, at);
+        for (const auto &item : items)
+            spare[offset[(item.first >> shift) & 0xFFFF]++] = item;
+        items.swap(spare);
+    }
+    for (size_t i = 0; i < n; ++i)
+        order[i] = items[i].second;
+}
+
+// The first eight folded characters of a name: they decide most
+// comparisons, and only equal prefixes read the whole names.
+std::pair<quint64, quint64> namePrefix(QStringView name)
+{
+    std::pair<quint64, quint64> key{0, 0};
+    for (int i = 0; i < 8; ++i) {
+        char16_t c = i < name.size() ? name.at(i).unicode() : 0;
+        if (c >= 'A' && c <= 'Z')
+            c = char16_t(c + 32);
+        quint64 &half = i < 4 ? key.first : key.second;
+        half = (half << 16) | c;
+    }
+    return key;
+}
+
+} // namespace
+
 void CKestrixView::sortRows()
 {
     Rows &rows = *m_rows;
@@ -474,54 +548,6 @@ void CKestrixView::sortRows()
     const size_t n = rows.index.size();
     auto user = [&](size_t r) { return map.m_vecUsers[size_t(rows.index[r])]; };
     auto alliance = [&](size_t r) -> const CQVAlliance & { return map.m_vecAlliances[size_t(rows.index[r])]; };
-    // Keys are gathered into one array with the row, so that the sort reads
-    // memory in order; rows whose keys are equal keep their insertion order.
-    auto sortBy = [&](auto keyOf, auto compare) {
-        using Key = decltype(keyOf(size_t(0)));
-        struct Item
-        {
-            Key key;
-            qint32 r;
-        };
-        std::vector<Item> items(n);
-        for (size_t r = 0; r < n; ++r)
-            items[r] = {keyOf(r), qint32(r)};
-        std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
-            const int c = compare(a, b);
-            if (c != 0)
-                return reverse ? c > 0 : c < 0;
-            return a.r < b.r;
-        });
-        for (size_t i = 0; i < n; ++i)
-            rows.order[i] = items[i].r;
-    };
-    // A 32-bit key, larger first: the same order by a stable radix sort, in
-    // two passes over the rows instead of n log n comparisons.
-    auto sortByLargerFirst = [&](auto keyOf) {
-        static_assert(std::is_same_v<decltype(keyOf(size_t(0))), qint32>);
-        std::vector<std::pair<quint32, qint32>> items(n), spare(n);
-        for (size_t r = 0; r < n; ++r) {
-            // Signed order as unsigned order, flipped unless reversed.
-            const quint32 u = quint32(keyOf(r)) ^ 0x80000000u;
-            items[r] = {reverse ? u : ~u, qint32(r)};
-        }
-        std::vector<size_t> offset(1 << 16);
-        for (int shift = 0; shift < 32; shift += 16) {
-            std::fill(offset.begin(), offset.end(), 0);
-            for (const auto &item : items)
-                ++offset[(item.first >> shift) & 0xFFFF];
-            if (n == 0 || offset[(items[0].first >> shift) & 0xFFFF] == n)
-                continue; // one bucket: nothing moves
-            size_t at = 0;
-            for (size_t &o : offset)
-                at += std::exchange(o, at);
-            for (const auto &item : items)
-                spare[offset[(item.first >> shift) & 0xFFFF]++] = item;
-            items.swap(spare);
-        }
-        for (size_t i = 0; i < n; ++i)
-            rows.order[i] = items[i].second;
-    };
     auto ascending = [](const auto &a, const auto &b) { return a.key < b.key ? -1 : (b.key < a.key ? 1 : 0); };
     auto descending = [](const auto &a, const auto &b) { return a.key < b.key ? 1 : (b.key < a.key ? -1 : 0); };
     switch (sort.key) {
@@ -529,38 +555,27 @@ void CKestrixView::sortRows()
         auto nameOf = [&](size_t r) -> QStringView {
             return players ? user(r).NameView() : QStringView(alliance(r).m_strName);
         };
-        // The first eight folded characters decide most comparisons; only
-        // equal prefixes read the whole names.
-        auto prefix = [&](size_t r) {
-            const QStringView name = nameOf(r);
-            std::pair<quint64, quint64> key{0, 0};
-            for (int i = 0; i < 8; ++i) {
-                char16_t c = i < name.size() ? name.at(i).unicode() : 0;
-                if (c >= 'A' && c <= 'Z')
-                    c = char16_t(c + 32);
-                quint64 &half = i < 4 ? key.first : key.second;
-                half = (half << 16) | c;
-            }
-            return key;
-        };
-        sortBy(prefix, [&](const auto &a, const auto &b) {
-            if (a.key != b.key)
-                return a.key < b.key ? -1 : 1;
-            return foldCompare(nameOf(size_t(a.r)), nameOf(size_t(b.r)));
-        });
+        sortByKey(rows.order, n, reverse, [&](size_t r) { return namePrefix(nameOf(r)); },
+                  [&](const auto &a, const auto &b) {
+                      if (a.key != b.key)
+                          return a.key < b.key ? -1 : 1;
+                      return foldCompare(nameOf(size_t(a.r)), nameOf(size_t(b.r)));
+                  });
         break;
     }
     case SortKey::Count:
         if (players)
-            sortBy([&](size_t r) { return firstCellKey(map.m_vecUsers, size_t(rows.index[r])); }, ascending);
+            sortByKey(rows.order, n, reverse,
+                      [&](size_t r) { return firstCellKey(map.m_vecUsers, size_t(rows.index[r])); }, ascending);
         else
-            sortByLargerFirst([&](size_t r) { return alliance(r).m_nMembers; });
+            sortLargerFirst(rows.order, n, reverse, [&](size_t r) { return alliance(r).m_nMembers; });
         break;
     case SortKey::Rating:
-        sortByLargerFirst([&](size_t r) { return players ? user(r).Rating() : alliance(r).m_nRating; });
+        sortLargerFirst(rows.order, n, reverse,
+                        [&](size_t r) { return players ? user(r).Rating() : alliance(r).m_nRating; });
         break;
     case SortKey::CombatRating:
-        sortBy([&](size_t r) {
+        sortByKey(rows.order, n, reverse, [&](size_t r) {
             return shownCombat(players ? user(r).CombatRating() : alliance(r).m_dCombatRating);
         }, descending);
         break;

@@ -1,18 +1,12 @@
 #include "reports/exportoptions.h"
 
-namespace {
-
-constexpr int kAlliancesMode = 1;
-
-} // namespace
-
-ExportOptions DefaultExportOptions(int viewMode, int format)
+ExportOptions DefaultExportOptions(ViewMode viewMode, int format)
 {
     ExportOptions o;
     o.format = format;
     o.number = true;
     o.chart = false;
-    const bool alliances = viewMode == kAlliancesMode;
+    const bool alliances = viewMode == ViewMode::Alliances;
     o.alliance = !alliances;
     o.cells = !alliances;
     o.members = alliances;
@@ -22,9 +16,9 @@ ExportOptions DefaultExportOptions(int viewMode, int format)
     return o;
 }
 
-ExportEnabled ExportControlsEnabled(int viewMode, int format)
+ExportEnabled ExportControlsEnabled(ViewMode viewMode, int format)
 {
-    const bool alliances = viewMode == kAlliancesMode;
+    const bool alliances = viewMode == ViewMode::Alliances;
     ExportEnabled e;
     e.cells = !alliances;
     e.alliance = !alliances;
@@ -33,7 +27,7 @@ ExportEnabled ExportControlsEnabled(int viewMode, int format)
     return e;
 }
 
-void ForceDisabledOff(ExportOptions &options, int viewMode)
+void ForceDisabledOff(ExportOptions &options, ViewMode viewMode)
 {
     const ExportEnabled e = ExportControlsEnabled(viewMode, options.format);
     options.cells = options.cells && e.cells;

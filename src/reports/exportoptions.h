@@ -1,5 +1,7 @@
 #pragma once
 
+#include "list/liststate.h"
+
 // The parts of a report that the export dialog lets the user choose.
 enum ReportFormat { ReportHtml = 0, ReportBbCode = 1, ReportText = 2 };
 
@@ -27,10 +29,10 @@ struct ExportEnabled
 };
 
 // The dialog's starting values for the view's mode, with `format` chosen.
-ExportOptions DefaultExportOptions(int viewMode, int format = ReportHtml);
+ExportOptions DefaultExportOptions(ViewMode viewMode, int format = ReportHtml);
 
-ExportEnabled ExportControlsEnabled(int viewMode, int format);
+ExportEnabled ExportControlsEnabled(ViewMode viewMode, int format);
 
 // Clears every option that ExportControlsEnabled disables for the view's
 // mode and the options' format.
-void ForceDisabledOff(ExportOptions &options, int viewMode);
+void ForceDisabledOff(ExportOptions &options, ViewMode viewMode);

@@ -1,6 +1,7 @@
 #include "reports/reportcommon.h"
 
 #include "document/document.h"
+#include "list/columns.h"
 #include "list/liststate.h"
 #include "list/view.h"
 #include "model/usertemplate.h"
@@ -29,22 +30,32 @@ QString YesNo(bool on) { return on ? u"Да"_s : u"Нет"_s; }
 
 std::vector<HeaderColumn> HeaderColumns(const ExportOptions &o, ReportRows kind)
 {
-    const bool alliances = kind == ReportRows::Alliances;
+    // The list's own columns in the list's order, as far as the options
+    // keep them; the chart has no list column and comes last.
+    const ViewMode mode = kind == ReportRows::Players     ? ViewMode::Players
+                        : kind == ReportRows::Alliances ? ViewMode::Alliances
+                                                        : ViewMode::Land1;
     std::vector<HeaderColumn> columns;
-    if (o.number)
-        columns.push_back({kind == ReportRows::Cells ? u"Адрес" : u"№"});
-    columns.push_back({u"Имя"});
-    if (alliances && o.members)
-        columns.push_back({u"Количество"});
-    if (!alliances && o.cells)
-        columns.push_back({u"Соты"});
-    if (!alliances && o.alliance)
-        columns.push_back({u"Альянс"});
-    if (o.rating)
-        columns.push_back({u"Рейтинг", true});
-    if (o.combatRating)
-        columns.push_back({u"Б. рейтинг", true});
-    if (!alliances && o.chart)
+    for (const ListColumn &column : ColumnTable(mode, kind == ReportRows::Cells)) {
+        bool shown = false;
+        const char16_t *label = nullptr;
+        switch (column.id) {
+        case ColumnId::Number: shown = o.number; label = u"№"; break;
+        case ColumnId::Address: shown = o.number; label = u"Адрес"; break;
+        case ColumnId::Name: shown = true; label = u"Имя"; break;
+        case ColumnId::Members: shown = o.members; label = u"Количество"; break;
+        case ColumnId::Cells: shown = o.cells; label = u"Соты"; break;
+        case ColumnId::Alliance: shown = o.alliance; label = u"Альянс"; break;
+        case ColumnId::Rating: shown = o.rating; label = u"Рейтинг"; break;
+        // The reports' tables are narrower than the list: a short title.
+        case ColumnId::CombatRating: shown = o.combatRating; label = u"Б. рейтинг"; break;
+        case ColumnId::Cell: break;
+        }
+        // Only the numbers stand right; the row's label reads from the left.
+        if (shown)
+            columns.push_back({label, column.id == ColumnId::Rating || column.id == ColumnId::CombatRating});
+    }
+    if (kind != ReportRows::Alliances && o.chart)
         columns.push_back({u"График"});
     return columns;
 }

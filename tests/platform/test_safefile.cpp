@@ -155,7 +155,7 @@ void TestSafeFile::reportOnFullDisk()
     doc.m_map.ImportCsvBytes(GenerateMapCsv(3000, 3));
     CKestrixView view(doc);
     view.OnInitialUpdate();
-    const ExportOptions options = DefaultExportOptions(view.State().modeCode);
+    const ExportOptions options = DefaultExportOptions(view.Mode());
     QString error;
     const QString first = WriteReportFile(options, view, &error);
     QVERIFY2(!first.isEmpty(), qPrintable(error));

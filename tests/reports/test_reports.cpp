@@ -170,7 +170,7 @@ void TestReports::largeReportIsWrittenInPieces()
     view.OnInitialUpdate();
     view.ApplyPreset(1);
     QVERIFY(view.RowCount() >= 500);
-    ExportOptions options = DefaultExportOptions(mode, format);
+    ExportOptions options = DefaultExportOptions(ViewModeOf(mode), format);
     options.legend = true;
     options.chart = format != ReportText;
 
@@ -198,10 +198,10 @@ void TestReports::failedWriteIsReported()
     for (qint64 limit : {qint64(0), qint64(70000)}) {
         FailingDevice device(limit);
         QString error;
-        QVERIFY(!WriteReport(DefaultExportOptions(0, ReportHtml), view, device, &error));
+        QVERIFY(!WriteReport(DefaultExportOptions(ViewMode::Players, ReportHtml), view, device, &error));
         QCOMPARE(error, u"No space left on device"_s);
     }
-    ExportOptions unknown = DefaultExportOptions(0, ReportHtml);
+    ExportOptions unknown = DefaultExportOptions(ViewMode::Players, ReportHtml);
     unknown.format = 3;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -227,7 +227,7 @@ void TestReports::exportDefaults()
     QFETCH(int, format);
     const bool alliances = mode == 1;
 
-    const ExportOptions d = DefaultExportOptions(mode, format);
+    const ExportOptions d = DefaultExportOptions(ViewModeOf(mode), format);
     QCOMPARE(d.format, format);
     QVERIFY(d.number && d.rating && d.combatRating);
     QVERIFY(!d.chart && !d.legend);
@@ -235,7 +235,7 @@ void TestReports::exportDefaults()
     QCOMPARE(d.alliance, !alliances);
     QCOMPARE(d.members, alliances);
 
-    const ExportEnabled e = ExportControlsEnabled(mode, format);
+    const ExportEnabled e = ExportControlsEnabled(ViewModeOf(mode), format);
     QCOMPARE(e.cells, !alliances);
     QCOMPARE(e.alliance, !alliances);
     QCOMPARE(e.members, alliances);
@@ -243,7 +243,7 @@ void TestReports::exportDefaults()
 
     // Everything ticked: the disabled boxes end up off, the others stay on.
     ExportOptions all{format, true, true, true, true, true, true, true, true};
-    ForceDisabledOff(all, mode);
+    ForceDisabledOff(all, ViewModeOf(mode));
     QCOMPARE(all.cells, e.cells);
     QCOMPARE(all.alliance, e.alliance);
     QCOMPARE(all.chart, e.chart);
@@ -281,7 +281,7 @@ void TestReports::sortLabelsMatchTheHeaders()
     QCOMPARE(marked.size(), 1);
     QCOMPARE(SortLabel(ViewModeOf(mode), sort), marked.first());
 
-    ExportOptions o = DefaultExportOptions(mode, ReportBbCode);
+    ExportOptions o = DefaultExportOptions(ViewModeOf(mode), ReportBbCode);
     o.legend = true;
     QVERIFY(BuildReport(o, view).contains(u"[tr][td]Сортировка:[/td][td]"_s + marked.first() + u"[/td][/tr]"_s));
 }
@@ -359,7 +359,7 @@ void TestReports::invalidMapTime()
     doc.m_dtMapTime = OleDateTime::Invalid_();
     CKestrixView view(doc);
     view.OnInitialUpdate();
-    ExportOptions o = DefaultExportOptions(0, format);
+    ExportOptions o = DefaultExportOptions(ViewMode::Players, format);
     o.legend = true;
     QVERIFY(BuildReport(o, view).endsWith(ending));
 }
@@ -428,25 +428,25 @@ void TestReports::reportFiles()
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
     };
     QString error;
-    const QString html = WriteReportFile(DefaultExportOptions(0, ReportHtml), view, &error);
+    const QString html = WriteReportFile(DefaultExportOptions(ViewMode::Players, ReportHtml), view, &error);
     QCOMPARE(html, folder + u"KestrixTemp.htm"_s);
     QVERIFY(error.isEmpty());
-    QCOMPARE(fileBytes(html), ToAnsi(BuildReport(DefaultExportOptions(0, ReportHtml), view)));
+    QCOMPARE(fileBytes(html), ToAnsi(BuildReport(DefaultExportOptions(ViewMode::Players, ReportHtml), view)));
 
     // BBCode and text share one file: the later export replaces the earlier.
-    const QString bb = WriteReportFile(DefaultExportOptions(0, ReportBbCode), view, &error);
+    const QString bb = WriteReportFile(DefaultExportOptions(ViewMode::Players, ReportBbCode), view, &error);
     QCOMPARE(bb, folder + u"KestrixTemp.txt"_s);
-    QCOMPARE(fileBytes(bb), ToAnsi(BuildReport(DefaultExportOptions(0, ReportBbCode), view)));
-    const QString text = WriteReportFile(DefaultExportOptions(0, ReportText), view, &error);
+    QCOMPARE(fileBytes(bb), ToAnsi(BuildReport(DefaultExportOptions(ViewMode::Players, ReportBbCode), view)));
+    const QString text = WriteReportFile(DefaultExportOptions(ViewMode::Players, ReportText), view, &error);
     QCOMPARE(text, bb);
-    QCOMPARE(fileBytes(text), ToAnsi(BuildReport(DefaultExportOptions(0, ReportText), view)));
+    QCOMPARE(fileBytes(text), ToAnsi(BuildReport(DefaultExportOptions(ViewMode::Players, ReportText), view)));
     QVERIFY(QFile::exists(html));
 
     // A second export of a format overwrites its file, even with a shorter report.
     doc.m_map.ImportCsvText(QString());
     view.RebuildList();
-    QCOMPARE(WriteReportFile(DefaultExportOptions(0, ReportHtml), view, &error), html);
-    QCOMPARE(fileBytes(html), ToAnsi(BuildReport(DefaultExportOptions(0, ReportHtml), view)));
+    QCOMPARE(WriteReportFile(DefaultExportOptions(ViewMode::Players, ReportHtml), view, &error), html);
+    QCOMPARE(fileBytes(html), ToAnsi(BuildReport(DefaultExportOptions(ViewMode::Players, ReportHtml), view)));
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
 }
 
@@ -461,7 +461,7 @@ void TestReports::unwritableReportFile()
     QFile::remove(folder + u"KestrixTemp.htm"_s);
     QVERIFY(QDir(folder).mkpath(u"KestrixTemp.htm"_s));
     QString error;
-    const QString path = WriteReportFile(DefaultExportOptions(0, ReportHtml), view, &error);
+    const QString path = WriteReportFile(DefaultExportOptions(ViewMode::Players, ReportHtml), view, &error);
     QVERIFY(path.isEmpty());
     QVERIFY2(error.contains(folder + u"KestrixTemp.htm"_s), qPrintable(error));
     QVERIFY(QFileInfo(folder + u"KestrixTemp.htm"_s).isDir());
@@ -477,7 +477,7 @@ void TestReports::generateOpensTheFile()
     const QString folder = GetTempFolder(doc);
 
     RecordingPrompt prompt;
-    QVERIFY(GenerateReport(DefaultExportOptions(0, ReportText), view, prompt));
+    QVERIFY(GenerateReport(DefaultExportOptions(ViewMode::Players, ReportText), view, prompt));
     QCOMPARE(prompt.opened, QStringList{folder + u"KestrixTemp.txt"_s});
     QVERIFY(prompt.messages.isEmpty());
 
@@ -485,7 +485,7 @@ void TestReports::generateOpensTheFile()
     QFile::remove(folder + u"KestrixTemp.htm"_s);
     QVERIFY(QDir(folder).mkpath(u"KestrixTemp.htm"_s));
     RecordingPrompt failing;
-    QVERIFY(!GenerateReport(DefaultExportOptions(0, ReportHtml), view, failing));
+    QVERIFY(!GenerateReport(DefaultExportOptions(ViewMode::Players, ReportHtml), view, failing));
     QVERIFY(failing.opened.isEmpty());
     QCOMPARE(failing.messages.size(), 1);
     QVERIFY(failing.messages.first().contains(u"KestrixTemp.htm"_s));

@@ -16,7 +16,7 @@ CDlgExport::CDlgExport(CKestrixView &view, IPrompt &prompt, QWidget *parent)
     m_ui->setupUi(this);
     m_ui->formatCombo->addItems({u"<HTML> - *.htm"_s, u"SMF[BBCode] - *.txt"_s, u"TXT - *.txt"_s});
     m_ui->formatCombo->setCurrentIndex(ReportHtml);
-    ShowOptions(DefaultExportOptions(m_view.State().modeCode, ReportHtml));
+    ShowOptions(DefaultExportOptions(m_view.Mode(), ReportHtml));
 
     connect(m_ui->formatCombo, &QComboBox::currentIndexChanged, this,
             [this] { OnFormatChanged(); });
@@ -42,7 +42,7 @@ ExportOptions CDlgExport::Options() const
 
 void CDlgExport::ShowOptions(const ExportOptions &o)
 {
-    const ExportEnabled e = ExportControlsEnabled(m_view.State().modeCode, o.format);
+    const ExportEnabled e = ExportControlsEnabled(m_view.Mode(), o.format);
     m_ui->numberCheck->setChecked(o.number);
     m_ui->cellsCheck->setChecked(o.cells);
     m_ui->allianceCheck->setChecked(o.alliance);
@@ -60,7 +60,7 @@ void CDlgExport::ShowOptions(const ExportOptions &o)
 void CDlgExport::OnFormatChanged()
 {
     ExportOptions o = Options();
-    ForceDisabledOff(o, m_view.State().modeCode);
+    ForceDisabledOff(o, m_view.Mode());
     ShowOptions(o);
 }
 
@@ -68,7 +68,7 @@ void CDlgExport::Generate()
 {
     ExportOptions o = Options();
     // A disabled box is never part of the report, whatever it shows.
-    ForceDisabledOff(o, m_view.State().modeCode);
+    ForceDisabledOff(o, m_view.Mode());
     QString error;
     const QString path = WriteReportFile(o, m_view, &error);
     if (path.isEmpty()) {
