@@ -3,7 +3,8 @@
 # Only missing packages are installed; nothing happens when all are there.
 set -e
 PKGS="qt6-base-dev qt6-base-dev-tools libarchive-dev cmake g++ ninja-build pkg-config \
-libsqlite3-dev fonts-dejavu-core xvfb xdotool imagemagick python3 libxlsxwriter-dev $KX_EXTRA_PACKAGES"
+libsqlite3-dev fonts-dejavu-core xvfb xdotool imagemagick python3 libxlsxwriter-dev \
+qt6-translations-l10n $KX_EXTRA_PACKAGES"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,4 +1,5 @@
 #include "gui/mainframe.h"
+#include "gui/translations.h"
 
 #include <QApplication>
 #include <QFile>
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(u"Kestrix"_s);
     QCoreApplication::setApplicationName(u"Kestrix"_s);
     QGuiApplication::setDesktopFileName(u"kestrix"_s);
+    InstallQtTranslations();
 
     QStringList args = QCoreApplication::arguments().mid(1);
     // --history FILE: the history of maps to record in and compare with.

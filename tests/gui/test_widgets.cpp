@@ -1,6 +1,7 @@
 // The filter bar's mirroring, the text dialog and the real message boxes.
 #include "gui/dlggettext.h"
 #include "gui/filterbarwidget.h"
+#include "gui/translations.h"
 #include "gui/qtprompt.h"
 #include "list/filterbar.h"
 
@@ -31,6 +32,7 @@ private slots:
     void messageBox();
     void saveQuestion_data();
     void saveQuestion();
+    void qtTextsFollowTheLanguage();
 };
 
 namespace {
@@ -238,6 +240,32 @@ void TestWidgets::saveQuestion()
     QCOMPARE(box.text, u"Save changes to map.kxd?"_s);
     QCOMPARE(box.caption, u"Kestrix"_s);
     QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
+void TestWidgets::qtTextsFollowTheLanguage()
+{
+    // The save question's buttons come from Qt: Russian on a Russian system,
+    // while the question itself keeps the program's own wording.
+    QVERIFY(InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia)));
+    QtPrompt prompt;
+    QStringList labels;
+    QString question;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        question = box->text();
+        for (auto b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
+            labels << box->button(b)->text().remove(u'&');
+        box->button(QMessageBox::Cancel)->click();
+    });
+    QCOMPARE(prompt.AskSaveChanges(u"map.kxd"_s), IPrompt::SaveAnswer::Cancel);
+    QCOMPARE(labels, (QStringList{u"Да"_s, u"Нет"_s, u"Отмена"_s}));
+    QCOMPARE(question, u"Save changes to map.kxd?"_s);
+
+    // A language Qt has no file for leaves Qt's own English.
+    QVERIFY(!InstallQtTranslations(QLocale(QLocale::Esperanto)));
+    QCOMPARE(QMessageBox::tr("Cancel"), u"Cancel"_s);
 }
 
 QTEST_MAIN(TestWidgets)
