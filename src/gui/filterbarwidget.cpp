@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -188,6 +189,8 @@ void FilterBarWidget::connectControls()
                 [this, i](const QString &text) { emit boundEdited(Bound(i), text); });
     for (QLineEdit *edit : FilterEdits())
         connect(edit, &QLineEdit::returnPressed, this, &FilterBarWidget::refreshRequested);
+    // Esc in the text filter empties it; the list follows as for typing.
+    new QShortcut(QKeySequence(Qt::Key_Escape), m_text, m_text, &QLineEdit::clear, Qt::WidgetShortcut);
 
     const QList<QWidget *> order = {m_mode, m_group, m_race, m_hideEmpty, m_expand,
                                     BoundEdit(Bound::RatingFrom), BoundEdit(Bound::RatingTo),

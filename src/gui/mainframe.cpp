@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -160,6 +161,20 @@ void CMainFrame::CreateActions()
     });
     addAction(clearOnly);
 
+    // Ctrl+F: to the text filter, its text selected for typing over.
+    auto *find = new QAction(this);
+    find->setObjectName(u"findText"_s);
+    find->setShortcut(QKeySequence::Find);
+    find->setShortcutContext(Qt::WindowShortcut);
+    connect(find, &QAction::triggered, this, [this] {
+        QLineEdit *text = m_wndFilterBar->TextEdit();
+        if (!text->isEnabled())
+            return;
+        text->setFocus(Qt::ShortcutFocusReason);
+        text->selectAll();
+    });
+    addAction(find);
+
     for (int i = 0; i < RecentFileList::kSize; ++i) {
         auto *action = new QAction(this);
         action->setObjectName(u"command%1"_s.arg(Cmd::FileMru1 + i));
@@ -238,10 +253,20 @@ void CMainFrame::ConnectBar()
             [this](bool on) { BusyCommand([&] { m_view.OnHideEmptyClicked(on); }); });
     connect(bar, &FilterBarWidget::expandClicked, this,
             [this](bool on) { BusyCommand([&] { m_view.OnExpandClicked(on); }); });
-    // Typed texts wait for Enter or F5, as the engine keeps them.
-    connect(bar, &FilterBarWidget::textEdited, this, [this](const QString &text) { m_view.SetText(text); });
-    connect(bar, &FilterBarWidget::boundEdited, this,
-            [this](Bound which, const QString &text) { m_view.SetBound(which, text); });
+    // The list follows the typed text and bounds once typing pauses; Enter
+    // and F5 apply them at once.
+    m_liveFilter = new QTimer(this);
+    m_liveFilter->setSingleShot(true);
+    m_liveFilter->setInterval(kLiveFilterDelayMs);
+    connect(m_liveFilter, &QTimer::timeout, this, &CMainFrame::OnRefresh);
+    connect(bar, &FilterBarWidget::textEdited, this, [this](const QString &text) {
+        m_view.SetText(text);
+        m_liveFilter->start();
+    });
+    connect(bar, &FilterBarWidget::boundEdited, this, [this](Bound which, const QString &text) {
+        m_view.SetBound(which, text);
+        m_liveFilter->start();
+    });
     connect(bar, &FilterBarWidget::presetSelected, this, [this](int i) {
         m_view.SelectPreset(i);
         BusyCommand([&] { m_view.OnPresetSelect(); });
@@ -362,6 +387,7 @@ void CMainFrame::EndBusy(bool busy)
 
 void CMainFrame::OnRefresh()
 {
+    m_liveFilter->stop();
     BusyCommand([this] { m_view.OnRefresh(); });
 }
 

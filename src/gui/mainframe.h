@@ -19,6 +19,7 @@ class MapPanels;
 class QtPrompt;
 class IPrompt;
 class QMenu;
+class QTimer;
 
 // The main window: menu, filter bar and list over the one document and the
 // list engine. Every rule lives in the engine or the document; this class
@@ -27,6 +28,9 @@ class CMainFrame : public QMainWindow, private IViewObserver
 {
     Q_OBJECT
 public:
+    // How long typing in the filter pauses before the list follows it.
+    static constexpr int kLiveFilterDelayMs = 250;
+
     // Messages and file pickers go through `prompt`; null means real dialogs.
     explicit CMainFrame(IPrompt *prompt = nullptr, QWidget *parent = nullptr);
     ~CMainFrame() override;
@@ -144,4 +148,5 @@ private:
     QAction *m_exitSeparator = nullptr;
     std::map<int, QAction *> m_actions;
     bool m_applyingWidths = false;
+    QTimer *m_liveFilter = nullptr;
 };

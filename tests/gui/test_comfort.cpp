@@ -9,6 +9,7 @@
 #include "gui/dialogs/docpropparams.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -67,6 +68,8 @@ private slots:
     void infoLineClearedWithoutSelection();
     void restoredWindowFitsScreen();
     void groupSubmenusShowSwatches();
+    void listFollowsTypingAfterAPause();
+    void findAndEscapeInTheTextFilter();
 };
 
 void TestComfort::columnWidthsRememberedPerMode()
@@ -345,6 +348,46 @@ void TestComfort::groupSubmenusShowSwatches()
         QCOMPARE(swatch.pixelColor(2, 2), QColor(back.r, back.g, back.b));
         QCOMPARE(swatch.pixelColor(8, 8), QColor(text.r, text.g, text.b));
     }
+}
+
+void TestComfort::listFollowsTypingAfterAPause()
+{
+    Window w;
+    w.LoadMap();
+    QCOMPARE(w.Model()->rowCount(), 8);
+    QLineEdit *text = w.Bar()->TextEdit();
+    text->setFocus();
+    QTest::keyClicks(text, u"{Bob}"_s);
+    // Typing is not held up: the list waits for the pause.
+    QCOMPARE(w.Model()->rowCount(), 8);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Model()->rowCount(), 1, 5000);
+    QCOMPARE(w.Cell(0, 1), u"Bob"_s);
+    QVERIFY(text->hasFocus());
+
+    // The bounds follow too; Enter applies at once.
+    QLineEdit *from = w.Bar()->BoundEdit(Bound::RatingFrom);
+    text->clear();
+    from->setFocus();
+    QTest::keyClicks(from, u"100000"_s);
+    QTest::keyClick(from, Qt::Key_Return);
+    QCOMPARE(w.Model()->rowCount(), 0);
+    QCOMPARE(w.frame->View().State().BoundValue(Bound::RatingFrom), 100000);
+}
+
+void TestComfort::findAndEscapeInTheTextFilter()
+{
+    Window w;
+    w.LoadMap();
+    QLineEdit *text = w.Bar()->TextEdit();
+    text->setText(u"[ABC]"_s);
+    w.List()->setFocus();
+    QTest::keyClick(w.List(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(text->hasFocus());
+    QCOMPARE(text->selectedText(), u"[ABC]"_s);
+    QTest::keyClick(text, Qt::Key_Escape);
+    QCOMPARE(text->text(), QString());
+    QCOMPARE(w.frame->View().State().text, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(w.Model()->rowCount(), 8, 5000);
 }
 
 QTEST_MAIN(TestComfort)
