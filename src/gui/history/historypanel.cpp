@@ -1,12 +1,12 @@
 #include "gui/history/historypanel.h"
 
 #include "document/docfile.h"
+#include "document/document.h"
 #include "gui/history/diffmodel.h"
 #include "gui/history/playercurve.h"
 #include "gui/history/worldsdialog.h"
-#include "gui/listmodel.h"
-#include "gui/listview.h"
-#include "gui/mainframe.h"
+#include "gui/dockhost.h"
+#include "list/view.h"
 #include "history/diffexport.h"
 #include "platform/prompt.h"
 #include "platform/safefile.h"
@@ -18,20 +18,18 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
-HistoryPanel::HistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменения"_s, &frame), m_frame(frame)
+HistoryPanel::HistoryPanel(DockHost &host, QWidget *parent) : QDockWidget(u"Изменения"_s, parent), m_host(host)
 {
     setObjectName(u"HistoryDock"_s);
     m_historyPath = HistoryPath();
     m_client = new HistoryClient(m_historyPath, this);
-    connect(m_client, &HistoryClient::notice, this, [this](const QString &text) { m_frame.Prompt().Message(text); });
+    connect(m_client, &HistoryClient::notice, this, [this](const QString &text) { m_host.Prompt().Message(text); });
     connect(m_client, &HistoryClient::helperFailed, this, [this](const QString &message) {
         m_unavailable = message;
         updateSummary();
@@ -83,11 +81,7 @@ HistoryPanel::HistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменения
     body->addWidget(m_curve);
     layout->addLayout(body, 1);
     setWidget(client);
-    frame.addDockWidget(Qt::BottomDockWidgetArea, this);
-
-    for (QAction *menu : frame.menuBar()->actions())
-        if (menu->menu() && menu->text() == u"Вид")
-            menu->menu()->addAction(toggleViewAction());
+    host.AddDock(this, Qt::BottomDockWidgetArea);
 
     connect(m_picker, &QComboBox::activated, this, &HistoryPanel::onPicked);
     connect(other, &QPushButton::clicked, this, &HistoryPanel::onOtherFile);
@@ -133,7 +127,7 @@ void HistoryPanel::mapChanged()
 std::shared_ptr<const CQVMap> HistoryPanel::mapCopy()
 {
     if (!m_mapCopy)
-        m_mapCopy = std::make_shared<const CQVMap>(m_frame.Document().m_map);
+        m_mapCopy = std::make_shared<const CQVMap>(m_host.Document().m_map);
     return m_mapCopy;
 }
 
@@ -154,7 +148,7 @@ void HistoryPanel::record(const QString &world, const QString &source, bool csv)
         });
         return;
     }
-    const OleDateTime time = m_frame.Document().m_dtMapTime;
+    const OleDateTime time = m_host.Document().m_dtMapTime;
     const quint64 version = m_mapVersion;
     std::shared_ptr<const CQVMap> map = source.isEmpty() ? mapCopy() : nullptr;
     ++m_recording;
@@ -187,7 +181,7 @@ void HistoryPanel::finishRecording(quint64 mapVersion, const std::shared_ptr<con
         m_mapCopy = map;
     if (result == RecordResult::Failed && !m_failureShown) {
         m_failureShown = true; // once a session: the map itself was taken in
-        m_frame.Prompt().Message(u"Карта не записана в историю:\n%1"_s.arg(error));
+        m_host.Prompt().Message(u"Карта не записана в историю:\n%1"_s.arg(error));
     }
     if (result != RecordResult::Failed)
         m_unavailable.clear();
@@ -246,7 +240,7 @@ void HistoryPanel::finishComparing(quint64 generation, qint64 id, bool ok, MapDi
         m_comparedWith = at >= 0 ? m_picker->itemText(at) : QString();
         FilterChanged();
     } else if (newest && !error.isEmpty()) {
-        m_frame.Prompt().Message(error); // as when the snapshot is picked by hand
+        m_host.Prompt().Message(error); // as when the snapshot is picked by hand
     }
     diff = MapDiff();
     // An older comparison ending late is not the one the recording started.
@@ -263,11 +257,11 @@ void HistoryPanel::finishComparing(quint64 generation, qint64 id, bool ok, MapDi
 void HistoryPanel::DocumentChanged()
 {
     mapChanged();
-    m_world = m_frame.Document().m_strUpdateUrl;
+    m_world = m_host.Document().m_strUpdateUrl;
     m_model->SetDiff(MapDiff());
     m_comparedWith.clear();
     updateSummary();
-    if (m_frame.Document().m_map.m_vecUsers.empty()) {
+    if (m_host.Document().m_map.m_vecUsers.empty()) {
         fillPicker(-2); // listed, nothing compared
         return;
     }
@@ -335,7 +329,7 @@ void HistoryPanel::CompareWithSnapshot(qint64 id)
 
 void HistoryPanel::onOtherFile()
 {
-    const QString path = m_frame.Prompt().GetOpenFileName(
+    const QString path = m_host.Prompt().GetOpenFileName(
         {u"Kestrix Files (*.kxd)"_s, u"CSV (*.csv)"_s, u"All Files (*)"_s}, QString());
     if (!path.isEmpty())
         CompareWithFile(path);
@@ -357,7 +351,7 @@ bool HistoryPanel::CompareWithFile(const QString &path)
     }
     QApplication::restoreOverrideCursor();
     if (!loaded) {
-        m_frame.Prompt().Message(u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
+        m_host.Prompt().Message(u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
         return false;
     }
     const QSignalBlocker block(m_picker);
@@ -377,7 +371,7 @@ void HistoryPanel::setDiff(std::shared_ptr<const CQVMap> old, const QString &wha
 
 void HistoryPanel::FilterChanged()
 {
-    m_model->Refilter(m_frame.View());
+    m_model->Refilter(m_host.View());
     updateSummary();
 }
 
@@ -400,20 +394,14 @@ void HistoryPanel::onDoubleClicked(int row)
     const QString name = m_model->NameAt(row);
     if (name.isNull())
         return;
-    CKestrixView &view = m_frame.View();
+    // The list of players or of alliances, as the changes show.
     const int mode = m_model->GetKind() == DiffModel::Kind::Players ? 0 : 1;
-    if (view.m_nMode != mode) {
-        m_frame.PushBar();
-        view.SetViewMode(mode, true);
-        m_frame.PullBar();
-    }
+    if (m_host.View().m_nMode != mode)
+        m_host.RunListCommand([mode](CKestrixView &view) { view.SetViewMode(mode, true); });
+    const CKestrixView &view = m_host.View();
     for (int r = 0, n = view.RowCount(); r < n; ++r) {
         if (view.CellText(r, 1) == name) {
-            const QModelIndex index = m_frame.ListModel()->index(r, 1);
-            m_frame.ListView()->selectionModel()->setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            m_frame.ListView()->scrollTo(index);
-            m_frame.ListView()->setFocus();
+            m_host.SelectListRow(r, 1, DockHost::ListFocus::Take);
             return;
         }
     }
@@ -426,7 +414,7 @@ void HistoryPanel::exportTo(bool html)
     if (m_model->Diff().IsEmpty())
         return;
     const QString suffix = html ? u"htm"_s : u"tsv"_s;
-    const QString path = m_frame.Prompt().GetSaveFileName(
+    const QString path = m_host.Prompt().GetSaveFileName(
         u"Изменения."_s + suffix, {html ? u"HTML (*.htm *.html)"_s : u"TSV (*.tsv)"_s}, suffix);
     if (path.isEmpty())
         return;
@@ -439,7 +427,7 @@ void HistoryPanel::exportTo(bool html)
                       ? WriteChanges(file, m_model->Diff(), m_model->PlayerRows(), format, title)
                       : WriteChanges(file, m_model->Diff(), m_model->AllianceRows(), format, title);
     if (!written || !file.commit())
-        m_frame.Prompt().Message(u"Не удалось записать файл %1:\n%2"_s.arg(QDir::toNativeSeparators(path),
+        m_host.Prompt().Message(u"Не удалось записать файл %1:\n%2"_s.arg(QDir::toNativeSeparators(path),
                                                                            file.errorString()));
 }
 
@@ -474,7 +462,7 @@ void HistoryPanel::requestCurve()
 WorldsDialog *HistoryPanel::OpenWorlds()
 {
     if (!m_worlds) {
-        m_worlds = new WorldsDialog(*m_client, m_frame.Prompt(), this);
+        m_worlds = new WorldsDialog(*m_client, m_host.Prompt(), this);
         connect(m_worlds, &WorldsDialog::changed, this, &HistoryPanel::worldsChanged);
     }
     m_worlds->Reload();
@@ -488,7 +476,7 @@ void HistoryPanel::worldsChanged(const QString &from, const QString &to, qint64 
     // The document's map follows its snapshot, or its renamed world.
     if (snapshot < 0 ? m_world == from : snapshot == m_currentSnapshot)
         m_world = to;
-    if (m_frame.Document().m_map.m_vecUsers.empty())
+    if (m_host.Document().m_map.m_vecUsers.empty())
         return;
     fillPicker(m_currentSnapshot);
     requestCurve();

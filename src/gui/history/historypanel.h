@@ -8,7 +8,7 @@
 #include <memory>
 
 class DiffModel;
-class CMainFrame;
+class DockHost;
 class PlayerCurveView;
 class WorldsDialog;
 class QCheckBox;
@@ -25,7 +25,8 @@ class HistoryPanel : public QDockWidget
 {
     Q_OBJECT
 public:
-    explicit HistoryPanel(CMainFrame &frame);
+    // Takes its place at the bottom of `host`'s window.
+    HistoryPanel(DockHost &host, QWidget *parent = nullptr);
     ~HistoryPanel() override;
 
     // The frame's hooks.
@@ -90,7 +91,7 @@ private:
     void updateSummary();
     void worldsChanged(const QString &from, const QString &to, qint64 snapshot);
 
-    CMainFrame &m_frame;
+    DockHost &m_host;
     WorldsDialog *m_worlds = nullptr;
     qint64 m_currentSnapshot = -1; // the snapshot of the document's map, when recorded
     HistoryClient *m_client = nullptr;
