@@ -14,7 +14,7 @@
 #include "history/historyclient.h"
 #include "gui/qtprompt.h"
 #include "history/diffexport.h"
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 
 #include <QDir>
 #include <QDockWidget>
