@@ -1,12 +1,12 @@
 #include "gui/history/historypanel.h"
 
-#include "document/docfile.h"
 #include "document/document.h"
 #include "gui/history/diffmodel.h"
 #include "gui/history/playercurve.h"
 #include "gui/history/worldsdialog.h"
 #include "gui/dockhost.h"
 #include "list/view.h"
+#include "history/comparisonjobs.h"
 #include "history/diffexport.h"
 #include "platform/prompt.h"
 #include "platform/safefile.h"
@@ -29,41 +29,76 @@ HistoryPanel::HistoryPanel(DockHost &host, QWidget *parent) : QDockWidget(u"Из
     setObjectName(u"HistoryDock"_s);
     m_historyPath = HistoryPath();
     m_client = new HistoryClient(m_historyPath, this);
+    m_jobs = new ComparisonJobs(*m_client, [this] { return mapCopy(); }, this);
     connect(m_client, &HistoryClient::notice, this, [this](const QString &text) { m_host.Prompt().Message(text); });
     connect(m_client, &HistoryClient::helperFailed, this, [this](const QString &message) {
         m_unavailable = message;
         updateSummary();
     });
+    connect(m_jobs, &ComparisonJobs::compared, this, [this](qint64 snapshot, const MapDiff &diff) {
+        const int at = m_picker->findData(snapshot);
+        showDiff(diff, at >= 0 ? m_picker->itemText(at) : QString());
+    });
+    // As when the snapshot is picked by hand.
+    connect(m_jobs, &ComparisonJobs::failed, this, [this](const QString &error) { m_host.Prompt().Message(error); });
+    connect(m_jobs, &ComparisonJobs::ended, this, &HistoryPanel::comparisonEnded);
 
-    auto *client = new QWidget(this);
-    auto *layout = new QVBoxLayout(client);
+    auto *content = new QWidget(this);
+    auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(2, 2, 2, 2);
+    layout->addLayout(makeControls(content));
+    layout->addLayout(makeBody(content), 1);
+    setWidget(content);
+    host.AddDock(this, Qt::BottomDockWidgetArea);
+}
+
+// The row above the changes: what to compare with, players or alliances,
+// the summary, the exports, the worlds and the recording switch.
+QHBoxLayout *HistoryPanel::makeControls(QWidget *content)
+{
     auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(u"Сравнить с:"_s, client));
-    m_picker = new QComboBox(client);
+    row->addWidget(new QLabel(u"Сравнить с:"_s, content));
+    m_picker = new QComboBox(content);
     m_picker->setMinimumContentsLength(30);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     row->addWidget(m_picker);
-    auto *other = new QPushButton(u"Другой файл..."_s, client);
+    auto *other = new QPushButton(u"Другой файл..."_s, content);
     row->addWidget(other);
-    m_kind = new QComboBox(client);
+    m_kind = new QComboBox(content);
     m_kind->addItems({u"Игроки"_s, u"Альянсы"_s});
     row->addWidget(m_kind);
-    m_summary = new QLabel(client);
+    m_summary = new QLabel(content);
     row->addWidget(m_summary, 1);
-    auto *tsv = new QPushButton(u"TSV..."_s, client);
-    auto *html = new QPushButton(u"HTML..."_s, client);
-    auto *worlds = new QPushButton(u"Миры..."_s, client);
+    auto *tsv = new QPushButton(u"TSV..."_s, content);
+    auto *html = new QPushButton(u"HTML..."_s, content);
+    auto *worlds = new QPushButton(u"Миры..."_s, content);
     row->addWidget(tsv);
     row->addWidget(html);
     row->addWidget(worlds);
-    m_record = new QCheckBox(u"Записывать историю"_s, client);
+    m_record = new QCheckBox(u"Записывать историю"_s, content);
     m_record->setChecked(HistoryRecordingEnabled());
     row->addWidget(m_record);
-    layout->addLayout(row);
 
+    connect(m_picker, &QComboBox::activated, this, &HistoryPanel::onPicked);
+    connect(other, &QPushButton::clicked, this, &HistoryPanel::onOtherFile);
+    connect(m_kind, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_model->SetKind(index == 1 ? DiffModel::Kind::Alliances : DiffModel::Kind::Players);
+        m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
+        FilterChanged();
+    });
+    connect(tsv, &QPushButton::clicked, this, [this] { exportTo(false); });
+    connect(html, &QPushButton::clicked, this, [this] { exportTo(true); });
+    connect(worlds, &QPushButton::clicked, this, [this] { OpenWorlds(); });
+    connect(m_record, &QCheckBox::toggled, this, [](bool on) { SetHistoryRecordingEnabled(on); });
+    return row;
+}
+
+// The changes and, beside them, the selected player's curve at a size its
+// dates and both scales can be read at.
+QHBoxLayout *HistoryPanel::makeBody(QWidget *content)
+{
     m_model = new DiffModel(this);
-    m_table = new QTableView(client);
+    m_table = new QTableView(content);
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -73,28 +108,12 @@ HistoryPanel::HistoryPanel(DockHost &host, QWidget *parent) : QDockWidget(u"Из
     // No column yet: the rows come by rating change, largest gain first.
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
-    // The selected player's curve beside the changes, at a size its dates
-    // and both scales can be read at.
-    m_curve = new PlayerCurveView(client);
+    m_curve = new PlayerCurveView(content);
     auto *body = new QHBoxLayout;
     body->addWidget(m_table, 1);
     body->addWidget(m_curve);
-    layout->addLayout(body, 1);
-    setWidget(client);
-    host.AddDock(this, Qt::BottomDockWidgetArea);
-
-    connect(m_picker, &QComboBox::activated, this, &HistoryPanel::onPicked);
-    connect(other, &QPushButton::clicked, this, &HistoryPanel::onOtherFile);
-    connect(m_kind, &QComboBox::currentIndexChanged, this, [this](int index) {
-        m_model->SetKind(index == 1 ? DiffModel::Kind::Alliances : DiffModel::Kind::Players);
-        m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
-        FilterChanged();
-    });
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { onDoubleClicked(i.row()); });
-    connect(tsv, &QPushButton::clicked, this, [this] { exportTo(false); });
-    connect(html, &QPushButton::clicked, this, [this] { exportTo(true); });
-    connect(worlds, &QPushButton::clicked, this, [this] { OpenWorlds(); });
-    connect(m_record, &QCheckBox::toggled, this, [](bool on) { SetHistoryRecordingEnabled(on); });
+    return body;
 }
 
 HistoryPanel::~HistoryPanel()
@@ -121,7 +140,7 @@ void HistoryPanel::mapChanged()
     m_currentSnapshot = -1;
     m_mapCopy.reset();
     ++m_mapVersion;
-    ++m_compareGeneration; // a comparison still running or waiting is of the old map
+    m_jobs->MapChanged();
 }
 
 std::shared_ptr<const CQVMap> HistoryPanel::mapCopy()
@@ -134,7 +153,7 @@ std::shared_ptr<const CQVMap> HistoryPanel::mapCopy()
 void HistoryPanel::releaseMapCopy()
 {
     // Kept while a job waits or runs, and while the shown changes use it.
-    if (m_mapCopy && m_recording == 0 && m_comparing == 0 && m_mapCopy.use_count() == 1)
+    if (m_mapCopy && m_recording == 0 && !m_jobs->IsRunning() && m_mapCopy.use_count() == 1)
         m_mapCopy.reset();
 }
 
@@ -209,42 +228,10 @@ void HistoryPanel::finishRecording(quint64 mapVersion, const std::shared_ptr<con
     });
 }
 
-quint64 HistoryPanel::compareInBackground(qint64 id)
+void HistoryPanel::comparisonEnded(quint64 job, bool newest)
 {
-    const quint64 generation = ++m_compareGeneration;
-    ++m_comparing;
-    // Asked once the window is idle, with the map as it is then.
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, generation] {
-            if (generation != m_compareGeneration) {
-                finishComparing(generation, id, false, MapDiff(), QString()); // a newer map or choice came first
-                return;
-            }
-            m_client->Compare(id, mapCopy(), [this, id, generation](bool ok, MapDiff diff, const QString &error) {
-                finishComparing(generation, id, ok, std::move(diff), error);
-            });
-        },
-        Qt::QueuedConnection);
-    return generation;
-}
-
-void HistoryPanel::finishComparing(quint64 generation, qint64 id, bool ok, MapDiff diff, const QString &error)
-{
-    --m_comparing;
-    // A newer map or another choice came meanwhile: that one is shown.
-    const bool newest = generation == m_compareGeneration;
-    if (newest && ok) {
-        m_model->SetDiff(std::move(diff));
-        const int at = m_picker->findData(id);
-        m_comparedWith = at >= 0 ? m_picker->itemText(at) : QString();
-        FilterChanged();
-    } else if (newest && !error.isEmpty()) {
-        m_host.Prompt().Message(error); // as when the snapshot is picked by hand
-    }
-    diff = MapDiff();
     // An older comparison ending late is not the one the recording started.
-    if (m_recordedAfter != 0 && generation >= m_recordedAfter) {
+    if (m_recordedAfter != 0 && job >= m_recordedAfter) {
         m_recordedAfter = 0;
         releaseMapCopy();
         emit recorded();
@@ -310,7 +297,7 @@ void HistoryPanel::fillPicker(qint64 current, std::function<void(quint64, bool)>
                 pick = m_picker->count() - 1;
         }
         m_picker->setCurrentIndex(pick);
-        const quint64 comparison = pick < 0 ? 0 : compareInBackground(m_picker->itemData(pick).toLongLong());
+        const quint64 comparison = pick < 0 ? 0 : m_jobs->CompareWithSnapshot(m_picker->itemData(pick).toLongLong());
         if (then)
             then(comparison, false);
     });
@@ -324,7 +311,7 @@ void HistoryPanel::onPicked(int index)
 
 void HistoryPanel::CompareWithSnapshot(qint64 id)
 {
-    compareInBackground(id);
+    m_jobs->CompareWithSnapshot(id);
 }
 
 void HistoryPanel::onOtherFile()
@@ -337,18 +324,10 @@ void HistoryPanel::onOtherFile()
 
 bool HistoryPanel::CompareWithFile(const QString &path)
 {
-    ++m_compareGeneration;
-    auto old = std::make_shared<CQVMap>();
+    MapDiff diff;
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool loaded;
-    if (path.endsWith(u".csv"_s, Qt::CaseInsensitive)) {
-        loaded = old->ImportCsvFile(path, &error);
-    } else {
-        CKestrixDoc doc;
-        loaded = OpenDocumentFile(doc, path, &error);
-        *old = std::move(doc.m_map);
-    }
+    const bool loaded = m_jobs->CompareWithFile(path, diff, &error);
     QApplication::restoreOverrideCursor();
     if (!loaded) {
         m_host.Prompt().Message(u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
@@ -356,14 +335,14 @@ bool HistoryPanel::CompareWithFile(const QString &path)
     }
     const QSignalBlocker block(m_picker);
     m_picker->setCurrentIndex(-1);
-    setDiff(old, QDir::toNativeSeparators(path));
+    showDiff(std::move(diff), QDir::toNativeSeparators(path));
     return true;
 }
 
-void HistoryPanel::setDiff(std::shared_ptr<const CQVMap> old, const QString &what)
+void HistoryPanel::showDiff(MapDiff diff, const QString &what)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_model->SetDiff(MapDiff(std::move(old), mapCopy()));
+    m_model->SetDiff(std::move(diff));
     m_comparedWith = what;
     FilterChanged();
     QApplication::restoreOverrideCursor();
