@@ -3,7 +3,7 @@
 
 #include "bench.h"
 
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 #include "history/mapdiff.h"
 #include "tools/mapgen.h"
 

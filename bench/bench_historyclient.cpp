@@ -5,6 +5,7 @@
 #include "document/docfile.h"
 #include "document/document.h"
 #include "history/historyclient.h"
+#include "history/store/historystore.h"
 #include "tools/mapgen.h"
 
 #include <QEventLoop>

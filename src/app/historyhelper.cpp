@@ -3,7 +3,7 @@
 // files of the folder it shows, and on Linux closing any descriptor of a
 // file drops all the locks the process holds on it, which SQLite relies on.
 // This helper holds the connections and opens nothing else of the history.
-#include "history/historyservice.h"
+#include "history/store/historyservice.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "cli/viewoptions.h"
 
 #include "document/document.h"
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,7 +2,7 @@
 #include "cli/historyhook.h"
 #include "document/docfile.h"
 #include "document/document.h"
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 
 #include <QRegularExpression>
 

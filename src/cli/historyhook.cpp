@@ -1,7 +1,7 @@
 #include "cli/historyhook.h"
 
 #include "document/document.h"
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 
 #include <QFileInfo>
 

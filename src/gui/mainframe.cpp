@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDir>
 #include <QHeaderView>
 #include <QIcon>
@@ -66,7 +67,7 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
     CreateMenus();
     ConnectBar();
     ConnectList();
-    m_history = new HistoryPanel(*this);
+    m_history = new HistoryPanel(*this, this);
 
     // Ctrl+C must reach "Копировать \"Инфо\"" from every edit and the list,
     // which would otherwise copy their own selection.
@@ -201,14 +202,14 @@ void CMainFrame::CreateMenus()
     m_fileMenu->addAction(Action(Cmd::AppExit));
     UpdateRecentMenu();
 
-    QMenu *view = menuBar()->addMenu(u"&Вид"_s);
-    view->addAction(Action(Cmd::ViewRefresh));
-    view->addAction(Action(Cmd::ViewClearFilter));
-    view->addAction(Action(Cmd::ViewCopyInfo));
-    view->addAction(Action(Cmd::ViewCopyRows));
-    view->addAction(Action(Cmd::ViewReport));
-    view->addSeparator();
-    m_mapDocks = new MapPanels(*this, view);
+    m_viewMenu = menuBar()->addMenu(u"&Вид"_s);
+    m_viewMenu->addAction(Action(Cmd::ViewRefresh));
+    m_viewMenu->addAction(Action(Cmd::ViewClearFilter));
+    m_viewMenu->addAction(Action(Cmd::ViewCopyInfo));
+    m_viewMenu->addAction(Action(Cmd::ViewCopyRows));
+    m_viewMenu->addAction(Action(Cmd::ViewReport));
+    m_viewMenu->addSeparator(); // the docks' toggles follow
+    m_mapDocks = new MapPanels(*this, this);
 
     QMenu *tools = menuBar()->addMenu(u"&Сервис"_s);
     tools->addAction(Action(Cmd::MapFromUrl));
@@ -236,6 +237,32 @@ void CMainFrame::UpdateRecentMenu()
         action->setText(u"&%1 %2"_s.arg(i + 1).arg(shown));
         action->setToolTip(files[i]);
     }
+}
+
+void CMainFrame::SelectListRow(int row, int column, ListFocus focus)
+{
+    const QModelIndex index = m_model->index(row, column);
+    m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_list->scrollTo(index);
+    if (focus == ListFocus::Take)
+        m_list->setFocus();
+}
+
+void CMainFrame::RunListCommand(std::function<void(CKestrixView &)> command)
+{
+    BarCommand([&] { command(m_view); });
+}
+
+void CMainFrame::AddDock(QDockWidget *dock, Qt::DockWidgetArea area)
+{
+    QDockWidget *neighbour = nullptr;
+    for (QDockWidget *other : findChildren<QDockWidget *>(Qt::FindDirectChildrenOnly))
+        if (!neighbour && other != dock && dockWidgetArea(other) == area)
+            neighbour = other;
+    addDockWidget(area, dock);
+    if (neighbour)
+        tabifyDockWidget(neighbour, dock);
+    m_viewMenu->addAction(dock->toggleViewAction());
 }
 
 void CMainFrame::MirrorBar() { m_wndFilterBar->Mirror(m_view.Bar()); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/document.h"
+#include "gui/dockhost.h"
 #include "gui/recentfiles.h"
 #include "list/view.h"
 
@@ -24,7 +25,7 @@ class QTimer;
 // The main window: menu, filter bar and list over the one document and the
 // list engine. Every rule lives in the engine or the document; this class
 // routes the user's actions to them and mirrors their state.
-class CMainFrame : public QMainWindow, private IViewObserver
+class CMainFrame : public QMainWindow, public DockHost, private IViewObserver
 {
     Q_OBJECT
 public:
@@ -36,8 +37,14 @@ public:
     ~CMainFrame() override;
 
     CKestrixDoc &Document() { return m_doc; }
-    CKestrixView &View() { return m_view; }
-    IPrompt &Prompt() { return *m_prompt; }
+    // DockHost
+    const CKestrixDoc &Document() const override { return m_doc; }
+    CKestrixView &View() override { return m_view; }
+    IPrompt &Prompt() override { return *m_prompt; }
+    void SelectListRow(int row, int column, ListFocus focus) override;
+    void RunListCommand(std::function<void(CKestrixView &)> command) override;
+    void AddDock(QDockWidget *dock, Qt::DockWidgetArea area) override;
+
     FilterBarWidget *FilterBar() const { return m_wndFilterBar; }
     ListTableView *ListView() const { return m_list; }
     ListTableModel *ListModel() const { return m_model; }
@@ -143,6 +150,7 @@ private:
     HistoryPanel *m_history = nullptr;
     MapPanels *m_mapDocks = nullptr;
     QMenu *m_fileMenu = nullptr;
+    QMenu *m_viewMenu = nullptr; // also lists every dock's toggle
     QAction *m_recentSeparator = nullptr;
     QAction *m_recentPlaceholder = nullptr;
     QAction *m_exitSeparator = nullptr;

@@ -14,10 +14,13 @@
 #include "history/historyclient.h"
 #include "gui/qtprompt.h"
 #include "history/diffexport.h"
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 
 #include <QDir>
+#include <QDockWidget>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
@@ -67,6 +70,7 @@ class TestHistoryPanel : public QObject
     Q_OBJECT
 private slots:
     void init();
+    void viewMenuTogglesEveryDock();
     void changesAfterTwoImports();
     void comparesInBackground();
     void openingACsvRecordsIt();
@@ -101,6 +105,46 @@ void TestHistoryPanel::init()
     m_dir = std::make_unique<QTemporaryDir>();
     qputenv("KESTRIX_HISTORY", QFile::encodeName(m_dir->filePath(u"history.sqlite"_s)));
     SetHistoryRecordingEnabled(true);
+}
+
+void TestHistoryPanel::viewMenuTogglesEveryDock()
+{
+    Window w;
+    QMenu *view = nullptr;
+    for (QAction *entry : w.frame->menuBar()->actions())
+        if (entry->menu() && entry->text() == u"&Вид")
+            view = entry->menu();
+    QVERIFY(view);
+    auto toggleOf = [view](const QString &title) -> QAction * {
+        for (QAction *action : view->actions())
+            if (action->text() == title)
+                return action;
+        return nullptr;
+    };
+    // "Изменения" first, then every other dock of the window.
+    QAction *changes = toggleOf(u"Изменения"_s);
+    QVERIFY(changes);
+    QVERIFY(changes->isCheckable());
+    QDockWidget *dock = w.frame->History();
+    QVERIFY(dock->isVisible());
+    QVERIFY(changes->isChecked());
+    changes->trigger();
+    QVERIFY(!dock->isVisible());
+    QVERIFY(!changes->isChecked());
+    changes->trigger();
+    QVERIFY(dock->isVisible());
+
+    const QList<QDockWidget *> docks = w.frame->findChildren<QDockWidget *>();
+    QCOMPARE(docks.size(), 3); // the map, the group totals, the changes
+    for (QDockWidget *each : docks) {
+        QAction *toggle = toggleOf(each->windowTitle());
+        QVERIFY2(toggle && toggle->isCheckable(), qPrintable(each->windowTitle()));
+        const bool shown = each->isVisible();
+        toggle->trigger();
+        QCOMPARE(each->isVisible(), !shown);
+        toggle->trigger();
+        QCOMPARE(each->isVisible(), shown);
+    }
 }
 
 void TestHistoryPanel::changesAfterTwoImports()

@@ -6,7 +6,7 @@
 //   historyclient HISTORY [--stall-before-commit SECONDS] STEP...
 //   STEP: add WORLD MAP.csv | join LABEL MAP.csv | list | load SNAPSHOT | wait MS
 
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 
 #include <QCoreApplication>
 #include <QFile>

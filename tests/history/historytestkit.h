@@ -4,7 +4,7 @@
 // a user runs them, files written and read back, SQL on a file as another
 // program would run it.
 
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 
 #include <QFile>
 #include <QProcess>

@@ -2,7 +2,7 @@
 // a player's curve, a damaged or foreign file set aside, a kill during a
 // write, two programs at once, and kestrix-cli's history commands.
 
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 #include "history/mapdiff.h"
 #include "tools/mapgen.h"
 

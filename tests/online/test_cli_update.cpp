@@ -3,7 +3,7 @@
 
 #include "document/docfile.h"
 #include "document/document.h"
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 #include "model/ansi.h"
 
 #include <QDir>

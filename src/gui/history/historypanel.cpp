@@ -1,12 +1,12 @@
 #include "gui/history/historypanel.h"
 
-#include "document/docfile.h"
+#include "document/document.h"
 #include "gui/history/diffmodel.h"
 #include "gui/history/playercurve.h"
 #include "gui/history/worldsdialog.h"
-#include "gui/listmodel.h"
-#include "gui/listview.h"
-#include "gui/mainframe.h"
+#include "gui/dockhost.h"
+#include "list/view.h"
+#include "history/comparisonjobs.h"
 #include "history/diffexport.h"
 #include "platform/prompt.h"
 #include "platform/safefile.h"
@@ -18,54 +18,87 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
-HistoryPanel::HistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменения"_s, &frame), m_frame(frame)
+HistoryPanel::HistoryPanel(DockHost &host, QWidget *parent) : QDockWidget(u"Изменения"_s, parent), m_host(host)
 {
     setObjectName(u"HistoryDock"_s);
     m_historyPath = HistoryPath();
     m_client = new HistoryClient(m_historyPath, this);
-    connect(m_client, &HistoryClient::notice, this, [this](const QString &text) { m_frame.Prompt().Message(text); });
+    m_jobs = new ComparisonJobs(*m_client, [this] { return mapCopy(); }, this);
+    connect(m_client, &HistoryClient::notice, this, [this](const QString &text) { m_host.Prompt().Message(text); });
     connect(m_client, &HistoryClient::helperFailed, this, [this](const QString &message) {
         m_unavailable = message;
         updateSummary();
     });
+    connect(m_jobs, &ComparisonJobs::compared, this, [this](qint64 snapshot, const MapDiff &diff) {
+        const int at = m_picker->findData(snapshot);
+        showDiff(diff, at >= 0 ? m_picker->itemText(at) : QString());
+    });
+    // As when the snapshot is picked by hand.
+    connect(m_jobs, &ComparisonJobs::failed, this, [this](const QString &error) { m_host.Prompt().Message(error); });
+    connect(m_jobs, &ComparisonJobs::ended, this, &HistoryPanel::comparisonEnded);
 
-    auto *client = new QWidget(this);
-    auto *layout = new QVBoxLayout(client);
+    auto *content = new QWidget(this);
+    auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(2, 2, 2, 2);
+    layout->addLayout(makeControls(content));
+    layout->addLayout(makeBody(content), 1);
+    setWidget(content);
+    host.AddDock(this, Qt::BottomDockWidgetArea);
+}
+
+// The row above the changes: what to compare with, players or alliances,
+// the summary, the exports, the worlds and the recording switch.
+QHBoxLayout *HistoryPanel::makeControls(QWidget *content)
+{
     auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(u"Сравнить с:"_s, client));
-    m_picker = new QComboBox(client);
+    row->addWidget(new QLabel(u"Сравнить с:"_s, content));
+    m_picker = new QComboBox(content);
     m_picker->setMinimumContentsLength(30);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     row->addWidget(m_picker);
-    auto *other = new QPushButton(u"Другой файл..."_s, client);
+    auto *other = new QPushButton(u"Другой файл..."_s, content);
     row->addWidget(other);
-    m_kind = new QComboBox(client);
+    m_kind = new QComboBox(content);
     m_kind->addItems({u"Игроки"_s, u"Альянсы"_s});
     row->addWidget(m_kind);
-    m_summary = new QLabel(client);
+    m_summary = new QLabel(content);
     row->addWidget(m_summary, 1);
-    auto *tsv = new QPushButton(u"TSV..."_s, client);
-    auto *html = new QPushButton(u"HTML..."_s, client);
-    auto *worlds = new QPushButton(u"Миры..."_s, client);
+    auto *tsv = new QPushButton(u"TSV..."_s, content);
+    auto *html = new QPushButton(u"HTML..."_s, content);
+    auto *worlds = new QPushButton(u"Миры..."_s, content);
     row->addWidget(tsv);
     row->addWidget(html);
     row->addWidget(worlds);
-    m_record = new QCheckBox(u"Записывать историю"_s, client);
+    m_record = new QCheckBox(u"Записывать историю"_s, content);
     m_record->setChecked(HistoryRecordingEnabled());
     row->addWidget(m_record);
-    layout->addLayout(row);
 
+    connect(m_picker, &QComboBox::activated, this, &HistoryPanel::onPicked);
+    connect(other, &QPushButton::clicked, this, &HistoryPanel::onOtherFile);
+    connect(m_kind, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_model->SetKind(index == 1 ? DiffModel::Kind::Alliances : DiffModel::Kind::Players);
+        m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
+        FilterChanged();
+    });
+    connect(tsv, &QPushButton::clicked, this, [this] { exportTo(false); });
+    connect(html, &QPushButton::clicked, this, [this] { exportTo(true); });
+    connect(worlds, &QPushButton::clicked, this, [this] { OpenWorlds(); });
+    connect(m_record, &QCheckBox::toggled, this, [](bool on) { SetHistoryRecordingEnabled(on); });
+    return row;
+}
+
+// The changes and, beside them, the selected player's curve at a size its
+// dates and both scales can be read at.
+QHBoxLayout *HistoryPanel::makeBody(QWidget *content)
+{
     m_model = new DiffModel(this);
-    m_table = new QTableView(client);
+    m_table = new QTableView(content);
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -75,32 +108,12 @@ HistoryPanel::HistoryPanel(CMainFrame &frame) : QDockWidget(u"Изменения
     // No column yet: the rows come by rating change, largest gain first.
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
-    // The selected player's curve beside the changes, at a size its dates
-    // and both scales can be read at.
-    m_curve = new PlayerCurveView(client);
+    m_curve = new PlayerCurveView(content);
     auto *body = new QHBoxLayout;
     body->addWidget(m_table, 1);
     body->addWidget(m_curve);
-    layout->addLayout(body, 1);
-    setWidget(client);
-    frame.addDockWidget(Qt::BottomDockWidgetArea, this);
-
-    for (QAction *menu : frame.menuBar()->actions())
-        if (menu->menu() && menu->text() == u"Вид")
-            menu->menu()->addAction(toggleViewAction());
-
-    connect(m_picker, &QComboBox::activated, this, &HistoryPanel::onPicked);
-    connect(other, &QPushButton::clicked, this, &HistoryPanel::onOtherFile);
-    connect(m_kind, &QComboBox::currentIndexChanged, this, [this](int index) {
-        m_model->SetKind(index == 1 ? DiffModel::Kind::Alliances : DiffModel::Kind::Players);
-        m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
-        FilterChanged();
-    });
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { onDoubleClicked(i.row()); });
-    connect(tsv, &QPushButton::clicked, this, [this] { exportTo(false); });
-    connect(html, &QPushButton::clicked, this, [this] { exportTo(true); });
-    connect(worlds, &QPushButton::clicked, this, [this] { OpenWorlds(); });
-    connect(m_record, &QCheckBox::toggled, this, [](bool on) { SetHistoryRecordingEnabled(on); });
+    return body;
 }
 
 HistoryPanel::~HistoryPanel()
@@ -127,20 +140,20 @@ void HistoryPanel::mapChanged()
     m_currentSnapshot = -1;
     m_mapCopy.reset();
     ++m_mapVersion;
-    ++m_compareGeneration; // a comparison still running or waiting is of the old map
+    m_jobs->MapChanged();
 }
 
 std::shared_ptr<const CQVMap> HistoryPanel::mapCopy()
 {
     if (!m_mapCopy)
-        m_mapCopy = std::make_shared<const CQVMap>(m_frame.Document().m_map);
+        m_mapCopy = std::make_shared<const CQVMap>(m_host.Document().m_map);
     return m_mapCopy;
 }
 
 void HistoryPanel::releaseMapCopy()
 {
     // Kept while a job waits or runs, and while the shown changes use it.
-    if (m_mapCopy && m_recording == 0 && m_comparing == 0 && m_mapCopy.use_count() == 1)
+    if (m_mapCopy && m_recording == 0 && !m_jobs->IsRunning() && m_mapCopy.use_count() == 1)
         m_mapCopy.reset();
 }
 
@@ -154,7 +167,7 @@ void HistoryPanel::record(const QString &world, const QString &source, bool csv)
         });
         return;
     }
-    const OleDateTime time = m_frame.Document().m_dtMapTime;
+    const OleDateTime time = m_host.Document().m_dtMapTime;
     const quint64 version = m_mapVersion;
     std::shared_ptr<const CQVMap> map = source.isEmpty() ? mapCopy() : nullptr;
     ++m_recording;
@@ -187,7 +200,7 @@ void HistoryPanel::finishRecording(quint64 mapVersion, const std::shared_ptr<con
         m_mapCopy = map;
     if (result == RecordResult::Failed && !m_failureShown) {
         m_failureShown = true; // once a session: the map itself was taken in
-        m_frame.Prompt().Message(u"Карта не записана в историю:\n%1"_s.arg(error));
+        m_host.Prompt().Message(u"Карта не записана в историю:\n%1"_s.arg(error));
     }
     if (result != RecordResult::Failed)
         m_unavailable.clear();
@@ -215,42 +228,10 @@ void HistoryPanel::finishRecording(quint64 mapVersion, const std::shared_ptr<con
     });
 }
 
-quint64 HistoryPanel::compareInBackground(qint64 id)
+void HistoryPanel::comparisonEnded(quint64 job, bool newest)
 {
-    const quint64 generation = ++m_compareGeneration;
-    ++m_comparing;
-    // Asked once the window is idle, with the map as it is then.
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, generation] {
-            if (generation != m_compareGeneration) {
-                finishComparing(generation, id, false, MapDiff(), QString()); // a newer map or choice came first
-                return;
-            }
-            m_client->Compare(id, mapCopy(), [this, id, generation](bool ok, MapDiff diff, const QString &error) {
-                finishComparing(generation, id, ok, std::move(diff), error);
-            });
-        },
-        Qt::QueuedConnection);
-    return generation;
-}
-
-void HistoryPanel::finishComparing(quint64 generation, qint64 id, bool ok, MapDiff diff, const QString &error)
-{
-    --m_comparing;
-    // A newer map or another choice came meanwhile: that one is shown.
-    const bool newest = generation == m_compareGeneration;
-    if (newest && ok) {
-        m_model->SetDiff(std::move(diff));
-        const int at = m_picker->findData(id);
-        m_comparedWith = at >= 0 ? m_picker->itemText(at) : QString();
-        FilterChanged();
-    } else if (newest && !error.isEmpty()) {
-        m_frame.Prompt().Message(error); // as when the snapshot is picked by hand
-    }
-    diff = MapDiff();
     // An older comparison ending late is not the one the recording started.
-    if (m_recordedAfter != 0 && generation >= m_recordedAfter) {
+    if (m_recordedAfter != 0 && job >= m_recordedAfter) {
         m_recordedAfter = 0;
         releaseMapCopy();
         emit recorded();
@@ -263,11 +244,11 @@ void HistoryPanel::finishComparing(quint64 generation, qint64 id, bool ok, MapDi
 void HistoryPanel::DocumentChanged()
 {
     mapChanged();
-    m_world = m_frame.Document().m_strUpdateUrl;
+    m_world = m_host.Document().m_strUpdateUrl;
     m_model->SetDiff(MapDiff());
     m_comparedWith.clear();
     updateSummary();
-    if (m_frame.Document().m_map.m_vecUsers.empty()) {
+    if (m_host.Document().m_map.m_vecUsers.empty()) {
         fillPicker(-2); // listed, nothing compared
         return;
     }
@@ -316,7 +297,7 @@ void HistoryPanel::fillPicker(qint64 current, std::function<void(quint64, bool)>
                 pick = m_picker->count() - 1;
         }
         m_picker->setCurrentIndex(pick);
-        const quint64 comparison = pick < 0 ? 0 : compareInBackground(m_picker->itemData(pick).toLongLong());
+        const quint64 comparison = pick < 0 ? 0 : m_jobs->CompareWithSnapshot(m_picker->itemData(pick).toLongLong());
         if (then)
             then(comparison, false);
     });
@@ -330,12 +311,12 @@ void HistoryPanel::onPicked(int index)
 
 void HistoryPanel::CompareWithSnapshot(qint64 id)
 {
-    compareInBackground(id);
+    m_jobs->CompareWithSnapshot(id);
 }
 
 void HistoryPanel::onOtherFile()
 {
-    const QString path = m_frame.Prompt().GetOpenFileName(
+    const QString path = m_host.Prompt().GetOpenFileName(
         {u"Kestrix Files (*.kxd)"_s, u"CSV (*.csv)"_s, u"All Files (*)"_s}, QString());
     if (!path.isEmpty())
         CompareWithFile(path);
@@ -343,33 +324,25 @@ void HistoryPanel::onOtherFile()
 
 bool HistoryPanel::CompareWithFile(const QString &path)
 {
-    ++m_compareGeneration;
-    auto old = std::make_shared<CQVMap>();
+    MapDiff diff;
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool loaded;
-    if (path.endsWith(u".csv"_s, Qt::CaseInsensitive)) {
-        loaded = old->ImportCsvFile(path, &error);
-    } else {
-        CKestrixDoc doc;
-        loaded = OpenDocumentFile(doc, path, &error);
-        *old = std::move(doc.m_map);
-    }
+    const bool loaded = m_jobs->CompareWithFile(path, diff, &error);
     QApplication::restoreOverrideCursor();
     if (!loaded) {
-        m_frame.Prompt().Message(u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
+        m_host.Prompt().Message(u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
         return false;
     }
     const QSignalBlocker block(m_picker);
     m_picker->setCurrentIndex(-1);
-    setDiff(old, QDir::toNativeSeparators(path));
+    showDiff(std::move(diff), QDir::toNativeSeparators(path));
     return true;
 }
 
-void HistoryPanel::setDiff(std::shared_ptr<const CQVMap> old, const QString &what)
+void HistoryPanel::showDiff(MapDiff diff, const QString &what)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_model->SetDiff(MapDiff(std::move(old), mapCopy()));
+    m_model->SetDiff(std::move(diff));
     m_comparedWith = what;
     FilterChanged();
     QApplication::restoreOverrideCursor();
@@ -377,7 +350,7 @@ void HistoryPanel::setDiff(std::shared_ptr<const CQVMap> old, const QString &wha
 
 void HistoryPanel::FilterChanged()
 {
-    m_model->Refilter(m_frame.View());
+    m_model->Refilter(m_host.View());
     updateSummary();
 }
 
@@ -400,19 +373,14 @@ void HistoryPanel::onDoubleClicked(int row)
     const QString name = m_model->NameAt(row);
     if (name.isNull())
         return;
-    CKestrixView &view = m_frame.View();
+    // The list of players or of alliances, as the changes show.
     const ViewMode mode = m_model->GetKind() == DiffModel::Kind::Players ? ViewMode::Players : ViewMode::Alliances;
-    if (view.Mode() != mode) {
-        view.SetViewMode(int(mode), true);
-        m_frame.MirrorBar();
-    }
+    if (m_host.View().Mode() != mode)
+        m_host.RunListCommand([mode](CKestrixView &view) { view.SetViewMode(int(mode), true); });
+    const CKestrixView &view = m_host.View();
     for (int r = 0, n = view.RowCount(); r < n; ++r) {
         if (view.TextAt(r, ColumnId::Name) == name) {
-            const QModelIndex index = m_frame.ListModel()->index(r, 1);
-            m_frame.ListView()->selectionModel()->setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            m_frame.ListView()->scrollTo(index);
-            m_frame.ListView()->setFocus();
+            m_host.SelectListRow(r, 1, DockHost::ListFocus::Take);
             return;
         }
     }
@@ -425,7 +393,7 @@ void HistoryPanel::exportTo(bool html)
     if (m_model->Diff().IsEmpty())
         return;
     const QString suffix = html ? u"htm"_s : u"tsv"_s;
-    const QString path = m_frame.Prompt().GetSaveFileName(
+    const QString path = m_host.Prompt().GetSaveFileName(
         u"Изменения."_s + suffix, {html ? u"HTML (*.htm *.html)"_s : u"TSV (*.tsv)"_s}, suffix);
     if (path.isEmpty())
         return;
@@ -438,7 +406,7 @@ void HistoryPanel::exportTo(bool html)
                       ? WriteChanges(file, m_model->Diff(), m_model->PlayerRows(), format, title)
                       : WriteChanges(file, m_model->Diff(), m_model->AllianceRows(), format, title);
     if (!written || !file.commit())
-        m_frame.Prompt().Message(u"Не удалось записать файл %1:\n%2"_s.arg(QDir::toNativeSeparators(path),
+        m_host.Prompt().Message(u"Не удалось записать файл %1:\n%2"_s.arg(QDir::toNativeSeparators(path),
                                                                            file.errorString()));
 }
 
@@ -473,7 +441,7 @@ void HistoryPanel::requestCurve()
 WorldsDialog *HistoryPanel::OpenWorlds()
 {
     if (!m_worlds) {
-        m_worlds = new WorldsDialog(*m_client, m_frame.Prompt(), this);
+        m_worlds = new WorldsDialog(*m_client, m_host.Prompt(), this);
         connect(m_worlds, &WorldsDialog::changed, this, &HistoryPanel::worldsChanged);
     }
     m_worlds->Reload();
@@ -487,7 +455,7 @@ void HistoryPanel::worldsChanged(const QString &from, const QString &to, qint64 
     // The document's map follows its snapshot, or its renamed world.
     if (snapshot < 0 ? m_world == from : snapshot == m_currentSnapshot)
         m_world = to;
-    if (m_frame.Document().m_map.m_vecUsers.empty())
+    if (m_host.Document().m_map.m_vecUsers.empty())
         return;
     fillPicker(m_currentSnapshot);
     requestCurve();

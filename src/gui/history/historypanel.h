@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 
+class ComparisonJobs;
 class DiffModel;
-class CMainFrame;
+class DockHost;
 class PlayerCurveView;
 class WorldsDialog;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QTableView;
 
@@ -25,7 +27,8 @@ class HistoryPanel : public QDockWidget
 {
     Q_OBJECT
 public:
-    explicit HistoryPanel(CMainFrame &frame);
+    // Takes its place at the bottom of `host`'s window.
+    HistoryPanel(DockHost &host, QWidget *parent = nullptr);
     ~HistoryPanel() override;
 
     // The frame's hooks.
@@ -64,16 +67,15 @@ signals:
     void curveShown();
 
 private:
+    QHBoxLayout *makeControls(QWidget *content);
+    QHBoxLayout *makeBody(QWidget *content);
     void finishRecording(quint64 mapVersion, const std::shared_ptr<const CQVMap> &map, RecordResult result,
                          qint64 snapshot, const QString &recordedIn, const QString &error);
     // Lists the snapshots and starts comparing with the newest one that is
     // not `current`; `then` gets that comparison's generation (0: none) and
     // whether a newer list was asked for meanwhile (this one then not shown).
     void fillPicker(qint64 current, std::function<void(quint64, bool)> then = {});
-    // Loads the snapshot and works out the changes once the window is idle:
-    // a big map takes seconds. Returns the comparison's generation.
-    quint64 compareInBackground(qint64 id);
-    void finishComparing(quint64 generation, qint64 id, bool ok, MapDiff diff, const QString &error);
+    void comparisonEnded(quint64 job, bool newest);
     void mapChanged();
     // `source`: the file the document's map was read from (empty: hand over the map).
     void record(const QString &world, const QString &source, bool csv);
@@ -86,14 +88,15 @@ private:
     void onOtherFile();
     void onDoubleClicked(int row);
     void exportTo(bool html);
-    void setDiff(std::shared_ptr<const CQVMap> old, const QString &what);
+    void showDiff(MapDiff diff, const QString &what);
     void updateSummary();
     void worldsChanged(const QString &from, const QString &to, qint64 snapshot);
 
-    CMainFrame &m_frame;
+    DockHost &m_host;
     WorldsDialog *m_worlds = nullptr;
     qint64 m_currentSnapshot = -1; // the snapshot of the document's map, when recorded
     HistoryClient *m_client = nullptr;
+    ComparisonJobs *m_jobs = nullptr;
     std::shared_ptr<const CQVMap> m_mapCopy;
     quint64 m_mapVersion = 0; // counts the changes of the document's map
     QString m_historyPath;
@@ -102,10 +105,8 @@ private:
     QString m_unavailable; // why the history cannot be reached, shown in the summary
     QString m_curvePlayer;
     int m_recording = 0;
-    int m_comparing = 0;
     quint64 m_listGeneration = 0;  // only the newest list is shown
     quint64 m_curveGeneration = 0; // only the newest curve is shown
-    quint64 m_compareGeneration = 0; // only the newest comparison is shown
     quint64 m_recordedAfter = 0; // `recorded` waits for this comparison (0: none)
     bool m_failureShown = false;
     QComboBox *m_picker = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/historystore.h"
+#include "history/historytypes.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
 #include "gui/map/mapdocks.h"
 
-#include "gui/listmodel.h"
-#include "gui/listview.h"
-#include "gui/mainframe.h"
+#include "document/document.h"
+#include "gui/dockhost.h"
 #include "gui/map/mapwidget.h"
 #include "list/landmap.h"
+#include "list/view.h"
 #include "mapimage/mappicture.h"
 #include "platform/prompt.h"
 
@@ -15,7 +15,6 @@
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
@@ -60,7 +59,7 @@ double valueOf(const GroupTotals &t, TotalsColumn column)
 
 } // namespace
 
-MapPanels::MapPanels(CMainFrame &frame, QMenu *viewMenu) : QObject(&frame), m_frame(frame)
+MapPanels::MapPanels(DockHost &host, QObject *parent) : QObject(parent), m_host(host)
 {
     auto *mapPanel = new QWidget;
     auto *mapLayout = new QVBoxLayout(mapPanel);
@@ -79,7 +78,7 @@ MapPanels::MapPanels(CMainFrame &frame, QMenu *viewMenu) : QObject(&frame), m_fr
     m_map->setObjectName(u"mapView"_s);
     mapLayout->addLayout(tools);
     mapLayout->addWidget(m_map, 1);
-    m_mapDock = makeDock(u"Карта"_s, u"mapDock"_s, mapPanel, viewMenu);
+    m_mapDock = makeDock(u"Карта"_s, u"mapDock"_s, mapPanel);
 
     auto *totalsPanel = new QWidget;
     auto *totalsLayout = new QVBoxLayout(totalsPanel);
@@ -102,12 +101,11 @@ MapPanels::MapPanels(CMainFrame &frame, QMenu *viewMenu) : QObject(&frame), m_fr
     copyRow->addStretch(1);
     totalsLayout->addWidget(m_table, 1);
     totalsLayout->addLayout(copyRow);
-    m_totalsDock = makeDock(u"Итоги по группам"_s, u"totalsDock"_s, totalsPanel, viewMenu);
-    frame.tabifyDockWidget(m_mapDock, m_totalsDock);
-    m_mapDock->raise();
+    m_totalsDock = makeDock(u"Итоги по группам"_s, u"totalsDock"_s, totalsPanel);
+    m_mapDock->raise(); // the two share a place: the map in front
 
     m_map->SetInfoProvider([this](qint32 complex, int position) {
-        return LandMapCellInfo(m_frame.View(), m_map->Land(), complex, position);
+        return LandMapCellInfo(m_host.View(), m_map->Land(), complex, position);
     });
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setSingleShot(true);
@@ -120,16 +118,15 @@ MapPanels::MapPanels(CMainFrame &frame, QMenu *viewMenu) : QObject(&frame), m_fr
     connect(m_map, &MapCanvas::cellDoubleClicked, this, &MapPanels::DoubleClickCell);
 }
 
-QDockWidget *MapPanels::makeDock(const QString &title, const QString &name, QWidget *content, QMenu *viewMenu)
+QDockWidget *MapPanels::makeDock(const QString &title, const QString &name, QWidget *content)
 {
-    auto *dock = new QDockWidget(title, &m_frame);
+    auto *dock = new QDockWidget(title);
     dock->setObjectName(name);
     dock->setWidget(content);
-    m_frame.addDockWidget(Qt::RightDockWidgetArea, dock);
+    m_host.AddDock(dock, Qt::RightDockWidgetArea);
     const QString key = u"MainFrame/%1Visible"_s.arg(name);
     dock->setVisible(QSettings().value(key, true).toBool());
     QAction *toggle = dock->toggleViewAction();
-    viewMenu->addAction(toggle);
     // Only the user's own choice is remembered, not hiding at exit.
     connect(toggle, &QAction::triggered, this, [key](bool shown) { QSettings().setValue(key, shown); });
     connect(dock, &QDockWidget::visibilityChanged, this, [this](bool shown) {
@@ -141,14 +138,14 @@ QDockWidget *MapPanels::makeDock(const QString &title, const QString &name, QWid
 
 int MapPanels::Land() const
 {
-    const CKestrixView &view = m_frame.View();
+    const CKestrixView &view = m_host.View();
     return view.IsLandMode() ? view.State().Land() : m_land->currentIndex() + 1;
 }
 
 void MapPanels::followListLand()
 {
     // In a land mode the map shows the list's land; its own selector rests.
-    const CKestrixView &view = m_frame.View();
+    const CKestrixView &view = m_host.View();
     if (view.IsLandMode())
         m_land->setCurrentIndex(view.State().Land() - 1);
     m_land->setEnabled(!view.IsLandMode());
@@ -164,13 +161,13 @@ void MapPanels::Refresh()
 {
     m_refreshTimer->stop();
     followListLand();
-    const CKestrixView &view = m_frame.View();
+    const CKestrixView &view = m_host.View();
     if (!m_mapDock->isVisible() && !m_totalsDock->isVisible())
         return;
     // On a big map each costs a noticeable part of a second: only what is
     // in view is worked out.
     if (m_totalsDock->isVisible()) {
-        m_totals = ComputeGroupTotals(m_frame.Document().m_map, m_frame.Document().m_strGroupMembers);
+        m_totals = ComputeGroupTotals(m_host.Document().m_map, m_host.Document().m_strGroupMembers);
         fillTotals();
     }
     if (m_mapDock->isVisible())
@@ -223,37 +220,30 @@ void MapPanels::SavePicture()
     if (m_refreshTimer->isActive())
         Refresh(); // what the list shows now
     const LandMap &land = m_map->Land();
-    const QString path = m_frame.Prompt().GetSaveFileName(u"%1.png"_s.arg(LandName(land.land)),
+    const QString path = m_host.Prompt().GetSaveFileName(u"%1.png"_s.arg(LandName(land.land)),
                                                           {u"PNG (*.png)"_s}, u"png"_s);
     if (path.isEmpty())
         return;
     QString cut;
     const QImage picture =
         RenderLandPicture(land, m_map->Layout(),
-                          ComputeGroupTotals(m_frame.Document().m_map, m_frame.Document().m_strGroupMembers), &cut);
+                          ComputeGroupTotals(m_host.Document().m_map, m_host.Document().m_strGroupMembers), &cut);
     QString reason = u"картинка слишком велика"_s;
     if (picture.isNull() || !SavePicturePng(picture, path, &reason))
-        m_frame.Prompt().Message(u"Не удалось сохранить картинку %1: %2"_s.arg(path, reason));
+        m_host.Prompt().Message(u"Не удалось сохранить картинку %1: %2"_s.arg(path, reason));
     else if (!cut.isEmpty())
-        m_frame.Prompt().Message(u"Картинка %1 сохранена не целиком: %2"_s.arg(path, cut));
+        m_host.Prompt().Message(u"Картинка %1 сохранена не целиком: %2"_s.arg(path, cut));
 }
 
 int MapPanels::selectRow(qint32 complex, int position)
 {
-    CKestrixView &view = m_frame.View();
-    const int land = m_map->Land().land;
-    if (view.Mode() != LandMode(land)) {
-        view.OnModeSelected(land + 1);
-        m_frame.MirrorBar();
-    }
+    const ViewMode landMode = LandMode(m_map->Land().land);
+    if (m_host.View().Mode() != landMode)
+        m_host.RunListCommand([landMode](CKestrixView &view) { view.OnModeSelected(int(landMode)); });
+    const CKestrixView &view = m_host.View();
     const int row = view.RowOfCell(complex, position);
-    if (row < 0)
-        return row;
-    const int column = view.State().expand ? 0 : position;
-    ListTableView *list = m_frame.ListView();
-    const QModelIndex index = m_frame.ListModel()->index(row, column);
-    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    list->scrollTo(index);
+    if (row >= 0)
+        m_host.SelectListRow(row, view.State().expand ? 0 : position, DockHost::ListFocus::Keep);
     return row;
 }
 
@@ -263,8 +253,7 @@ void MapPanels::SelectCell(qint32 complex, int position)
     if (row < 0)
         return;
     // As a click on the cell of a compact row: the line tells of that cell.
-    m_frame.View().OnClick(row, position);
-    m_frame.MirrorBar();
+    m_host.RunListCommand([row, position](CKestrixView &view) { view.OnClick(row, position); });
 }
 
 void MapPanels::DoubleClickCell(qint32 complex, int position, bool ctrlDown)
@@ -272,6 +261,7 @@ void MapPanels::DoubleClickCell(qint32 complex, int position, bool ctrlDown)
     const int row = selectRow(complex, position);
     if (row < 0)
         return;
-    m_frame.View().OnDoubleClick(row, m_frame.View().State().expand ? 0 : position, ctrlDown);
-    m_frame.MirrorBar();
+    m_host.RunListCommand([row, position, ctrlDown](CKestrixView &view) {
+        view.OnDoubleClick(row, view.State().expand ? 0 : position, ctrlDown);
+    });
 }

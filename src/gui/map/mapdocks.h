@@ -6,11 +6,11 @@
 
 #include <vector>
 
-class CMainFrame;
+class DockHost;
 class MapCanvas;
 class QComboBox;
 class QDockWidget;
-class QMenu;
+class QWidget;
 class QTableWidget;
 class QTimer;
 
@@ -21,7 +21,8 @@ class MapPanels : public QObject
 {
     Q_OBJECT
 public:
-    MapPanels(CMainFrame &frame, QMenu *viewMenu);
+    // Both docks take their place on the right of `host`'s window.
+    MapPanels(DockHost &host, QObject *parent = nullptr);
 
     // Redraws what is visible now.
     void Refresh();
@@ -46,12 +47,12 @@ public:
     void DoubleClickCell(qint32 complex, int position, bool ctrlDown);
 
 private:
-    QDockWidget *makeDock(const QString &title, const QString &name, QWidget *content, QMenu *viewMenu);
+    QDockWidget *makeDock(const QString &title, const QString &name, QWidget *content);
     void fillTotals();
     void followListLand();
     int selectRow(qint32 complex, int position);
 
-    CMainFrame &m_frame;
+    DockHost &m_host;
     QDockWidget *m_mapDock = nullptr;
     QDockWidget *m_totalsDock = nullptr;
     MapCanvas *m_map = nullptr;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "model/datetime.h"
-#include "history/historyfile.h"
-#include "history/namesketch.h"
-#include "history/snapshotcodec.h"
-#include "history/sqlitedb.h"
-#include "history/textdictionary.h"
+#include "history/historytypes.h"
+#include "history/store/historyfile.h"
+#include "history/store/namesketch.h"
+#include "history/store/snapshotcodec.h"
+#include "history/store/sqlitedb.h"
+#include "history/store/textdictionary.h"
 #include "model/map.h"
 
 #include <QHash>
@@ -16,48 +16,6 @@
 #include <optional>
 #include <vector>
 
-
-// One recorded map.
-struct SnapshotInfo
-{
-    qint64 id = 0;
-    QString world;
-    OleDateTime time;
-    qint32 players = 0;
-    qint32 alliances = 0;
-};
-
-// A player in one snapshot of its world.
-struct CurvePoint
-{
-    OleDateTime time;
-    qint32 rating = 0;
-    double combat = 0.0;
-    QString alliance;
-    QStringList cells;
-};
-
-enum class RecordResult { Added, AlreadyStored, Failed };
-
-// A world of the history and its snapshots.
-struct WorldInfo
-{
-    qint64 id = 0;
-    QString name;
-    qint32 snapshots = 0;
-    OleDateTime first, last;
-};
-
-// Where a recording goes: a world named by the user, or the world the map
-// joins: the one whose latest snapshot shares the most player names with it
-// (at least half of the smaller map), else a new world called `name`.
-struct WorldChoice
-{
-    QString name;
-    bool join = false;
-    static WorldChoice Named(const QString &world) { return {world, false}; }
-    static WorldChoice Joining(const QString &label) { return {label, true}; }
-};
 
 // The local history of maps: a SQLite database in WAL mode. Readers never
 // take the write lock and never wait for a writer; writers wait for each
@@ -158,16 +116,6 @@ private:
     int m_failCode = 0; // SQLite's code of the latest failure
     QString m_notice;
 };
-
-// Where the history lives: `override` when given, else the environment
-// variable KESTRIX_HISTORY, else history.sqlite in the user's data folder.
-QString HistoryPath(const QString &override = QString());
-// The recording switch of the preferences (on unless switched off).
-bool HistoryRecordingEnabled();
-void SetHistoryRecordingEnabled(bool enabled);
-// The world of a map taken in from a CSV file: the file's name (the label
-// of a new world when the map joins none).
-QString WorldOfCsv(const QString &csvPath);
 
 // One call for the programs: records the map unless recording is switched
 // off. Returns false with `message` set when it failed; `message` may also

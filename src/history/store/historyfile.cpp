@@ -1,6 +1,6 @@
-#include "history/historyfile.h"
+#include "history/store/historyfile.h"
 
-#include "history/sqlitedb.h"
+#include "history/store/sqlitedb.h"
 
 #include <QDateTime>
 #include <QFile>

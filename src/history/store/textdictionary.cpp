@@ -1,6 +1,6 @@
-#include "history/textdictionary.h"
+#include "history/store/textdictionary.h"
 
-#include "history/sqlitedb.h"
+#include "history/store/sqlitedb.h"
 #include "model/usertable.h"
 
 #include <sqlite3.h>

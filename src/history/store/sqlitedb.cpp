@@ -1,4 +1,4 @@
-#include "history/sqlitedb.h"
+#include "history/store/sqlitedb.h"
 
 #include <QStringList>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "history/namesketch.h"
+#include "history/store/namesketch.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // Recording a map: the part of the history store that writes.
 
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 
 #include "history/mapfields.h"
-#include "history/storeparts.h"
+#include "history/store/storeparts.h"
 
 #include <QCryptographicHash>
 

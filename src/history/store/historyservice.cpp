@@ -1,8 +1,9 @@
-#include "history/historyservice.h"
+#include "history/store/historyservice.h"
 
 #include "document/docfile.h"
 #include "document/document.h"
 #include "history/historyprotocol.h"
+#include "history/store/historystore.h"
 
 #include <QFile>
 #include <QtEndian>

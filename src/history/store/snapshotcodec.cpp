@@ -1,4 +1,4 @@
-#include "history/snapshotcodec.h"
+#include "history/store/snapshotcodec.h"
 
 #include <QtEndian>
 

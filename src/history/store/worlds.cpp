@@ -1,9 +1,9 @@
 // The worlds of the history: which world a map joins, listing, renaming,
 // moving a snapshot.
 
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 
-#include "history/storeparts.h"
+#include "history/store/storeparts.h"
 
 #include <sqlite3.h>
 

@@ -2,9 +2,9 @@
 
 // What the parts of the history store share; not for its users.
 
-#include "history/namesketch.h"
-#include "history/snapshotcodec.h"
-#include "history/sqlitedb.h"
+#include "history/store/namesketch.h"
+#include "history/store/snapshotcodec.h"
+#include "history/store/sqlitedb.h"
 #include "model/datetime.h"
 #include "model/map.h"
 

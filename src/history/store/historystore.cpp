@@ -1,7 +1,7 @@
-#include "history/historystore.h"
+#include "history/store/historystore.h"
 
 #include "history/mapfields.h"
-#include "history/storeparts.h"
+#include "history/store/storeparts.h"
 #include "model/maplimits.h"
 
 #include <QDir>
@@ -517,25 +517,6 @@ bool HistoryStore::worldId(const QString &world, bool create, qint64 &id, QStrin
     id = sqlite3_last_insert_rowid(m_db.Handle());
     return true;
 }
-
-QString HistoryPath(const QString &override)
-{
-    if (!override.isEmpty())
-        return override;
-    const QString env = qEnvironmentVariable("KESTRIX_HISTORY");
-    if (!env.isEmpty())
-        return env;
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u"/history.sqlite"_s;
-}
-
-bool HistoryRecordingEnabled() { return QSettings(u"Kestrix"_s, u"Kestrix"_s).value(u"History/Record"_s, true).toBool(); }
-
-void SetHistoryRecordingEnabled(bool enabled)
-{
-    QSettings(u"Kestrix"_s, u"Kestrix"_s).setValue(u"History/Record"_s, enabled);
-}
-
-QString WorldOfCsv(const QString &csvPath) { return QFileInfo(csvPath).fileName(); }
 
 bool RecordInHistory(const QString &historyPath, const WorldChoice &world, const OleDateTime &time, const CQVMap &map,
                      QString *message, QString *recordedWorld)
