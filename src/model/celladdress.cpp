@@ -2,18 +2,15 @@
 
 #include "model/textutil.h"
 
-QString CellAddressText(qint64 land, qint64 complex, qint64 cell)
-{
-    return QString::number(land) + u'.' + QString::number(complex) + u'.' + QString::number(cell);
-}
-
 QStringView AddressBuffer::Format(qint64 land, qint64 complex, qint64 cell)
 {
     char16_t *p = text;
-    auto number = [&p](qint64 value) {
-        if (value < 0) {
+    auto number = [&p](qint64 signedValue) {
+        // Unsigned, so that the smallest qint64 is written too.
+        quint64 value = quint64(signedValue);
+        if (signedValue < 0) {
             *p++ = u'-';
-            value = -value;
+            value = 0 - value;
         }
         char16_t digits[20];
         int n = 0;
@@ -30,6 +27,12 @@ QStringView AddressBuffer::Format(qint64 land, qint64 complex, qint64 cell)
     *p++ = u'.';
     number(cell);
     return QStringView(text, p - text);
+}
+
+QString CellAddressText(qint64 land, qint64 complex, qint64 cell)
+{
+    AddressBuffer buffer;
+    return buffer.Format(land, complex, cell).toString();
 }
 
 CellLocation ReadCellNumbers(QStringView address)

@@ -15,17 +15,18 @@ struct CellLocation
     qint32 cell = 0;
 };
 
-// "land.complex.cell" as the program writes every cell address.
-QString CellAddressText(qint64 land, qint64 complex, qint64 cell);
-
-// The same written into a caller's buffer, without an allocation: for the
-// lookups and the stored addresses of a big map.
+// "land.complex.cell" as the program writes every cell address, into a
+// caller's buffer without an allocation: for the lookups and the stored
+// addresses of a big map.
 struct AddressBuffer
 {
     char16_t text[64];
 
     QStringView Format(qint64 land, qint64 complex, qint64 cell);
 };
+
+// The same as a string.
+QString CellAddressText(qint64 land, qint64 complex, qint64 cell);
 
 // The numbers of any address text, each read like wcstol up to the next
 // '.'; a missing part reads 0. Accepts every text.

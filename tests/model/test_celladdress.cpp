@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <cstdint>
+
 using namespace Qt::StringLiterals;
 
 class TestCellAddress : public QObject
@@ -26,6 +28,7 @@ void TestCellAddress::text()
     QCOMPARE(CellAddressText(0, 0, 0), u"0.0.0"_s);
     QCOMPARE(CellAddressText(-1, 2, -3), u"-1.2.-3"_s);
     QCOMPARE(CellAddressText(1, qint64(1) << 40, 2), u"1.1099511627776.2"_s);
+    QCOMPARE(CellAddressText(INT64_MIN, INT64_MAX, 0), u"-9223372036854775808.9223372036854775807.0"_s);
 }
 
 void TestCellAddress::buffer()
