@@ -5,7 +5,7 @@
 
 #include "document/docfile.h"
 #include "document/document.h"
-#include "gui/commands.h"
+#include "list/commandids.h"
 #include "gui/filterbarwidget.h"
 #include "gui/listmodel.h"
 #include "gui/listview.h"

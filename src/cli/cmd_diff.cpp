@@ -14,17 +14,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
+struct DiffArguments
+{
+    ViewOptions options;
+    DiffFormat format = DiffFormat::Tsv;
+    QStringList sources;
+};
+
+// CliOk, or CliUsage with the reason written to `err`.
+int parseArguments(const QStringList &arguments, DiffArguments &a, QTextStream &err)
 {
     QStringList args = arguments;
-    ViewOptions options;
     QString error;
-    if (!ParseViewOptions(args, options, &error)) {
+    if (!ParseViewOptions(args, a.options, &error)) {
         err << "kestrix-cli diff: " << error << '\n';
         return CliUsage;
     }
-    DiffFormat format = DiffFormat::Tsv;
-    QStringList sources;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == u"--format") {
             const QString value = i + 1 < args.size() ? args[++i] : QString();
@@ -32,25 +37,47 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
                 err << "kestrix-cli diff: --format takes tsv or html\n";
                 return CliUsage;
             }
-            format = value == u"html" ? DiffFormat::Html : DiffFormat::Tsv;
+            a.format = value == u"html" ? DiffFormat::Html : DiffFormat::Tsv;
         } else if (args[i].startsWith(u"--")) {
             err << "kestrix-cli diff: unknown option " << args[i] << '\n';
             return CliUsage;
         } else {
-            sources.append(args[i]);
+            a.sources.append(args[i]);
         }
     }
-    if (sources.size() != 2) {
+    if (a.sources.size() != 2) {
         err << "kestrix-cli diff: give OLD and NEW (.kxd or .csv)\n";
         return CliUsage;
     }
-    if (options.mode && *options.mode > 1) {
+    if (a.options.mode && *a.options.mode > 1) {
         err << "kestrix-cli diff: --mode takes 0 (players) or 1 (alliances)\n";
         return CliUsage;
     }
+    return CliOk;
+}
 
+// The changes the view's filter lets through, largest rating gain first.
+bool writeChanges(QFile &file, const MapDiff &diff, const CKestrixView &view, DiffFormat format,
+                  const QString &title)
+{
+    if (view.Mode() == ViewMode::Alliances) {
+        std::vector<AllianceChange> rows = FilterAllianceChanges(diff, view);
+        SortByRatingChange(diff, rows);
+        return WriteChanges(file, diff, rows, format, title);
+    }
+    std::vector<PlayerChange> rows = FilterChanges(diff, view);
+    SortByRatingChange(diff, rows);
+    return WriteChanges(file, diff, rows, format, title);
+}
+
+int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    DiffArguments a;
+    if (const int status = parseArguments(arguments, a, err); status != CliOk)
+        return status;
+    QString error;
     CKestrixDoc oldDoc, newDoc;
-    for (auto [doc, source] : {std::pair{&oldDoc, sources[0]}, std::pair{&newDoc, sources[1]}}) {
+    for (auto [doc, source] : {std::pair{&oldDoc, a.sources[0]}, std::pair{&newDoc, a.sources[1]}}) {
         if (!LoadViewSource(*doc, source, &error)) {
             err << "kestrix-cli diff: " << source << ": " << error << '\n';
             return CliFailed;
@@ -58,7 +85,7 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     // The filter works on the new map with its document's groups and presets.
     CKestrixView view(newDoc);
-    if (!ApplyViewOptions(view, options, &error)) {
+    if (!ApplyViewOptions(view, a.options, &error)) {
         err << "kestrix-cli diff: " << error << '\n';
         return CliFailed;
     }
@@ -67,22 +94,9 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
     QFile stdoutFile;
     out.flush();
-    if (!stdoutFile.open(stdout, QIODevice::WriteOnly)) {
-        err << "kestrix-cli diff: cannot write to standard output\n";
-        return CliFailed;
-    }
-    const QString title = u"%1 → %2"_s.arg(sources[0], sources[1]);
-    bool written;
-    if (view.Mode() == ViewMode::Alliances) {
-        std::vector<AllianceChange> rows = FilterAllianceChanges(diff, view);
-        SortByRatingChange(diff, rows);
-        written = WriteChanges(stdoutFile, diff, rows, format, title);
-    } else {
-        std::vector<PlayerChange> rows = FilterChanges(diff, view);
-        SortByRatingChange(diff, rows);
-        written = WriteChanges(stdoutFile, diff, rows, format, title);
-    }
-    if (!written || !stdoutFile.flush()) {
+    if (!stdoutFile.open(stdout, QIODevice::WriteOnly)
+        || !writeChanges(stdoutFile, diff, view, a.format, u"%1 → %2"_s.arg(a.sources[0], a.sources[1]))
+        || !stdoutFile.flush()) {
         err << "kestrix-cli diff: cannot write to standard output\n";
         return CliFailed;
     }

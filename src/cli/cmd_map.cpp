@@ -130,6 +130,4 @@ QCoreApplication *makeOffscreenApp(int &argc, char **argv)
 
 } // namespace
 
-KX_CLI_COMMAND(map, "map", "map SOURCE --land 1..4 -o FILE.png [--scale PIXELS_PER_CELL] [--width COMPLEXES] "
-                           "[view options as for list]",
-               runMap, makeOffscreenApp);
+KX_CLI_COMMAND(map, kMapHelper.name, kMapHelper.usage, runMap, makeOffscreenApp);

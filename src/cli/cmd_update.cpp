@@ -104,4 +104,4 @@ int runUpdate(const QStringList &argsIn, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(update, "update", "update DOC.kxd [-o OUT.kxd] [--timeout SECONDS (default 600)]", runUpdate);
+KX_CLI_COMMAND(update, kUpdateHelper.name, kUpdateHelper.usage, runUpdate);

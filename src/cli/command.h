@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <vector>
+
 class QCoreApplication;
 
 // The subcommands of kestrix-cli. Each lives in its own file and registers
@@ -26,5 +28,22 @@ struct CliRegistrar
 };
 
 const std::vector<CliCommand> &CliCommands();
+
+// A command run by a helper program beside kestrix-cli (see CMakeLists.txt):
+// kestrix-cli knows it only by this entry, the helper registers it with the
+// same name and usage.
+struct HelperCommand
+{
+    const char *name;
+    const char *usage;
+    const char *program;
+};
+inline constexpr HelperCommand kUpdateHelper = {
+    "update", "update DOC.kxd [-o OUT.kxd] [--timeout SECONDS (default 600)]", "kestrix-cli-update"};
+inline constexpr HelperCommand kMapHelper = {
+    "map",
+    "map SOURCE --land 1..4 -o FILE.png [--scale PIXELS_PER_CELL] [--width COMPLEXES] [view options as for list]",
+    "kestrix-cli-map"};
+inline constexpr HelperCommand kHelperCommands[] = {kUpdateHelper, kMapHelper};
 
 #define KX_CLI_COMMAND(id, name, usage, ...) static const CliRegistrar kxCliRegistrar_##id({name, usage, __VA_ARGS__})

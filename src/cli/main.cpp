@@ -18,18 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Commands run by a helper program beside this one (see CMakeLists.txt).
-struct HelperCommand
-{
-    const char *name;
-    const char *usage;
-    const char *program;
-};
-constexpr HelperCommand kHelperCommands[] = {
-    {"update", "update DOC.kxd [-o OUT.kxd] [--timeout SECONDS (default 600)]", "kestrix-cli-update"},
-    {"map", "map SOURCE --land 1..4 -o FILE.png [--scale PIXELS_PER_CELL] [--width COMPLEXES] [view options as for list]", "kestrix-cli-map"},
-};
-
 const CliCommand *findCommand(const QString &name)
 {
     for (const CliCommand &c : CliCommands())
@@ -60,9 +48,12 @@ CliRegistrar::CliRegistrar(const CliCommand &command) { registry().push_back(com
 
 const std::vector<CliCommand> &CliCommands() { return registry(); }
 
-int main(int argc, char **argv)
+namespace {
+
+// The application object the named command needs: a command may need more
+// than Qt Core (the map picture draws text).
+QCoreApplication *makeApplication(int &argc, char **argv)
 {
-    // A command may need more than Qt Core (the map picture draws text).
     QCoreApplication *(*makeApp)(int &, char **) = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--history") == 0) {
@@ -74,52 +65,56 @@ int main(int argc, char **argv)
                 makeApp = c.makeApp;
         break;
     }
-    const std::unique_ptr<QCoreApplication> app(makeApp ? makeApp(argc, argv) : new QCoreApplication(argc, argv));
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestrix"));
-    QCoreApplication::setApplicationName(QStringLiteral("Kestrix"));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    QStringList args = app->arguments().mid(1);
-    // --history FILE, for every command: the history the commands record in.
+    return makeApp ? makeApp(argc, argv) : new QCoreApplication(argc, argv);
+}
+
+// --history FILE, for every command: the history the commands record in.
+bool takeHistoryOption(QStringList &args, QTextStream &err)
+{
     if (const qsizetype at = args.indexOf(QStringLiteral("--history")); at >= 0) {
         if (at + 1 >= args.size() || args[at + 1].isEmpty()) {
             err << "kestrix-cli: --history needs a file\n";
-            return CliUsage;
+            return false;
         }
         qputenv("KESTRIX_HISTORY", args[at + 1].toLocal8Bit());
         args.remove(at, 2);
     }
-    if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h") {
-        printHelp(out);
-        return args.isEmpty() ? CliUsage : CliOk;
+    return true;
+}
+
+int runCommand(const CliCommand &c, const QString &name, const QStringList &args, QTextStream &out,
+               QTextStream &err)
+{
+    if (args.contains(u"--help"_s) || args.contains(u"-h"_s)) {
+        out << "Usage: kestrix-cli " << c.usage << '\n';
+        return CliOk;
     }
-    QString name = args.takeFirst();
-    if (const CliCommand *c = findCommand(name)) {
-        if (args.contains(u"--help"_s) || args.contains(u"-h"_s)) {
-            out << "Usage: kestrix-cli " << c->usage << '\n';
-            return CliOk;
-        }
-        int status;
-        // Ctrl+C stops a save with the old file kept (see SafeFile).
-        const InterruptWatch interrupts;
-        try {
-            status = c->run(args, out, err);
-        } catch (const std::bad_alloc &) {
-            // Outputs are written whole or not at all, so nothing is half done.
-            out.flush();
-            err << "kestrix-cli " << name << ": " << OutOfMemoryMessage() << '\n';
-            status = CliFailed;
-        }
+    int status;
+    // Ctrl+C stops a save with the old file kept (see SafeFile).
+    const InterruptWatch interrupts;
+    try {
+        status = c.run(args, out, err);
+    } catch (const std::bad_alloc &) {
+        // Outputs are written whole or not at all, so nothing is half done.
         out.flush();
-        // Output that never reached its file (a full disk) is a failure, not a result.
-        if (out.status() != QTextStream::Ok || fflush(stdout) != 0 || ferror(stdout)) {
-            err << "kestrix-cli " << name << ": cannot write the standard output: "
-                << QString::fromLocal8Bit(strerror(errno)) << '\n';
-            status = CliFailed;
-        }
-        err.flush();
-        return status;
+        err << "kestrix-cli " << name << ": " << OutOfMemoryMessage() << '\n';
+        status = CliFailed;
     }
+    out.flush();
+    // Output that never reached its file (a full disk) is a failure, not a result.
+    if (out.status() != QTextStream::Ok || fflush(stdout) != 0 || ferror(stdout)) {
+        err << "kestrix-cli " << name << ": cannot write the standard output: "
+            << QString::fromLocal8Bit(strerror(errno)) << '\n';
+        status = CliFailed;
+    }
+    err.flush();
+    return status;
+}
+
+// Replaces this process with the helper that runs the command; returns only
+// when there is no such helper or it cannot be started.
+int startHelper(const QString &name, char **argv, QTextStream &err)
+{
     for (const HelperCommand &h : kHelperCommands) {
         if (name != QLatin1StringView(h.name))
             continue;
@@ -131,4 +126,26 @@ int main(int argc, char **argv)
     }
     err << "kestrix-cli: unknown command '" << name << "' (see --help)\n";
     return CliUsage;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::unique_ptr<QCoreApplication> app(makeApplication(argc, argv));
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrix"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrix"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QStringList args = app->arguments().mid(1);
+    if (!takeHistoryOption(args, err))
+        return CliUsage;
+    if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h") {
+        printHelp(out);
+        return args.isEmpty() ? CliUsage : CliOk;
+    }
+    const QString name = args.takeFirst();
+    if (const CliCommand *c = findCommand(name))
+        return runCommand(*c, name, args, out, err);
+    return startHelper(name, argv, err);
 }

@@ -1,5 +1,6 @@
 #include "document/docfile.h"
 
+#include "document/bytestream.h"
 #include "document/document.h"
 #include "model/ansi.h"
 #include "model/bigarray.h"
@@ -31,123 +32,6 @@ namespace {
 
 // ---------------------------------------------------------------- writing
 
-// Writes into memory, or through a buffer of 1 MiB into a device so that a
-// big document is never held twice.
-class ArchiveWriter
-{
-public:
-    explicit ArchiveWriter(qsizetype expectedSize) { m_out.reserve(expectedSize); }
-    explicit ArchiveWriter(QIODevice *sink) : m_sink(sink) { m_out.reserve(kFlushSize + 4096); }
-
-    // False when the device refused bytes.
-    bool Finish()
-    {
-        flush();
-        return !m_failed;
-    }
-
-    void Byte(quint8 v) { m_out.append(char(v)); }
-    void UInt16(quint16 v) { put(v); }
-    void Int32(qint32 v) { put(v); }
-    void UInt32(quint32 v) { put(v); }
-    void UInt64(quint64 v) { put(v); }
-    void Double(double v)
-    {
-        quint64 bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        put(bits);
-    }
-
-    // Code-page bytes behind a length prefix of 1, 3, 7 or 15 bytes.
-    void Text(QStringView text)
-    {
-        const qsizetype n = text.size(); // one byte per UTF-16 code unit
-        length(n);
-        const qsizetype at = m_out.size();
-        m_out.resize(at + n);
-        ToAnsi(text, m_out.data() + at);
-        flushIfFull();
-    }
-
-    // A text already in code-page bytes.
-    void AnsiText(const QByteArray &bytes)
-    {
-        length(bytes.size());
-        m_out.append(bytes);
-        flushIfFull();
-    }
-
-    void Bytes(const QByteArray &bytes)
-    {
-        m_out.append(bytes);
-        flushIfFull();
-    }
-
-    void DateTime(const OleDateTime &dt)
-    {
-        int fields[6];
-        dt.GetFields(fields); // six -1 when invalid
-        Fields(fields);
-    }
-    void Fields(const int (&fields)[6])
-    {
-        for (int f : fields)
-            Int32(f);
-    }
-
-    QByteArray Take() { return std::move(m_out); }
-
-private:
-    static constexpr qsizetype kFlushSize = 1 << 20;
-
-    void length(qsizetype n)
-    {
-        if (n < 0xFF) {
-            Byte(quint8(n));
-        } else {
-            Byte(0xFF);
-            if (n < 0xFFFE) {
-                UInt16(quint16(n));
-            } else {
-                UInt16(0xFFFF);
-                if (quint64(n) < 0xFFFFFFFFu) {
-                    UInt32(quint32(n));
-                } else {
-                    UInt32(0xFFFFFFFFu);
-                    UInt64(quint64(n));
-                }
-            }
-        }
-    }
-
-    template <typename T>
-    void put(T v)
-    {
-        char buf[sizeof(T)];
-        qToLittleEndian(v, buf);
-        m_out.append(buf, qsizetype(sizeof(T)));
-    }
-
-    void flushIfFull()
-    {
-        if (m_sink && m_out.size() >= kFlushSize)
-            flush();
-    }
-
-    void flush()
-    {
-        if (!m_sink || m_out.isEmpty())
-            return;
-        if (!m_failed && m_sink->write(m_out) != m_out.size())
-            m_failed = true;
-        m_out.resize(0); // keeps the buffer
-    }
-
-    QByteArray m_out;
-    QIODevice *m_sink = nullptr;
-    bool m_failed = false;
-};
-
 constexpr qsizetype kMaxPrefix = 15;
 
 qsizetype textSize(const QString &s) { return s.size() + kMaxPrefix; }
@@ -167,13 +51,8 @@ qsizetype expectedSize(const CKestrixDoc &doc)
     return size;
 }
 
-} // namespace
-
-namespace {
-
-void writeDocument(ArchiveWriter &w, const CKestrixDoc &doc)
+void writeSettings(ArchiveWriter &w, const CKestrixDoc &doc)
 {
-    w.Int32(kDocFileVersion);
     for (const QString &list : doc.m_strGroupMembers)
         w.Text(list);
     w.Text(doc.m_strUpdateUrl);
@@ -182,8 +61,10 @@ void writeDocument(ArchiveWriter &w, const CKestrixDoc &doc)
     w.DateTime(doc.m_dtMapTime);
     w.Int32(doc.m_bLocalTempFolder);
     w.Text(doc.m_strPlayerPageUrl);
+}
 
-    const PlayerTable &users = doc.m_map.m_vecUsers;
+void writeUsers(ArchiveWriter &w, const PlayerTable &users)
+{
     // Alliance names and cell infos are stored once: each is turned into
     // code-page bytes once, and so is a chart time that repeats.
     auto ansiTexts = [](const TextTable &texts) {
@@ -219,9 +100,12 @@ void writeDocument(ArchiveWriter &w, const CKestrixDoc &doc)
         }
         w.Fields(timeFields);
     }
+}
 
-    w.Int32(qint32(doc.m_map.m_vecPresets.size()));
-    for (const CQVMFilter &f : doc.m_map.m_vecPresets) {
+void writePresets(ArchiveWriter &w, const std::vector<CQVMFilter> &presets)
+{
+    w.Int32(qint32(presets.size()));
+    for (const CQVMFilter &f : presets) {
         w.Text(f.m_strName);
         w.Int32(f.m_nMode);
         w.Int32(f.m_nSort);
@@ -239,6 +123,14 @@ void writeDocument(ArchiveWriter &w, const CKestrixDoc &doc)
     }
 }
 
+void writeDocument(ArchiveWriter &w, const CKestrixDoc &doc)
+{
+    w.Int32(kDocFileVersion);
+    writeSettings(w, doc);
+    writeUsers(w, doc.m_map.m_vecUsers);
+    writePresets(w, doc.m_map.m_vecPresets);
+}
+
 } // namespace
 
 QByteArray SerializeDocument(const CKestrixDoc &doc)
@@ -252,157 +144,9 @@ namespace {
 
 // ---------------------------------------------------------------- reading
 
-// What ends a read: the file ran out, or a text length no file can hold.
-enum class ArchiveError { EndOfFile, Generic };
 // A map beyond the bound on players.
 struct TooManyPlayers
 {
-};
-
-// A text as it stands in the file, before it becomes a QString.
-struct RawText
-{
-    const char *data = nullptr;
-    qsizetype length = 0; // in characters
-    bool wide = false;    // UTF-16LE, 2 bytes a character
-};
-
-// Sequential little-endian reads over bytes in memory, or over a file read a
-// block at a time into one buffer that is used again (a big file is never
-// held whole). Every read checks the bytes that are left first, so a length
-// or count from the file never sizes anything that is not really there.
-// What a read returns points into the buffer until the next read.
-class ArchiveReader
-{
-public:
-    ArchiveReader(const char *data, qsizetype size) : m_p(data), m_end(data + size) {}
-    // `size`: the bytes of the file that are read, at most.
-    ArchiveReader(QIODevice *file, qint64 size, qsizetype block)
-        : m_p(nullptr), m_end(nullptr), m_file(file), m_fileLeft(size), m_block(std::max<qsizetype>(block, 64))
-    {
-    }
-
-    // The bytes in memory.
-    qsizetype Remaining() const { return m_end - m_p; }
-    // The bytes still to read, in memory and in the file.
-    qint64 RemainingInFile() const { return Remaining() + m_fileLeft; }
-    const char *Position() const { return m_p; }
-    void Skip(qsizetype n) { take(n); }
-
-    // Reads on in the file until a block is in memory (or the file's rest).
-    void Refill() { fill(m_block); }
-
-    quint8 Byte() { return quint8(*take(1)); }
-    quint16 UInt16() { return qFromLittleEndian<quint16>(take(2)); }
-    qint32 Int32() { return qFromLittleEndian<qint32>(take(4)); }
-    quint32 UInt32() { return qFromLittleEndian<quint32>(take(4)); }
-    quint64 UInt64() { return qFromLittleEndian<quint64>(take(8)); }
-    double Double()
-    {
-        quint64 bits = UInt64();
-        double v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-
-    QByteArray Bytes(qsizetype n) { return QByteArray(take(n), n); }
-
-    RawText Text()
-    {
-        RawText t;
-        quint8 b = Byte();
-        if (b < 0xFF) {
-            t.length = b;
-        } else {
-            quint16 w = UInt16();
-            bool lengthFound = false;
-            if (w == 0xFFFE) { // the Unicode marker: start over with the length
-                t.wide = true;
-                b = Byte();
-                if (b < 0xFF) {
-                    t.length = b;
-                    lengthFound = true;
-                } else {
-                    w = UInt16();
-                }
-            }
-            if (!lengthFound) {
-                if (w < 0xFFFF) {
-                    t.length = w;
-                } else {
-                    quint32 d = UInt32();
-                    if (d < 0xFFFFFFFFu) {
-                        t.length = qsizetype(d);
-                    } else {
-                        quint64 q = UInt64();
-                        if (q > quint64(INT_MAX))
-                            throw ArchiveError::Generic;
-                        t.length = qsizetype(q);
-                    }
-                }
-            }
-        }
-        t.data = take(t.wide ? 2 * t.length : t.length);
-        return t;
-    }
-
-    OleDateTime DateTime()
-    {
-        int f[6];
-        for (int &v : f)
-            v = Int32();
-        return OleDateTime::FromFields(f[0], f[1], f[2], f[3], f[4], f[5]);
-    }
-
-private:
-    const char *take(qsizetype n)
-    {
-        if (n < 0 || (n > Remaining() && !fill(n)))
-            throw ArchiveError::EndOfFile;
-        const char *p = m_p;
-        m_p += n;
-        return p;
-    }
-
-    // Makes `n` bytes readable in memory; false when the file holds fewer.
-    bool fill(qsizetype n)
-    {
-        if (!m_file || m_readFailed || n > RemainingInFile())
-            return Remaining() >= n;
-        const qsizetype kept = Remaining();
-        const qsizetype want = std::max<qsizetype>(n, std::min<qint64>(m_block, RemainingInFile()));
-        if (size_t(want) > m_buffer.size()) {
-            BigBuffer bigger{size_t(want)};
-            if (kept > 0)
-                std::memcpy(bigger.data(), m_p, size_t(kept));
-            m_buffer = std::move(bigger);
-        } else if (kept > 0) {
-            std::memmove(m_buffer.data(), m_p, size_t(kept));
-        }
-        qsizetype have = kept;
-        while (have < want) {
-            const qint64 got = m_file->read(m_buffer.data() + have, want - have);
-            if (got < 0)
-                m_readFailed = true;
-            if (got <= 0) {
-                m_fileLeft = 0; // the file ended early (or failed): what is there is all there is
-                break;
-            }
-            have += qsizetype(got);
-            m_fileLeft -= got;
-        }
-        m_p = m_buffer.data();
-        m_end = m_p + have;
-        return have >= n;
-    }
-
-    const char *m_p;
-    const char *m_end;
-    QIODevice *m_file = nullptr;
-    qint64 m_fileLeft = 0;
-    qsizetype m_block = 0;
-    BigBuffer m_buffer;
-    bool m_readFailed = false;
 };
 
 class DocumentReader

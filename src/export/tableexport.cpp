@@ -193,6 +193,46 @@ void AppendLine(TableBlockWriter &w, bool csv, size_t columns, CellOf &&cellOf)
 
 constexpr int kRowsPerChunk = 16384;
 
+// Rows [0, n) turned into text a chunk a core, `threads` chunks a round, and
+// each round written in order. `writeRows(to, from, until)` fills a writer.
+template <typename WriteRows>
+void writeChunksSideBySide(TableBlockWriter &w, int n, int threads, const WriteRows &writeRows)
+{
+    const int chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
+    std::deque<TableBlockWriter> kept;
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t)
+        kept.emplace_back(nullptr);
+    for (int first = 0; first < chunks && w.Flush(); first += threads) {
+        const int count = std::min(threads, chunks - first);
+        auto chunk = [&](int t) {
+            try {
+                kept[size_t(t)].Clear();
+                const int from = (first + t) * kRowsPerChunk;
+                writeRows(kept[size_t(t)], from, std::min(n, from + kRowsPerChunk));
+            } catch (...) {
+                errors[size_t(t)] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> workers;
+        for (int t = 1; t < count; ++t) {
+            try {
+                workers.emplace_back(chunk, t);
+            } catch (const std::system_error &) {
+                chunk(t); // no thread to be had: here, then
+            }
+        }
+        chunk(0);
+        for (std::thread &worker : workers)
+            worker.join();
+        for (const std::exception_ptr &failure : errors)
+            if (failure)
+                std::rethrow_exception(failure);
+        for (int t = 0; t < count && w.Ok(); ++t)
+            w.Write(kept[size_t(t)].Kept());
+    }
+}
+
 } // namespace
 
 bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out, const TableSelection &selection,
@@ -220,42 +260,10 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
             to.FlushIfFull();
         }
     };
-    if (threads == 1) {
+    if (threads == 1)
         writeRows(w, 0, n);
-    } else {
-        std::deque<TableBlockWriter> kept;
-        std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
-        for (int t = 0; t < threads; ++t)
-            kept.emplace_back(nullptr);
-        for (int first = 0; first < chunks && w.Flush(); first += threads) {
-            const int count = std::min(threads, chunks - first);
-            auto chunk = [&](int t) {
-                try {
-                    kept[size_t(t)].Clear();
-                    const int from = (first + t) * kRowsPerChunk;
-                    writeRows(kept[size_t(t)], from, std::min(n, from + kRowsPerChunk));
-                } catch (...) {
-                    errors[size_t(t)] = std::current_exception();
-                }
-            };
-            std::vector<std::thread> workers;
-            for (int t = 1; t < count; ++t) {
-                try {
-                    workers.emplace_back(chunk, t);
-                } catch (const std::system_error &) {
-                    chunk(t); // no thread to be had: here, then
-                }
-            }
-            chunk(0);
-            for (std::thread &worker : workers)
-                worker.join();
-            for (const std::exception_ptr &failure : errors)
-                if (failure)
-                    std::rethrow_exception(failure);
-            for (int t = 0; t < count && w.Ok(); ++t)
-                w.Write(kept[size_t(t)].Kept());
-        }
-    }
+    else
+        writeChunksSideBySide(w, n, threads, writeRows);
     if (!w.Flush()) {
         if (error)
             *error = out.errorString();

@@ -119,6 +119,110 @@ QString ExcelCellText(const QString &textIn, bool *shortened)
     return text;
 }
 
+namespace {
+
+// The cells of one sheet, keeping the first error of the library and the
+// count of texts cut to Excel's limit.
+class SheetWriter
+{
+public:
+    explicit SheetWriter(lxw_worksheet *sheet) : m_sheet(sheet) {}
+
+    lxw_error Status() const { return m_status; }
+    int Cut() const { return m_cut; }
+    void Keep(lxw_error e)
+    {
+        if (m_status == LXW_NO_ERROR && e != LXW_NO_ERROR)
+            m_status = e;
+    }
+
+    void Text(int row, int column, const QString &text, lxw_format *format)
+    {
+        bool wasCut = false;
+        m_utf8 = ExcelCellText(text, &wasCut).toUtf8();
+        m_cut += wasCut;
+        Keep(worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), m_utf8.constData(), format));
+    }
+
+    // Column widths from the table, the header row frozen; returns which
+    // columns hold numbers.
+    std::vector<bool> SetUpColumns(const CKestrixView &view, const TableRows &rows, const TableSelection &selection)
+    {
+        const std::vector<ListColumn> &columns = view.Columns();
+        std::vector<bool> numeric(columns.size());
+        for (int c = 0; c < rows.Columns(); ++c) {
+            numeric[size_t(c)] = rows.IsNumericColumn(c);
+            const int px =
+                size_t(c) < selection.widthsPx.size() ? selection.widthsPx[size_t(c)] : columns[size_t(c)].width;
+            // Excel measures widths in digits of its default font, about 7 pixels.
+            worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c), std::max(2.0, px / 7.0), nullptr);
+        }
+        worksheet_freeze_panes(m_sheet, 1, 0);
+        return numeric;
+    }
+
+    // The header and every row: numbers as numbers, texts as texts, and an
+    // empty cell only when its group gives it a colour.
+    void Rows(const CKestrixView &view, const TableRows &rows, const std::vector<bool> &numeric, XlsxFormats &formats)
+    {
+        const std::vector<ListColumn> &columns = view.Columns();
+        for (int c = 0; c < rows.Columns(); ++c)
+            Text(0, c, columns[size_t(c)].title, formats.Header());
+        for (int i = 0, n = rows.Count(); i < n && m_status == LXW_NO_ERROR; ++i) {
+            const int row = rows.ViewRow(i);
+            for (int c = 0; c < rows.Columns(); ++c) {
+                const QString text = view.CellText(row, c);
+                const int group = view.CellGroup(row, c);
+                const std::optional<CellNumber> number =
+                    numeric[size_t(c)] ? ParseCellNumber(text) : std::optional<CellNumber>();
+                if (number) {
+                    Keep(worksheet_write_number(m_sheet, lxw_row_t(i + 1), lxw_col_t(c), number->value,
+                                                formats.Cell(group, &*number)));
+                } else if (!text.isEmpty()) {
+                    Text(i + 1, c, text, formats.Cell(group, nullptr));
+                } else if (lxw_format *format = formats.Cell(group, nullptr)) {
+                    Keep(worksheet_write_blank(m_sheet, lxw_row_t(i + 1), lxw_col_t(c), format));
+                }
+            }
+        }
+    }
+
+private:
+    lxw_worksheet *m_sheet;
+    lxw_error m_status = LXW_NO_ERROR;
+    int m_cut = 0;
+    QByteArray m_utf8;
+};
+
+// The finished workbook copied to the target through SafeFile.
+bool copyToTarget(const QString &part, const QString &path, QString &why)
+{
+    QFile in(part);
+    SafeFile out(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        why = in.errorString();
+        return false;
+    }
+    if (!out.open(QIODevice::WriteOnly)) {
+        why = out.errorString();
+        return false;
+    }
+    while (!in.atEnd()) {
+        const QByteArray piece = in.read(1 << 20);
+        if (piece.isEmpty() || out.write(piece) != piece.size()) {
+            why = piece.isEmpty() ? in.errorString() : out.errorString();
+            return false;
+        }
+    }
+    if (!out.commit()) {
+        why = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSelection &selection,
                    QString *error, int *shortened)
 {
@@ -146,69 +250,17 @@ bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSel
     lxw_workbook *book = workbook_new_opt(partName.constData(), &options);
     if (!book)
         return fail(u"cannot create the workbook"_s);
-    lxw_worksheet *sheet = workbook_add_worksheet(book, "Kestrix");
+    SheetWriter sheet(workbook_add_worksheet(book, "Kestrix"));
     XlsxFormats formats(book);
-
-    const std::vector<ListColumn> &columns = view.Columns();
-    std::vector<bool> numeric(columns.size());
-    for (int c = 0; c < rows.Columns(); ++c) {
-        numeric[size_t(c)] = rows.IsNumericColumn(c);
-        const int px = size_t(c) < selection.widthsPx.size() ? selection.widthsPx[size_t(c)] : columns[size_t(c)].width;
-        // Excel measures widths in digits of its default font, about 7 pixels.
-        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::max(2.0, px / 7.0), nullptr);
-    }
-    worksheet_freeze_panes(sheet, 1, 0);
-
-    lxw_error status = LXW_NO_ERROR;
-    auto keep = [&status](lxw_error e) {
-        if (status == LXW_NO_ERROR && e != LXW_NO_ERROR)
-            status = e;
-    };
-    QByteArray utf8;
-    int cut = 0;
-    auto writeText = [&](int row, int column, const QString &text, lxw_format *format) {
-        bool wasCut = false;
-        utf8 = ExcelCellText(text, &wasCut).toUtf8();
-        cut += wasCut;
-        keep(worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), format));
-    };
-    for (int c = 0; c < rows.Columns(); ++c)
-        writeText(0, c, columns[size_t(c)].title, formats.Header());
-    for (int i = 0, n = rows.Count(); i < n && status == LXW_NO_ERROR; ++i) {
-        const int row = rows.ViewRow(i);
-        for (int c = 0; c < rows.Columns(); ++c) {
-            const QString text = view.CellText(row, c);
-            const int group = view.CellGroup(row, c);
-            const std::optional<CellNumber> number =
-                numeric[size_t(c)] ? ParseCellNumber(text) : std::optional<CellNumber>();
-            if (number) {
-                keep(worksheet_write_number(sheet, lxw_row_t(i + 1), lxw_col_t(c), number->value,
-                                            formats.Cell(group, &*number)));
-            } else if (!text.isEmpty()) {
-                writeText(i + 1, c, text, formats.Cell(group, nullptr));
-            } else if (lxw_format *format = formats.Cell(group, nullptr)) {
-                keep(worksheet_write_blank(sheet, lxw_row_t(i + 1), lxw_col_t(c), format));
-            }
-        }
-    }
-    const lxw_error closed = workbook_close(book); // frees the workbook in any case
-    keep(closed);
-    if (status != LXW_NO_ERROR)
-        return fail(ErrorText(status));
-    QFile in(part);
-    SafeFile out(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(in.errorString());
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(out.errorString());
-    while (!in.atEnd()) {
-        const QByteArray piece = in.read(1 << 20);
-        if (piece.isEmpty() || out.write(piece) != piece.size())
-            return fail(piece.isEmpty() ? in.errorString() : out.errorString());
-    }
-    if (!out.commit())
-        return fail(out.errorString());
+    const std::vector<bool> numeric = sheet.SetUpColumns(view, rows, selection);
+    sheet.Rows(view, rows, numeric, formats);
+    sheet.Keep(workbook_close(book)); // frees the workbook in any case
+    if (sheet.Status() != LXW_NO_ERROR)
+        return fail(ErrorText(sheet.Status()));
+    QString why;
+    if (!copyToTarget(part, path, why))
+        return fail(why);
     if (shortened)
-        *shortened = cut;
+        *shortened = sheet.Cut();
     return true;
 }

@@ -2,7 +2,7 @@
 
 #include "export/tableexport.h"
 #include "gui/aboutdlg.h"
-#include "gui/commands.h"
+#include "list/commandids.h"
 #include "gui/filterbarwidget.h"
 #include "gui/history/historypanel.h"
 #include "gui/listmodel.h"

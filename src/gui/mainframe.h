@@ -50,7 +50,7 @@ public:
     ListTableModel *ListModel() const { return m_model; }
     HistoryPanel *History() const { return m_history; }
     MapPanels *MapDocks() const { return m_mapDocks; }
-    // The action of a command number (see commands.h).
+    // The action of a command number (see list/commandids.h).
     QAction *Action(int command) const;
     const RecentFileList &RecentFiles() const { return m_recent; }
 

@@ -4,7 +4,7 @@
 #include "gui/history/historypanel.h"
 
 #include "document/docfile.h"
-#include "gui/commands.h"
+#include "list/commandids.h"
 #include "gui/filterbarwidget.h"
 #include "gui/mainstatusbar.h"
 #include "platform/prompt.h"

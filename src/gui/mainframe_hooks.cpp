@@ -47,13 +47,13 @@ void CMainFrame::OnListContextMenu(int row, int column, const QPoint &globalPos)
     switch (const int id = ExecContextMenu(*desc, globalPos, this)) {
     case 0:
         break;
-    case MenuId::Refresh:
+    case Cmd::ViewRefresh:
         OnRefresh();
         break;
-    case MenuId::ClearFilter:
+    case Cmd::ViewClearFilter:
         OnClearFilter();
         break;
-    case MenuId::CopyInfo:
+    case Cmd::ViewCopyInfo:
         OnCopyInfo();
         break;
     default:

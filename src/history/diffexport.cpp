@@ -1,5 +1,6 @@
 #include "history/diffexport.h"
 
+#include <QCollator>
 #include <QIODevice>
 
 using namespace Qt::StringLiterals;
@@ -192,4 +193,46 @@ bool WriteChanges(QIODevice &out, const MapDiff &diff, const std::vector<Allianc
                   const QString &title)
 {
     return writeRows<AllianceColumn>(out, diff, rows, format, title);
+}
+
+namespace {
+
+template <typename Column, typename Change>
+void sortByColumn(const MapDiff &diff, std::vector<Change> &rows, int column, Qt::SortOrder order)
+{
+    if (column < 0) {
+        SortByRatingChange(diff, rows);
+        return;
+    }
+    const Column col = Column(column);
+    const bool numeric = IsNumeric(col);
+    struct Key
+    {
+        double number;
+        QString text;
+    };
+    QCollator collator;
+    collator.setNumericMode(true);
+    SortByKey(
+        rows,
+        [&](const Change &c) {
+            return Key{numeric ? SortNumber(diff, c, col) : 0.0, numeric ? QString() : CellText(diff, c, col)};
+        },
+        [&](const Key &a, const Key &b) {
+            const int c = numeric ? (a.number < b.number ? -1 : (a.number > b.number ? 1 : 0))
+                                  : collator.compare(a.text, b.text);
+            return order == Qt::AscendingOrder ? c < 0 : c > 0;
+        });
+}
+
+} // namespace
+
+void SortChanges(const MapDiff &diff, std::vector<PlayerChange> &rows, int column, Qt::SortOrder order)
+{
+    sortByColumn<PlayerColumn>(diff, rows, column, order);
+}
+
+void SortChanges(const MapDiff &diff, std::vector<AllianceChange> &rows, int column, Qt::SortOrder order)
+{
+    sortByColumn<AllianceColumn>(diff, rows, column, order);
 }

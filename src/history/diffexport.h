@@ -33,6 +33,12 @@ double SortNumber(const MapDiff &diff, const AllianceChange &change, AllianceCol
 bool IsNumeric(PlayerColumn column);
 bool IsNumeric(AllianceColumn column);
 
+// Sorted by one column, numbers as numbers and texts by the locale (digits
+// read as numbers), rows of equal values in their order; a column < 0 sorts
+// by rating change.
+void SortChanges(const MapDiff &diff, std::vector<PlayerChange> &rows, int column, Qt::SortOrder order);
+void SortChanges(const MapDiff &diff, std::vector<AllianceChange> &rows, int column, Qt::SortOrder order);
+
 // Writes the rows as TSV (header line, one line per row, LF ends) or as an
 // HTML table, UTF-8. False when the device refuses a write.
 bool WriteChanges(QIODevice &out, const MapDiff &diff, const std::vector<PlayerChange> &rows, DiffFormat format,

@@ -306,28 +306,18 @@ QString AllianceStatusText(DiffStatus status)
 template <typename Change>
 static void sortByChange(const MapDiff &diff, std::vector<Change> &rows)
 {
-    // Keys computed once: a million rows sort without re-reading the maps.
     struct Key
     {
         qint64 change;
         QString name;
-        size_t at;
     };
-    std::vector<Key> keys;
-    keys.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        keys.push_back({diff.RatingNew(rows[i]) - diff.RatingOld(rows[i]), diff.Name(rows[i]), i});
-    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-        if (a.change != b.change)
-            return a.change > b.change;
-        const int byName = QStringView(a.name).compare(QStringView(b.name));
-        return byName != 0 ? byName < 0 : a.at < b.at;
-    });
-    std::vector<Change> sorted;
-    sorted.reserve(rows.size());
-    for (const Key &k : keys)
-        sorted.push_back(rows[k.at]);
-    rows.swap(sorted);
+    SortByKey(
+        rows, [&](const Change &c) { return Key{diff.RatingNew(c) - diff.RatingOld(c), diff.Name(c)}; },
+        [](const Key &a, const Key &b) {
+            if (a.change != b.change)
+                return a.change > b.change;
+            return QStringView(a.name).compare(QStringView(b.name)) < 0;
+        });
 }
 
 void SortByRatingChange(const MapDiff &diff, std::vector<PlayerChange> &rows) { sortByChange(diff, rows); }

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 enum class DiffStatus : quint8 { New, Gone, Changed };
@@ -94,3 +96,21 @@ QString AllianceStatusText(DiffStatus status);
 // Sorted by rating change, largest gain first; equal changes by name.
 void SortByRatingChange(const MapDiff &diff, std::vector<PlayerChange> &rows);
 void SortByRatingChange(const MapDiff &diff, std::vector<AllianceChange> &rows);
+
+// Reorders rows by a key taken once per row (a million rows sort without
+// re-reading the maps); rows of equal keys keep their order.
+template <typename Change, typename MakeKey, typename Less>
+void SortByKey(std::vector<Change> &rows, MakeKey makeKey, Less less)
+{
+    using Key = decltype(makeKey(rows.front()));
+    std::vector<std::pair<Key, size_t>> keys;
+    keys.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        keys.emplace_back(makeKey(rows[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) { return less(a.first, b.first); });
+    std::vector<Change> sorted;
+    sorted.reserve(rows.size());
+    for (const auto &k : keys)
+        sorted.push_back(rows[k.second]);
+    rows.swap(sorted);
+}

@@ -115,9 +115,9 @@ ContextMenuDesc BuildContextMenu(const CKestrixView &view, int row, int column,
         items.push_back(Command(MenuId::UpdateChart, u"Обновить график игрока"_s));
         items.push_back(Command(MenuId::OpenPage, u"Открыть страницу игрока"_s));
     }
-    items.push_back(Command(MenuId::Refresh, u"Обновить список\tF5"_s));
-    items.push_back(Command(MenuId::ClearFilter, u"Очистить фильтр\tF8"_s));
-    items.push_back(Command(MenuId::CopyInfo, u"Копировать \"Инфо\"\tCtrl+C"_s));
+    items.push_back(Command(Cmd::ViewRefresh, u"Обновить список\tF5"_s));
+    items.push_back(Command(Cmd::ViewClearFilter, u"Очистить фильтр\tF8"_s));
+    items.push_back(Command(Cmd::ViewCopyInfo, u"Копировать \"Инфо\"\tCtrl+C"_s));
     if (hit && !targets.alliance.isEmpty())
         items.push_back(GroupSubmenu(doc, u"Альянс в группе \""_s,
                                      view.GetAllianceGroup(targets.alliance),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/groups.h"
+#include "list/commandids.h"
 
 #include <QString>
 
@@ -10,19 +11,6 @@
 
 class CKestrixView;
 class IPrompt;
-
-// Command ids of the list's context menu.
-namespace MenuId {
-constexpr int Title = 0;             // the disabled first item of a complex row
-constexpr int Refresh = 32777;       // "Обновить список" (F5)
-constexpr int ClearFilter = 32784;   // "Очистить фильтр" (F8)
-constexpr int CopyInfo = 32788;      // "Копировать "Инфо"" (Ctrl+C)
-constexpr int AllianceGroup = 32789; // + 0..13
-constexpr int PlayerGroup = 32803;   // + 0..13
-constexpr int CellGroup = 32817;     // + 0..13
-constexpr int UpdateChart = 32831;
-constexpr int OpenPage = 32832;
-} // namespace MenuId
 
 // One entry of a menu as plain data; the window turns it into real widgets.
 struct MenuItem

@@ -6,7 +6,7 @@
 
 #include "list/rows.h"
 
-#include "model/addresstext.h"
+#include "model/celladdress.h"
 #include "model/map.h"
 
 #include <QStringView>

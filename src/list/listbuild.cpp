@@ -8,7 +8,7 @@
 #include "list/view.h"
 
 #include "document/document.h"
-#include "model/addresstext.h"
+#include "model/celladdress.h"
 #include "model/textutil.h"
 
 #include <algorithm>
@@ -66,7 +66,7 @@ std::array<int, 3> firstCellKey(const PlayerTable &users, size_t i)
 {
     const quint32 code = users.CellCodeAt(i, 0);
     if (PlayerTable::IsPacked(code)) {
-        const CellLocation a = PlayerTable::Unpack(code);
+        const CellLocation a = UnpackTableCell(code);
         return {a.land, a.complex, a.cell};
     }
     const QString text = users[i].Cell(0);
@@ -74,9 +74,8 @@ std::array<int, 3> firstCellKey(const PlayerTable &users, size_t i)
     qsizetype comma = first.indexOf(u',');
     if (comma >= 0)
         first = first.left(comma);
-    QString parts[3];
-    SplitFields(first, parts, 3, u'.');
-    return {ParseIntPrefix(parts[0]), ParseIntPrefix(parts[1]), ParseIntPrefix(parts[2])};
+    const CellLocation a = ReadCellNumbers(first);
+    return {a.land, a.complex, a.cell};
 }
 
 } // namespace

@@ -152,21 +152,38 @@ QImage RenderLandGrid(const LandMap &land, const MapLayout &layout)
     return gridCanvas(size, land, layout);
 }
 
-QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
-                         QString *cut)
-{
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(12);
-    const QFontMetrics metrics(font);
-    const int lineHeight = std::max(metrics.height(), 14) + 4;
-    const int swatch = lineHeight - 6;
+namespace {
 
+// The legend beside the grid: the land's name, then a swatch and a line per
+// colour group, neutral owners, free cells and faded cells.
+struct Legend
+{
     struct Entry
     {
         QRgb colour;
         QString text;
     };
+
+    QFont font;
+    int lineHeight = 0;
+    int swatch = 0;
+    int textWidth = 0;
     std::vector<Entry> entries;
+
+    int Width() const { return 8 + swatch + 6 + textWidth + 8; }
+    int Height() const { return int(entries.size()) * lineHeight + 8; }
+};
+
+Legend makeLegend(const LandMap &land, const std::vector<GroupTotals> &totals)
+{
+    Legend legend;
+    legend.font = QGuiApplication::font();
+    legend.font.setPixelSize(12);
+    const QFontMetrics metrics(legend.font);
+    legend.lineHeight = std::max(metrics.height(), 14) + 4;
+    legend.swatch = legend.lineHeight - 6;
+
+    std::vector<Legend::Entry> &entries = legend.entries;
     entries.push_back({0, LandName(land.land)});
     for (const GroupTotals &t : totals) {
         if (t.group == 0 || land.land < 1 || t.cells[size_t(land.land - 1)] == 0)
@@ -179,11 +196,47 @@ QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std
     entries.push_back({kFree, u"Свободные соты"_s});
     entries.push_back({fade(kNeutral), u"Бледные: владелец не в списке"_s});
 
-    int textWidth = 0;
-    for (const Entry &e : entries)
-        textWidth = std::max(textWidth, metrics.horizontalAdvance(e.text));
-    const int legendWidth = 8 + swatch + 6 + textWidth + 8;
-    const int legendHeight = int(entries.size()) * lineHeight + 8;
+    for (const Legend::Entry &e : entries)
+        legend.textWidth = std::max(legend.textWidth, metrics.horizontalAdvance(e.text));
+    return legend;
+}
+
+// Paints the legend with its left edge at `x`.
+void paintLegend(QImage &image, const Legend &legend, int x)
+{
+    QPainter painter(&image);
+    const QFont &font = legend.font;
+    painter.setFont(font);
+    int y = 4;
+    for (size_t i = 0; i < legend.entries.size(); ++i, y += legend.lineHeight) {
+        const Legend::Entry &e = legend.entries[i];
+        if (i == 0) { // the land's name as the title
+            QFont bold = font;
+            bold.setBold(true);
+            painter.setFont(bold);
+            painter.setPen(Qt::black);
+            painter.drawText(QRect(x, y, legend.Width(), legend.lineHeight), Qt::AlignLeft | Qt::AlignVCenter, e.text);
+            painter.setFont(font);
+            continue;
+        }
+        const QRect box(x, y + 3, legend.swatch, legend.swatch);
+        painter.fillRect(box, QColor(e.colour));
+        painter.setPen(QColor(90, 90, 90));
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(x + legend.swatch + 6, y, legend.textWidth + 8, legend.lineHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, e.text);
+    }
+}
+
+} // namespace
+
+QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
+                         QString *cut)
+{
+    const Legend legend = makeLegend(land, totals);
+    const int legendWidth = legend.Width();
+    const int legendHeight = legend.Height();
     QString note;
     const MapLayout layout = fitLayout(wanted, legendWidth, legendHeight, note);
     if (cut)
@@ -196,31 +249,7 @@ QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std
     QImage image = gridCanvas(size, land, layout);
     if (image.isNull())
         return {};
-    {
-        QPainter painter(&image);
-        painter.setFont(font);
-        int y = 4;
-        const int x = grid.width() + 8;
-        for (size_t i = 0; i < entries.size(); ++i, y += lineHeight) {
-            const Entry &e = entries[i];
-            if (i == 0) { // the land's name as the title
-                QFont bold = font;
-                bold.setBold(true);
-                painter.setFont(bold);
-                painter.setPen(Qt::black);
-                painter.drawText(QRect(x, y, legendWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, e.text);
-                painter.setFont(font);
-                continue;
-            }
-            const QRect box(x, y + 3, swatch, swatch);
-            painter.fillRect(box, QColor(e.colour));
-            painter.setPen(QColor(90, 90, 90));
-            painter.drawRect(box.adjusted(0, 0, -1, -1));
-            painter.setPen(Qt::black);
-            painter.drawText(QRect(x + swatch + 6, y, textWidth + 8, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                             e.text);
-        }
-    }
+    paintLegend(image, legend, grid.width() + 8);
     return image;
 }
 

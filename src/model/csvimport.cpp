@@ -196,6 +196,43 @@ void importLines(CQVMap &map, const Ch *begin, const Ch *end)
 // are never held beside the whole map.
 constexpr qint64 kBlockSize = 16 << 20;
 
+// Why the file ends the import after this block, read from `total` on:
+// empty when it does not. Only the start is looked at for the kind:
+// signatures in the first block, NUL bytes in the first 64 KiB however the
+// reads fall.
+QString blockRefused(const QString &path, QByteArrayView block, qint64 total, size_t players)
+{
+    if (total < kTextCheckBytes) {
+        const QString kind = NotTextKind(block.first(std::min(block.size(), kTextCheckBytes - total)), total == 0);
+        if (!kind.isEmpty())
+            return NotAMapMessage(path, kind);
+    }
+    if (total + block.size() > kMaxMapFileBytes) // also ends /dev/zero and endless pipes
+        return MapFileTooLargeMessage(path);
+    if (players > size_t(kMaxPlayers))
+        return TooManyPlayersMessage();
+    return QString();
+}
+
+// Reads the whole lines of a block; the line left open goes on in `partial`.
+void parseBlock(QByteArrayView block, QByteArray &partial, PlayerTable &users, std::vector<PlayerTable> &pieces)
+{
+    const qsizetype lastLf = block.lastIndexOf('\n');
+    if (lastLf < 0) {
+        partial += block;
+        return;
+    }
+    // The line begun in the last block ends at this block's first line feed.
+    qsizetype from = 0;
+    if (!partial.isEmpty()) {
+        from = block.indexOf('\n') + 1;
+        partial += block.first(from);
+        parseParallel(partial.constData(), partial.constData() + partial.size(), users, pieces);
+    }
+    parseParallel(block.data() + from, block.data() + lastLf + 1, users, pieces);
+    partial = block.sliced(lastLf + 1).toByteArray();
+}
+
 } // namespace
 
 bool CQVMap::ImportCsvBytes(const QByteArray &bytes)
@@ -237,42 +274,14 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
         }
         if (got == 0)
             break;
-        if (total < kTextCheckBytes) {
-            // Only the start is looked at: signatures in the first block,
-            // NUL bytes in the first 64 KiB however the reads fall.
-            const QByteArrayView start(block.constData(), std::min(got, kTextCheckBytes - total));
-            const QString kind = NotTextKind(start, total == 0);
-            if (!kind.isEmpty()) {
-                if (error)
-                    *error = NotAMapMessage(path, kind);
-                return false;
-            }
+        const QByteArrayView read(block.constData(), got);
+        if (const QString why = blockRefused(path, read, total, users.size()); !why.isEmpty()) {
+            if (error)
+                *error = why;
+            return false;
         }
         total += got;
-        if (total > kMaxMapFileBytes) { // also ends /dev/zero and endless pipes
-            if (error)
-                *error = MapFileTooLargeMessage(path);
-            return false;
-        }
-        if (users.size() > size_t(kMaxPlayers)) {
-            if (error)
-                *error = TooManyPlayersMessage();
-            return false;
-        }
-        const qsizetype lastLf = QByteArrayView(block.constData(), got).lastIndexOf('\n');
-        if (lastLf < 0) {
-            partial += QByteArrayView(block.constData(), got);
-            continue;
-        }
-        // The line begun in the last block ends at this block's first line feed.
-        qsizetype from = 0;
-        if (!partial.isEmpty()) {
-            from = QByteArrayView(block.constData(), got).indexOf('\n') + 1;
-            partial += QByteArrayView(block.constData(), from);
-            parseParallel(partial.constData(), partial.constData() + partial.size(), users, pieces);
-        }
-        parseParallel(block.constData() + from, block.constData() + lastLf + 1, users, pieces);
-        partial = QByteArray(block.constData() + lastLf + 1, got - lastLf - 1);
+        parseBlock(read, partial, users, pieces);
     }
     file.close();
     block = QByteArray();

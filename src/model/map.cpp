@@ -181,7 +181,7 @@ void CQVMap::RebuildHouses()
             const quint32 code = m_vecUsers.CellCodeAt(i, k);
             if (code == 0)
                 continue;
-            const int land = PlayerTable::IsPacked(code) ? PlayerTable::Unpack(code).land : user.CellNumbers(k).land;
+            const int land = PlayerTable::IsPacked(code) ? UnpackTableCell(code).land : user.CellNumbers(k).land;
             if (land >= 1 && land <= kLandCount)
                 ++counts[size_t(land - 1)];
         }
@@ -195,7 +195,7 @@ void CQVMap::RebuildHouses()
             const quint32 code = m_vecUsers.CellCodeAt(i, k);
             if (code == 0)
                 continue;
-            const CellLocation a = PlayerTable::IsPacked(code) ? PlayerTable::Unpack(code) : user.CellNumbers(k);
+            const CellLocation a = PlayerTable::IsPacked(code) ? UnpackTableCell(code) : user.CellNumbers(k);
             // A land outside 1..4 has no table, and a complex beyond the
             // bound would make a land of absurdly many rows: such a cell is left out.
             if (a.land < 1 || a.land > kLandCount || a.complex > kMaxComplex)

@@ -1,6 +1,5 @@
 #include "model/usertable.h"
 
-#include "model/addresstext.h"
 #include "model/textutil.h"
 
 #include <cstring>
@@ -34,65 +33,6 @@ QString UserRecord::GetCellsText() const
 
 QString UserRecord::GetRatingText() const { return GroupedNumberText(m_nRating); }
 QString UserRecord::GetCombatRatingText() const { return GroupedDecimalText(m_dCombatRating); }
-
-// ---------------------------------------------------------------- addresses
-
-namespace {
-
-// Land, complex and cell of "L.C.N", as SplitFields into three slots and
-// ParseIntPrefix of each would read them, without building the slots.
-CellLocation parseAddress(QStringView address)
-{
-    int numbers[3];
-    qsizetype start = 0;
-    for (int slot = 0; slot < 3; ++slot) {
-        if (start > address.size()) {
-            numbers[slot] = 0;
-            continue;
-        }
-        qsizetype dot = address.indexOf(u'.', start);
-        if (dot < 0)
-            dot = address.size();
-        numbers[slot] = ParseIntPrefix(address.mid(start, dot - start));
-        start = dot + 1;
-    }
-    return {numbers[0], numbers[1], numbers[2]};
-}
-
-} // namespace
-
-QString CellAddressText(qint32 land, qint32 complex, qint32 cell)
-{
-    return QString::number(land) + u'.' + QString::number(complex) + u'.' + QString::number(cell);
-}
-
-quint32 PlayerTable::PackCell(QStringView address)
-{
-    quint32 v[3];
-    const char16_t *p = address.utf16();
-    const char16_t *e = p + address.size();
-    for (int part = 0; part < 3; ++part) {
-        if (part > 0) {
-            if (p == e || *p != u'.')
-                return 0;
-            ++p;
-        }
-        // Digits only, no leading zero: the number gives the text back.
-        if (p == e || *p < u'0' || *p > u'9' || (*p == u'0' && p + 1 != e && p[1] >= u'0' && p[1] <= u'9'))
-            return 0;
-        quint32 n = 0;
-        int digits = 0;
-        for (; p != e && *p >= u'0' && *p <= u'9'; ++p) {
-            if (++digits > 7)
-                return 0;
-            n = n * 10 + quint32(*p - u'0');
-        }
-        v[part] = n;
-    }
-    if (p != e || v[0] > 15 || v[1] > 0x7FFFF || v[2] > 0xFF)
-        return 0;
-    return (v[0] << 27) | (v[1] << 8) | v[2];
-}
 
 // ---------------------------------------------------------------- text table
 
@@ -155,7 +95,7 @@ QStringView CQVUser::CellView(int k, AddressBuffer &scratch) const
         return QStringView();
     if (code & PlayerTable::kTextFlag)
         return m_table->m_cellTexts[code & ~PlayerTable::kTextFlag];
-    const CellLocation a = PlayerTable::Unpack(code);
+    const CellLocation a = UnpackTableCell(code);
     return scratch.Format(a.land, a.complex, a.cell);
 }
 
@@ -165,8 +105,8 @@ CellLocation CQVUser::CellNumbers(int k) const
     if (code == 0)
         return {};
     if (code & PlayerTable::kTextFlag)
-        return parseAddress(m_table->m_cellTexts[code & ~PlayerTable::kTextFlag]);
-    return PlayerTable::Unpack(code);
+        return ReadCellNumbers(m_table->m_cellTexts[code & ~PlayerTable::kTextFlag]);
+    return UnpackTableCell(code);
 }
 
 const QString &CQVUser::CellInfo(int k) const
@@ -274,7 +214,7 @@ quint32 PlayerTable::CellCode(QStringView address)
 {
     if (address.isEmpty())
         return 0;
-    if (const quint32 packed = PackCell(address))
+    if (const quint32 packed = PackTableCell(address))
         return packed;
     m_cellTexts.push_back(address.toString());
     return kTextFlag | quint32(m_cellTexts.size() - 1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/addresstext.h"
+#include "model/celladdress.h"
 #include "model/bigarray.h"
 #include "model/datetime.h"
 #include "model/flatindex.h"
@@ -38,17 +38,6 @@ struct UserRecord
 
     bool operator==(const UserRecord &) const = default;
 };
-
-// The three numbers of a cell address "land.complex.cell".
-struct CellLocation
-{
-    qint32 land = 0;
-    qint32 complex = 0;
-    qint32 cell = 0;
-};
-
-// "land.complex.cell" as the program writes every cell address.
-QString CellAddressText(qint32 land, qint32 complex, qint32 cell);
 
 // A hash of a text for FlatIndex, which probes by the low bits: Qt's own
 // string hash spreads them too little for it.
@@ -176,13 +165,8 @@ public:
     quint32 InfoIndex(size_t i, int k) const { return m_infos[i][size_t(k)]; }
     quint32 CellCodeAt(size_t i, int k) const { return m_cells[i][size_t(k)]; }
 
-    // Packed numbers of a plain address, or 0 (also for "0.0.0", kept as text).
-    static quint32 PackCell(QStringView address);
+    // A code that holds PackTableCell numbers rather than a kept text.
     static bool IsPacked(quint32 code) { return code != 0 && !(code & kTextFlag); }
-    static CellLocation Unpack(quint32 code)
-    {
-        return {qint32(code >> 27), qint32((code >> 8) & 0x7FFFF), qint32(code & 0xFF)};
-    }
 
 private:
     friend class CQVUser;

@@ -179,6 +179,85 @@ QString GzipStoredName(const QByteArray &head)
     return DecodeName(head.mid(pos, end - pos));
 }
 
+namespace {
+
+// Where an entry is unpacked to, or empty when it is skipped: no plain file,
+// no usable name, or the archive being read (never overwritten).
+QString entryTarget(struct archive *a, struct archive_entry *entry, const QString &archivePath,
+                    const QString &folder, const QString &archiveAbs)
+{
+    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr
+        || archive_entry_symlink(entry) != nullptr)
+        return QString();
+    QString name;
+    if (archive_format(a) == ARCHIVE_FORMAT_RAW)
+        name = StreamName(archivePath, archive_filter_code(a, 0) == ARCHIVE_FILTER_GZIP);
+    else
+        name = BaseName(EntryName(entry));
+    if (name.isEmpty())
+        return QString();
+    const QString target = folder + name;
+    if (QFileInfo(target).absoluteFilePath() == archiveAbs)
+        return QString();
+    return target;
+}
+
+// The bytes unpacked so far, for the limit and the progress.
+struct UnpackCount
+{
+    qint64 total = 0;
+    qint64 nextReport = kProgressEvery;
+};
+
+// Writes the data of the current entry into `target`. A file that fails or
+// is cancelled half-way is removed again; `why` tells a failure.
+ExtractStatus unpackEntry(struct archive *a, const QString &target, char *buffer, UnpackCount &count,
+                          IDownloadProgress *progress, const OnlineLimits &limits, QString &why)
+{
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        why = u"%1: %2"_s.arg(target, out.errorString());
+        return ExtractStatus::Failed;
+    }
+    auto abandon = [&out](ExtractStatus status) {
+        out.close();
+        out.remove();
+        return status;
+    };
+    for (;;) {
+        const la_ssize_t n = archive_read_data(a, buffer, kBlock);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            why = QString::fromUtf8(archive_error_string(a));
+            return abandon(ExtractStatus::Failed);
+        }
+        count.total += n;
+        if (count.total > limits.maxUnpackedBytes) {
+            why = u"the archive unpacks to more than %1 bytes"_s.arg(limits.maxUnpackedBytes);
+            return abandon(ExtractStatus::Failed);
+        }
+        if (out.write(buffer, n) != n) {
+            why = out.errorString();
+            return abandon(ExtractStatus::Failed);
+        }
+        if (progress && count.total >= count.nextReport) {
+            count.nextReport = count.total + kProgressEvery;
+            progress->Progress(count.total, -1);
+            if (progress->Cancelled())
+                return abandon(ExtractStatus::Cancelled);
+        }
+    }
+    if (!out.flush()) {
+        why = out.errorString();
+        return abandon(ExtractStatus::Failed);
+    }
+    out.close();
+    return ExtractStatus::Done;
+}
+
+} // namespace
+
 ExtractStatus ExtractArchive(const QString &archivePath, const QString &folderIn, IDownloadProgress *progress,
                              const OnlineLimits &limits, QString *error)
 {
@@ -212,8 +291,7 @@ ExtractStatus ExtractArchive(const QString &archivePath, const QString &folderIn
         progress->StageChanged(IDownloadProgress::Stage::Unpack);
 
     std::unique_ptr<char[]> buffer(new char[kBlock]);
-    qint64 total = 0;
-    qint64 nextReport = kProgressEvery;
+    UnpackCount count;
     int entries = 0;
     for (;;) {
         struct archive_entry *entry = nullptr;
@@ -224,62 +302,15 @@ ExtractStatus ExtractArchive(const QString &archivePath, const QString &folderIn
             return fail(QString::fromUtf8(archive_error_string(a.get())));
         if (++entries > limits.maxEntries)
             return fail(u"more than %1 entries"_s.arg(limits.maxEntries));
-
-        if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr
-            || archive_entry_symlink(entry) != nullptr)
+        const QString target = entryTarget(a.get(), entry, archivePath, folder, archiveAbs);
+        if (target.isEmpty())
             continue;
-        QString name;
-        if (archive_format(a.get()) == ARCHIVE_FORMAT_RAW)
-            name = StreamName(archivePath, archive_filter_code(a.get(), 0) == ARCHIVE_FILTER_GZIP);
-        else
-            name = BaseName(EntryName(entry));
-        if (name.isEmpty())
-            continue;
-        const QString target = folder + name;
-        // The archive being read is never overwritten.
-        if (QFileInfo(target).absoluteFilePath() == archiveAbs)
-            continue;
-
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return fail(u"%1: %2"_s.arg(target, out.errorString()));
-        auto abandon = [&out](ExtractStatus status) {
-            out.close();
-            out.remove();
-            return status;
-        };
-        for (;;) {
-            const la_ssize_t n = archive_read_data(a.get(), buffer.get(), kBlock);
-            if (n == 0)
-                break;
-            if (n < 0) {
-                const QString why = QString::fromUtf8(archive_error_string(a.get()));
-                abandon(ExtractStatus::Failed);
-                return fail(why);
-            }
-            total += n;
-            if (total > limits.maxUnpackedBytes) {
-                abandon(ExtractStatus::Failed);
-                return fail(u"the archive unpacks to more than %1 bytes"_s.arg(limits.maxUnpackedBytes));
-            }
-            if (out.write(buffer.get(), n) != n) {
-                const QString why = out.errorString();
-                abandon(ExtractStatus::Failed);
-                return fail(why);
-            }
-            if (progress && total >= nextReport) {
-                nextReport = total + kProgressEvery;
-                progress->Progress(total, -1);
-                if (progress->Cancelled())
-                    return abandon(ExtractStatus::Cancelled);
-            }
-        }
-        if (!out.flush()) {
-            const QString why = out.errorString();
-            abandon(ExtractStatus::Failed);
+        QString why;
+        const ExtractStatus status = unpackEntry(a.get(), target, buffer.get(), count, progress, limits, why);
+        if (status == ExtractStatus::Failed)
             return fail(why);
-        }
-        out.close();
+        if (status == ExtractStatus::Cancelled)
+            return status;
     }
     return ExtractStatus::Done;
 }

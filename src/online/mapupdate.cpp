@@ -19,31 +19,14 @@ QString UpdateUnavailableMessage() { return u"Обновление по URL не
 QString UnpackFailedMessage() { return u"Ошибка распаковки файла!"_s; }
 QString CsvNotFoundMessage() { return u"csv не найден!"_s; }
 
-bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progress, const OnlineLimits &limits)
-{
-    if (doc.m_strUpdateUrl.isEmpty()) {
-        prompt.Message(NoUpdateUrlMessage());
-        return false;
-    }
-    const QString folder = GetTempFolder(doc);
-    if (folder.isEmpty()) {
-        prompt.MessageWithReason(UpdateUnavailableMessage(), u"no private temp folder can be made"_s);
-        return false;
-    }
-    ClearTempFolder(doc);
-    // What killed runs left (a 1M map is over 100 MB) goes first.
-    UpdateFolder::RemoveAbandoned(folder);
-    // This run's own folder: another update running beside it (a second
-    // window, a scheduled kestrix-cli) never sees or takes its files, and
-    // whatever happens it is removed when the update ends.
-    const UpdateFolder work(folder);
-    if (!work.IsValid()) {
-        prompt.MessageWithReason(UpdateUnavailableMessage(), work.ErrorString());
-        return false;
-    }
-    const QString own = work.Path();
-    const QString archive = own + u"kestrixtmp.gz"_s;
+namespace {
 
+// Downloads the update URL into `own` and unpacks it there; false when
+// cancelled or failed (with its message).
+bool downloadAndUnpack(const CKestrixDoc &doc, const QString &own, IPrompt &prompt, IDownloadProgress *progress,
+                       const OnlineLimits &limits)
+{
+    const QString archive = own + u"kestrixtmp.gz"_s;
     // An error page is no map: any final status outside 2xx fails here.
     QString reason;
     switch (DownloadUrlToFile(archive, doc.m_strProxy, doc.m_strUpdateUrl, progress, limits, &reason,
@@ -66,7 +49,12 @@ bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progre
     case ExtractStatus::Done:
         break;
     }
+    return true;
+}
 
+// Reads the first CSV file unpacked into `own` as the document's map.
+bool importUnpackedCsv(CKestrixDoc &doc, const QString &own, IPrompt &prompt, IDownloadProgress *progress)
+{
     const QString csv = FindFirstCsv(own);
     if (csv.isEmpty()) {
         prompt.Message(CsvNotFoundMessage());
@@ -89,4 +77,32 @@ bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progre
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progress, const OnlineLimits &limits)
+{
+    if (doc.m_strUpdateUrl.isEmpty()) {
+        prompt.Message(NoUpdateUrlMessage());
+        return false;
+    }
+    const QString folder = GetTempFolder(doc);
+    if (folder.isEmpty()) {
+        prompt.MessageWithReason(UpdateUnavailableMessage(), u"no private temp folder can be made"_s);
+        return false;
+    }
+    ClearTempFolder(doc);
+    // What killed runs left (a 1M map is over 100 MB) goes first.
+    UpdateFolder::RemoveAbandoned(folder);
+    // This run's own folder: another update running beside it (a second
+    // window, a scheduled kestrix-cli) never sees or takes its files, and
+    // whatever happens it is removed when the update ends.
+    const UpdateFolder work(folder);
+    if (!work.IsValid()) {
+        prompt.MessageWithReason(UpdateUnavailableMessage(), work.ErrorString());
+        return false;
+    }
+    return downloadAndUnpack(doc, work.Path(), prompt, progress, limits)
+           && importUnpackedCsv(doc, work.Path(), prompt, progress);
 }

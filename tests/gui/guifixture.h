@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/fakeprompt.h"
-#include "gui/commands.h"
+#include "list/commandids.h"
 #include "gui/filterbarwidget.h"
 #include "gui/listmodel.h"
 #include "gui/listview.h"

@@ -334,7 +334,7 @@ void TestComfort::groupSubmenusShowSwatches()
         sub.children.push_back(item);
     }
     MenuItem refresh;
-    refresh.id = MenuId::Refresh;
+    refresh.id = Cmd::ViewRefresh;
     refresh.text = u"Обновить список\tF5"_s;
     desc.items = {refresh, sub};
     std::unique_ptr<QMenu> menu = CreateContextMenu(desc);

@@ -5,7 +5,6 @@
 
 #include <QBrush>
 #include <QColor>
-#include <QCollator>
 
 #include <algorithm>
 
@@ -32,40 +31,6 @@ QColor statusColour(DiffStatus status)
     case DiffStatus::Changed: break;
     }
     return QColor();
-}
-
-// Sorts rows by one column: numbers as numbers, texts by the locale.
-template <typename Column, typename Change>
-void sortRows(const MapDiff &diff, std::vector<Change> &rows, int column, Qt::SortOrder order)
-{
-    if (column < 0) {
-        SortByRatingChange(diff, rows);
-        return;
-    }
-    const Column col = Column(column);
-    struct Key
-    {
-        double number;
-        QString text;
-        size_t at;
-    };
-    std::vector<Key> keys;
-    keys.reserve(rows.size());
-    const bool numeric = IsNumeric(col);
-    for (size_t i = 0; i < rows.size(); ++i)
-        keys.push_back({numeric ? SortNumber(diff, rows[i], col) : 0.0,
-                        numeric ? QString() : CellText(diff, rows[i], col), i});
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::stable_sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
-        const int c = numeric ? (a.number < b.number ? -1 : (a.number > b.number ? 1 : 0)) : collator.compare(a.text, b.text);
-        return order == Qt::AscendingOrder ? c < 0 : c > 0;
-    });
-    std::vector<Change> sorted;
-    sorted.reserve(rows.size());
-    for (const Key &k : keys)
-        sorted.push_back(rows[k.at]);
-    rows.swap(sorted);
 }
 
 } // namespace
@@ -107,9 +72,9 @@ void DiffModel::Refilter(const CKestrixView &view)
 void DiffModel::applySort()
 {
     if (m_kind == Kind::Players)
-        sortRows<PlayerColumn>(m_diff, m_players, m_sortColumn, m_sortOrder);
+        SortChanges(m_diff, m_players, m_sortColumn, m_sortOrder);
     else
-        sortRows<AllianceColumn>(m_diff, m_alliances, m_sortColumn, m_sortOrder);
+        SortChanges(m_diff, m_alliances, m_sortColumn, m_sortOrder);
 }
 
 void DiffModel::sort(int column, Qt::SortOrder order)

@@ -399,7 +399,7 @@ bool HistoryStore::LoadSnapshot(qint64 id, CQVMap &out, QString *error)
             return false;
         for (int c = 0; c < p.cellCount; ++c) {
             qint64 textIdOfCell = -1;
-            cells[c] = UnpackCell(p.cells[c], &textIdOfCell);
+            cells[c] = DecodeSnapshotCell(p.cells[c], &textIdOfCell);
             if (textIdOfCell >= 0 && !textOf(textIdOfCell, cells[c], error))
                 return false;
         }
@@ -440,7 +440,7 @@ bool HistoryStore::curvePoint(const Statement &row, qint64 nameId, QHash<qint64,
         return failWith(error, why);
     for (int c = 0; c < p.cellCount; ++c) {
         qint64 textIdOfCell = -1;
-        QString cell = UnpackCell(p.cells[c], &textIdOfCell);
+        QString cell = DecodeSnapshotCell(p.cells[c], &textIdOfCell);
         if (textIdOfCell >= 0 && !m_texts.FetchOne(m_db, textIdOfCell, cell, texts, &why))
             return failWith(error, why);
         point.cells.append(cell);

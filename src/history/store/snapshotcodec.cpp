@@ -1,5 +1,7 @@
 #include "history/store/snapshotcodec.h"
 
+#include "model/celladdress.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -239,42 +241,23 @@ bool allOk(const std::array<Reader, kStreams> &s)
     return true;
 }
 
-bool plainNumber(QStringView text, qint64 &value, qint64 max)
-{
-    if (text.isEmpty() || text.size() > 12 || (text.size() > 1 && text[0] == u'0'))
-        return false;
-    value = 0;
-    for (QChar ch : text) {
-        if (ch < u'0' || ch > u'9')
-            return false;
-        value = value * 10 + (ch.unicode() - u'0');
-    }
-    return value <= max;
-}
-
 } // namespace
 
-qint64 PackCell(const QString &address, qint64 (*textId)(const QString &, void *), void *context)
+qint64 EncodeSnapshotCell(const QString &address, qint64 (*textId)(const QString &, void *), void *context)
 {
-    const qsizetype a = address.indexOf(u'.');
-    const qsizetype b = a < 0 ? -1 : address.indexOf(u'.', a + 1);
-    qint64 land = 0, complex = 0, cell = 0;
-    if (b > 0 && plainNumber(QStringView(address).first(a), land, 7)
-        && plainNumber(QStringView(address).sliced(a + 1, b - a - 1), complex, qint64(1) << 40)
-        && plainNumber(QStringView(address).sliced(b + 1), cell, 7))
-        return ((complex << 6) | (land << 3) | cell) << 1;
+    if (const auto packed = PackSnapshotCell(address))
+        return *packed << 1;
     return (textId(address, context) << 1) | 1;
 }
 
-QString UnpackCell(qint64 code, qint64 *textId)
+QString DecodeSnapshotCell(qint64 code, qint64 *textId)
 {
     if (code & 1) {
         *textId = code >> 1;
         return QString();
     }
     *textId = -1;
-    const qint64 v = code >> 1;
-    return QString::number((v >> 3) & 7) + u'.' + QString::number(v >> 6) + u'.' + QString::number(v & 7);
+    return SnapshotCellText(code >> 1);
 }
 
 std::vector<EncodedPage> EncodePages(const std::vector<StoredPlayer> &sorted, int pageSize,

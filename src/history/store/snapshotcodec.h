@@ -28,10 +28,11 @@ struct StoredPlayer
 };
 
 // A cell address as a number: "L.C.N" in its plain form packs into the
-// value itself; any other text is stored in the dictionary (`textId`).
-qint64 PackCell(const QString &address, qint64 (*textId)(const QString &, void *), void *context);
+// value itself (PackSnapshotCell, shifted past the text bit); any other text
+// is stored in the dictionary (`textId`).
+qint64 EncodeSnapshotCell(const QString &address, qint64 (*textId)(const QString &, void *), void *context);
 // The address of a packed cell, or -1 in `textId` when it is a dictionary text.
-QString UnpackCell(qint64 code, qint64 *textId);
+QString DecodeSnapshotCell(qint64 code, qint64 *textId);
 
 struct EncodedPage
 {

@@ -172,7 +172,7 @@ bool HistoryStore::storedPlayers(const CQVMap &map, TextDictionary::Pending &add
         p.combat = MapFields::Combat(u);
         for (int c = 0; c < MapFields::kCells; ++c)
             if (!MapFields::Cell(u, c).isEmpty())
-                p.cells[p.cellCount++] = PackCell(MapFields::Cell(u, c), textId, &context);
+                p.cells[p.cellCount++] = EncodeSnapshotCell(MapFields::Cell(u, c), textId, &context);
     }
     if (context.failed)
         return fail(error, context.why);
