@@ -1,5 +1,6 @@
 #include "cli/command.h"
 #include "model/maplimits.h"
+#include "platform/helperprogram.h"
 #include "platform/interrupt.h"
 
 #include <QCoreApplication>
@@ -118,8 +119,7 @@ int startHelper(const QString &name, char **argv, QTextStream &err)
     for (const HelperCommand &h : kHelperCommands) {
         if (name != QLatin1StringView(h.name))
             continue;
-        const QByteArray program =
-            QFile::encodeName(QCoreApplication::applicationDirPath() + u'/' + QLatin1StringView(h.program));
+        const QByteArray program = QFile::encodeName(HelperProgramPath(QLatin1StringView(h.program)));
         execv(program.constData(), argv);
         err << "kestrix-cli: cannot start " << QFile::decodeName(program) << '\n';
         return CliFailed;
@@ -140,6 +140,10 @@ int main(int argc, char **argv)
     QStringList args = app->arguments().mid(1);
     if (!takeHistoryOption(args, err))
         return CliUsage;
+    if (args.size() == 1 && args[0] == u"--version") {
+        out << "kestrix-cli " << KX_VERSION << '\n';
+        return CliOk;
+    }
     if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h") {
         printHelp(out);
         return args.isEmpty() ? CliUsage : CliOk;

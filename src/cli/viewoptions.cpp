@@ -2,6 +2,7 @@
 
 #include "document/docfile.h"
 #include "document/document.h"
+#include "document/groups.h"
 #include "list/view.h"
 
 #include <algorithm>
@@ -33,7 +34,84 @@ const IntOption kIntOptions[] = {
     {"--combat-to"_L1, &ViewOptions::combatTo, INT_MIN, INT_MAX},
 };
 
+// A name in place of a number: the mode, race and group as the window's
+// selectors show them (any case), or a plain English word. -1: no such name.
+int namedValue(QLatin1StringView option, const QString &value)
+{
+    const QString v = value.toLower();
+    if (option == "--mode"_L1) {
+        const QStringList words = {u"players"_s, u"alliances"_s, u"land1"_s, u"land2"_s, u"land3"_s, u"land4"_s};
+        if (words.contains(v))
+            return int(words.indexOf(v));
+        if (v == u"игроки"_s)
+            return 0;
+        if (v == u"альянсы"_s)
+            return 1;
+        for (int land = 1; land <= 4; ++land)
+            if (v == LandName(land).toLower())
+                return land + 1;
+    } else if (option == "--race"_L1) {
+        if (v == u"all"_s)
+            return 0;
+        for (int race = 0; race <= 3; ++race)
+            if (v == RaceName(race).toLower())
+                return race;
+    } else if (option == "--group"_L1) {
+        if (v == u"all"_s || v == u"все"_s)
+            return 0;
+        for (int group = 1; group <= kGroupCount; ++group)
+            if (v == GroupName(group).toLower())
+                return group;
+    }
+    return -1;
+}
+
+// A column name with the direction as the list shows it: "rating" smallest
+// first, "-rating" largest first. The count column is "cells" for players
+// and "members" for alliances; either word sorts by it in both lists.
+std::optional<SortOrder> sortByName(const QString &value, bool alliances)
+{
+    const bool descending = value.startsWith(u'-');
+    const QString word = (descending || value.startsWith(u'+') ? value.mid(1) : value).toLower();
+    SortKey key;
+    if (word == u"name"_s)
+        key = SortKey::Name;
+    else if (word == u"cells"_s || word == u"members"_s || word == u"count"_s)
+        key = SortKey::Count;
+    else if (word == u"rating"_s)
+        key = SortKey::Rating;
+    else if (word == u"combat"_s)
+        key = SortKey::CombatRating;
+    else
+        return std::nullopt;
+    SortOrder order;
+    order.valid = true;
+    order.key = key;
+    order.reversed = SortOrder::UsuallyAscending(key, !alliances) == descending;
+    return order;
+}
+
 } // namespace
+
+QString ViewOptionsHelp()
+{
+    return uR"(View options (list, report, diff, map):
+  --preset NAME          start from the stored preset of that name
+  --mode MODE            players, alliances, land1..land4 (or the land's name), or 0..5
+  --sort [-]COLUMN       name, cells (players) / members (alliances), rating, combat;
+                         a leading "-" sorts largest first: "-rating" is the default;
+                         or a stored code 0..7
+  --race RACE            all, or a race by name, or 0..3
+  --group GROUP          all, or a colour group by name, or 0..14
+  --hide-empty [0|1]     hide empty rows (on unless 0 follows)
+  --expand [0|1]         one row per cell in a land mode (on unless 0 follows)
+  --text TEXT            the text filter: [Alliance], {Player}, <1.2.3> tokens or words
+  --complex-from N, --complex-to N    complexes of a land mode
+  --rating-from N, --rating-to N      rating in thousands
+  --combat-from N, --combat-to N      combat rating
+                         (0 or less: no bound)
+)"_s;
+}
 
 CQVMFilter ViewOptions::Apply(CQVMFilter base) const
 {
@@ -43,6 +121,12 @@ CQVMFilter ViewOptions::Apply(CQVMFilter base) const
     };
     set(base.m_nMode, mode);
     set(base.m_nSort, sort);
+    // A named sort reads its direction from the list it sorts.
+    if (sortName) {
+        const auto order = sortByName(*sortName, base.m_nMode == int(ViewMode::Alliances));
+        if (order)
+            base.m_nSort = order->Code();
+    }
     set(base.m_nRace, race);
     set(base.m_nGroup, group);
     set(base.m_bHideEmpty, hideEmpty);
@@ -78,9 +162,29 @@ bool ParseViewOptions(QStringList &args, ViewOptions &out, QString *error)
             rest.append(arg);
             continue;
         }
+        // The switches may stand alone: a value follows only if it is 0 or 1.
+        const bool isSwitch = arg == "--hide-empty"_L1 || arg == "--expand"_L1;
+        if (isSwitch && (i + 1 >= args.size() || (args[i + 1] != u"0"_s && args[i + 1] != u"1"_s))) {
+            out.*(option->field) = 1;
+            continue;
+        }
         if (i + 1 >= args.size())
-            return fail(u"option %1 needs a value"_s.arg(arg));
+            return fail(u"option %1 needs a value (see kestrix-cli help)"_s.arg(arg));
         const QString &value = args[++i];
+        bool isNumber = false;
+        value.toLongLong(&isNumber, 10);
+        if (!isNumber && arg == "--sort"_L1) {
+            if (!sortByName(value, false))
+                return fail(u"option --sort: '%1' is no column (name, cells, members, rating, combat, "
+                            "with '-' for largest first; see kestrix-cli help)"_s.arg(value));
+            out.sortName = value;
+            out.sort.reset();
+            continue;
+        }
+        if (!isNumber && option && namedValue(option->name, value) >= 0) {
+            out.*(option->field) = namedValue(option->name, value);
+            continue;
+        }
         if (isText) {
             out.text = value;
         } else if (isPreset) {
@@ -89,9 +193,12 @@ bool ParseViewOptions(QStringList &args, ViewOptions &out, QString *error)
             bool ok = false;
             const qint64 number = value.toLongLong(&ok, 10);
             if (!ok || number < option->min || number > option->max)
-                return fail(u"option %1: '%2' is not a whole number from %3 to %4"_s.arg(
-                    arg, value, QString::number(option->min), QString::number(option->max)));
+                return fail(u"option %1: '%2' is not a name it knows or a whole number from %3 to %4 "
+                            "(see kestrix-cli help)"_s.arg(arg, value, QString::number(option->min),
+                                                        QString::number(option->max)));
             out.*(option->field) = qint32(number);
+            if (option->field == &ViewOptions::sort)
+                out.sortName.reset();
         }
     }
     args = rest;

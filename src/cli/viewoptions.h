@@ -10,23 +10,23 @@
 class CKestrixDoc;
 class CKestrixView;
 
-// The view options shared by `kestrix-cli list` and `kestrix-cli report`:
-//   --preset NAME --mode 0..5 --sort 0..7 --race 0..3 --group 0..14
-//   --hide-empty 0|1 --expand 0|1 --text TEXT
-//   --complex-from N --complex-to N --rating-from N --rating-to N
-//   --combat-from N --combat-to N       (any 32-bit integer; 0 or less: no bound)
-// They build one filter record: the built-in default or the named preset,
-// then each given option overrides its field.
+// The view options shared by the commands that build a list (see
+// ViewOptionsHelp). They build one filter record: the built-in default or
+// the named preset, then each given option overrides its field.
 struct ViewOptions
 {
     std::optional<QString> preset; // the first stored preset of that name
     std::optional<qint32> mode, sort, race, group, hideEmpty, expand;
+    std::optional<QString> sortName; // "rating", "-name", …: resolved against the mode
     std::optional<QString> text;
     std::optional<qint32> complexFrom, complexTo, ratingFrom, ratingTo, combatFrom, combatTo;
 
     // The record these options give on top of `base`.
     CQVMFilter Apply(CQVMFilter base) const;
 };
+
+// What the view options are, for the commands' help.
+QString ViewOptionsHelp();
 
 // Takes every view option (with its value) out of `args`, leaving the rest
 // (the source, the caller's own options) in order. False on a missing or bad

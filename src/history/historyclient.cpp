@@ -3,6 +3,7 @@
 #include "document/docfile.h"
 #include "document/document.h"
 #include "history/historyprotocol.h"
+#include "platform/helperprogram.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,12 +70,7 @@ HistoryClient::~HistoryClient()
 
 QString HistoryClient::HelperProgram()
 {
-    const QString name = QLatin1StringView(kHelperName);
-    const QString beside = QCoreApplication::applicationDirPath() + u'/' + name;
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    const QString onPath = QStandardPaths::findExecutable(name);
-    return onPath.isEmpty() ? beside : onPath;
+    return HelperProgramPath(QLatin1StringView(kHelperName));
 }
 
 qint64 HistoryClient::HelperProcessId() const

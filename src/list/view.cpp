@@ -382,6 +382,11 @@ QString LandName(int land)
     return land >= 1 && land <= 4 ? modeNames()[land + 1] : QString();
 }
 
+QString RaceName(int race)
+{
+    return race >= 0 && race <= 3 ? raceNames()[race] : QString();
+}
+
 QString CellInfoText(const CQVUser &owner, const QString &address)
 {
     return owner.Name() + u' ' + address + u" ["_s + owner.Alliance() + u"] / "_s + owner.GetCellsText()

@@ -17,6 +17,8 @@ class ItemFilter;
 
 // The name of land 1..4 as the mode selector shows it.
 QString LandName(int land);
+// The name of race 0..3 as the race selector shows it ("Все" for 0).
+QString RaceName(int race);
 
 // The information line of one held cell: owner, address, alliance, cells,
 // rating and combat rating without the list's separators.

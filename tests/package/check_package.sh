@@ -1,0 +1,55 @@
+#!/bin/sh
+# Builds the Debian package from this build, unpacks it into a scratch root
+# and checks that it holds every file a desktop and a shell need, that its
+# dependencies were found, and that the programs run from it.
+# Usage: check_package.sh BUILD_DIR SAMPLE_MAP.csv
+set -eu
+build=$1
+sample=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 \
+    || { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb=$(ls "$work"/out/kestrix_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no package in $work/out"
+echo "package: $(basename "$deb")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libqt6core6 libqt6widgets6 libarchive13 libsqlite3-0; do
+    echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib"
+done
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+for f in \
+    usr/bin/kestrix usr/bin/kestrix-cli \
+    usr/libexec/kestrix/kestrix-history usr/libexec/kestrix/kestrix-cli-update usr/libexec/kestrix/kestrix-cli-map \
+    usr/share/applications/kestrix.desktop \
+    usr/share/mime/packages/kestrix.xml \
+    usr/share/metainfo/org.kestrix.Kestrix.metainfo.xml \
+    usr/share/man/man1/kestrix-cli.1.gz usr/share/man/man1/kestrix.1.gz \
+    usr/share/bash-completion/completions/kestrix-cli \
+    usr/share/icons/hicolor/scalable/apps/kestrix.svg \
+    usr/share/icons/hicolor/16x16/apps/kestrix.png usr/share/icons/hicolor/32x32/apps/kestrix.png \
+    usr/share/icons/hicolor/48x48/apps/kestrix.png usr/share/icons/hicolor/256x256/apps/kestrix.png \
+    usr/share/doc/kestrix/copyright usr/share/doc/kestrix/changelog.gz
+do
+    [ -e "$root/$f" ] || fail "missing $f"
+done
+grep -q '^MimeType=.*text/csv' "$root/usr/share/applications/kestrix.desktop" || fail "desktop entry does not offer CSV files"
+desktop-file-validate "$root/usr/share/applications/kestrix.desktop" || fail "desktop entry"
+appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.kestrix.Kestrix.metainfo.xml" \
+    || fail "AppStream metadata"
+zcat "$root/usr/share/man/man1/kestrix-cli.1.gz" | grep -q 'kestrix-cli' || fail "manual page"
+
+# The programs from the package, not from the build.
+cli="$root/usr/bin/kestrix-cli"
+"$cli" --version | grep -q '^kestrix-cli 1\.' || fail "--version"
+"$cli" list "$sample" --mode alliances -o "$work/alliances.txt" || fail "list"
+[ -s "$work/alliances.txt" ] || fail "list wrote nothing"
+"$cli" map "$sample" --land 1 -o "$work/land1.png" || fail "map helper from the package"
+[ -s "$work/land1.png" ] || fail "map wrote nothing"
+echo "package ok"
