@@ -50,7 +50,16 @@ int parseArguments(const QStringList &arguments, DiffArguments &a, QTextStream &
         return CliUsage;
     }
     if (a.options.mode && *a.options.mode > 1) {
-        err << "kestrix-cli diff: --mode takes 0 (players) or 1 (alliances)\n";
+        err << "kestrix-cli diff: --mode takes players (0) or alliances (1)\n";
+        return CliUsage;
+    }
+    // The changes have their own order and no land rows: these would be
+    // silently ignored.
+    const QString unused =
+        a.options.FirstGiven({u"--sort"_s, u"--expand"_s, u"--complex-from"_s, u"--complex-to"_s});
+    if (!unused.isEmpty()) {
+        err << "kestrix-cli diff: " << unused
+            << " does not apply to changes (they are sorted by rating change, players or alliances only)\n";
         return CliUsage;
     }
     return CliOk;
@@ -89,6 +98,11 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
         err << "kestrix-cli diff: " << error << '\n';
         return CliFailed;
     }
+    if (view.Mode() != ViewMode::Players && view.Mode() != ViewMode::Alliances) {
+        err << "kestrix-cli diff: the preset '" << a.options.preset.value_or(QString())
+            << "' shows a land; changes are listed for players or alliances (add --mode players or alliances)\n";
+        return CliUsage;
+    }
     const MapDiff diff(std::make_shared<const CQVMap>(std::move(oldDoc.m_map)),
                        std::make_shared<const CQVMap>(newDoc.m_map));
 
@@ -105,4 +119,4 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(diff, "diff", "diff OLD NEW [--format tsv|html] [--mode 0|1] [view options as for list]", runDiff);
+KX_CLI_COMMAND(diff, "diff", "diff OLD NEW [--format tsv|html] [--mode players|alliances] [view options]", runDiff);

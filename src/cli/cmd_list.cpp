@@ -103,8 +103,4 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(list, "list", "list SOURCE [--preset NAME] [--mode 0..5] [--sort 0..7] [--race 0..3] "
-                             "[--group 0..14] [--hide-empty 0|1] [--expand 0|1] [--text TEXT] "
-                             "[--complex-from N] [--complex-to N] [--rating-from N] [--rating-to N] "
-                             "[--combat-from N] [--combat-to N] [--format tsv|csv|xlsx] [-o FILE]",
-               runList);
+KX_CLI_COMMAND(list, "list", "list SOURCE [view options] [--format tsv|csv|xlsx] [-o FILE]", runList);

@@ -12,6 +12,11 @@
 #include "mapimage/mappicture.h"
 
 #include <QGuiApplication>
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -92,6 +97,11 @@ int runMap(const QStringList &args, QTextStream &, QTextStream &err)
         err << "kestrix-cli map: " << error << '\n';
         return CliUsage;
     }
+    // A picture has no row order.
+    if (viewOptions.sort || viewOptions.sortName) {
+        err << "kestrix-cli map: --sort does not apply to a picture\n";
+        return CliUsage;
+    }
     CKestrixDoc doc;
     if (!LoadViewSource(doc, a.source, &error)) {
         err << "kestrix-cli map: " << a.source << ": " << error << '\n';
@@ -125,6 +135,14 @@ int runMap(const QStringList &args, QTextStream &, QTextStream &err)
 QCoreApplication *makeOffscreenApp(int &argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's GUI start asks for the session's runtime folder and warns on
+    // stderr when there is none (cron, ssh, containers); the private folder
+    // it would fall back to, made here, keeps a successful run quiet.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/runtime-" + QByteArray::number(getuid());
+        if (mkdir(dir.constData(), 0700) == 0 || errno == EEXIST)
+            qputenv("XDG_RUNTIME_DIR", dir);
+    }
     return new QGuiApplication(argc, argv);
 }
 

@@ -165,7 +165,4 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err)
 } // namespace
 
 KX_CLI_COMMAND(report, "report",
-               "report SOURCE --format html|bbcode|text [view options] [--number 0|1 --cells 0|1 "
-               "--alliance 0|1 --rating 0|1 --combat 0|1 --chart 0|1 --legend 0|1 --members 0|1] "
-               "[-o FILE]",
-               runReport);
+               "report SOURCE --format html|bbcode|text [view options] [--number 0|1 …] [-o FILE]", runReport);

@@ -42,7 +42,7 @@ inline constexpr HelperCommand kUpdateHelper = {
     "update", "update DOC.kxd [-o OUT.kxd] [--timeout SECONDS (default 600)]", "kestrix-cli-update"};
 inline constexpr HelperCommand kMapHelper = {
     "map",
-    "map SOURCE --land 1..4 -o FILE.png [--scale PIXELS_PER_CELL] [--width COMPLEXES] [view options as for list]",
+    "map SOURCE --land 1..4 -o FILE.png [--scale PIXELS_PER_CELL] [--width COMPLEXES] [view options]",
     "kestrix-cli-map"};
 inline constexpr HelperCommand kHelperCommands[] = {kUpdateHelper, kMapHelper};
 

@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "cli/helptext.h"
 #include "model/maplimits.h"
 #include "platform/helperprogram.h"
 #include "platform/interrupt.h"
@@ -41,6 +42,36 @@ void printHelp(QTextStream &out)
     for (const HelperCommand &h : kHelperCommands)
         if (!findCommand(QLatin1StringView(h.name)))
             out << "  " << h.usage << '\n';
+    out << "\n  kestrix-cli help COMMAND    what a command does, every option and its values, an example\n"
+           "  kestrix-cli --version       the program's version\n"
+           "\nExit status: 0 done, 1 failed, 2 bad usage.\n";
+}
+
+// The usage line of a command, built in or run by a helper program.
+QString usageOf(const QString &name)
+{
+    if (const CliCommand *c = findCommand(name))
+        return QString::fromUtf8(c->usage);
+    for (const HelperCommand &h : kHelperCommands)
+        if (name == QLatin1StringView(h.name))
+            return QString::fromUtf8(h.usage);
+    return {};
+}
+
+// `kestrix-cli help [COMMAND]`.
+int printCommandHelp(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    if (args.isEmpty()) {
+        printHelp(out);
+        return CliOk;
+    }
+    const QString usage = usageOf(args[0]);
+    if (usage.isEmpty()) {
+        err << "kestrix-cli help: no command '" << args[0] << "' (see kestrix-cli --help)\n";
+        return CliUsage;
+    }
+    out << CommandHelp(args[0], usage);
+    return CliOk;
 }
 
 } // namespace
@@ -83,24 +114,41 @@ bool takeHistoryOption(QStringList &args, QTextStream &err)
     return true;
 }
 
+// A usage error's one line names the help that explains it. The command's
+// messages are held until it ends so that the hint joins that line; only
+// `update`, which reports progress as it goes, writes straight through.
+void passMessages(const QString &held, int status, const QString &name, QTextStream &err)
+{
+    QString text = held;
+    if (status == CliUsage && text.endsWith(u'\n'))
+        text.insert(text.size() - 1, u" (see kestrix-cli help %1)"_s.arg(name));
+    err << text;
+}
+
 int runCommand(const CliCommand &c, const QString &name, const QStringList &args, QTextStream &out,
                QTextStream &err)
 {
     if (args.contains(u"--help"_s) || args.contains(u"-h"_s)) {
-        out << "Usage: kestrix-cli " << c.usage << '\n';
+        out << CommandHelp(name, QString::fromUtf8(c.usage));
         return CliOk;
     }
+    const bool live = name == QLatin1StringView(kUpdateHelper.name);
+    QString held;
+    QTextStream heldStream(&held);
+    QTextStream &messages = live ? err : heldStream;
     int status;
     // Ctrl+C stops a save with the old file kept (see SafeFile).
     const InterruptWatch interrupts;
     try {
-        status = c.run(args, out, err);
+        status = c.run(args, out, messages);
     } catch (const std::bad_alloc &) {
         // Outputs are written whole or not at all, so nothing is half done.
         out.flush();
-        err << "kestrix-cli " << name << ": " << OutOfMemoryMessage() << '\n';
+        messages << "kestrix-cli " << name << ": " << OutOfMemoryMessage() << '\n';
         status = CliFailed;
     }
+    messages.flush();
+    passMessages(held, status, name, err);
     out.flush();
     // Output that never reached its file (a full disk) is a failure, not a result.
     if (out.status() != QTextStream::Ok || fflush(stdout) != 0 || ferror(stdout)) {
@@ -124,7 +172,7 @@ int startHelper(const QString &name, char **argv, QTextStream &err)
         err << "kestrix-cli: cannot start " << QFile::decodeName(program) << '\n';
         return CliFailed;
     }
-    err << "kestrix-cli: unknown command '" << name << "' (see --help)\n";
+    err << "kestrix-cli: unknown command '" << name << "' (see kestrix-cli --help)\n";
     return CliUsage;
 }
 
@@ -149,6 +197,8 @@ int main(int argc, char **argv)
         return args.isEmpty() ? CliUsage : CliOk;
     }
     const QString name = args.takeFirst();
+    if (name == u"help")
+        return printCommandHelp(args, out, err);
     if (const CliCommand *c = findCommand(name))
         return runCommand(*c, name, args, out, err);
     return startHelper(name, argv, err);

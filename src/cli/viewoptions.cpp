@@ -105,12 +105,32 @@ QString ViewOptionsHelp()
   --group GROUP          all, or a colour group by name, or 0..14
   --hide-empty [0|1]     hide empty rows (on unless 0 follows)
   --expand [0|1]         one row per cell in a land mode (on unless 0 follows)
-  --text TEXT            the text filter: [Alliance], {Player}, <1.2.3> tokens or words
+  --text TEXT            the text filter: a list of [Alliance] and {Player} tokens,
+                         or a fragment of a name
   --complex-from N, --complex-to N    complexes of a land mode
   --rating-from N, --rating-to N      rating in thousands
   --combat-from N, --combat-to N      combat rating
                          (0 or less: no bound)
 )"_s;
+}
+
+QString ViewOptions::FirstGiven(const QStringList &options) const
+{
+    for (const QString &name : options) {
+        bool given = false;
+        if (name == "--sort"_L1)
+            given = sort || sortName;
+        else if (name == "--text"_L1)
+            given = text.has_value();
+        else if (name == "--preset"_L1)
+            given = preset.has_value();
+        for (const IntOption &o : kIntOptions)
+            if (name == o.name && name != "--sort"_L1)
+                given = (this->*(o.field)).has_value();
+        if (given)
+            return name;
+    }
+    return {};
 }
 
 CQVMFilter ViewOptions::Apply(CQVMFilter base) const
@@ -169,14 +189,14 @@ bool ParseViewOptions(QStringList &args, ViewOptions &out, QString *error)
             continue;
         }
         if (i + 1 >= args.size())
-            return fail(u"option %1 needs a value (see kestrix-cli help)"_s.arg(arg));
+            return fail(u"option %1 needs a value"_s.arg(arg));
         const QString &value = args[++i];
         bool isNumber = false;
         value.toLongLong(&isNumber, 10);
         if (!isNumber && arg == "--sort"_L1) {
             if (!sortByName(value, false))
                 return fail(u"option --sort: '%1' is no column (name, cells, members, rating, combat, "
-                            "with '-' for largest first; see kestrix-cli help)"_s.arg(value));
+                            "with '-' for largest first)"_s.arg(value));
             out.sortName = value;
             out.sort.reset();
             continue;
@@ -193,9 +213,8 @@ bool ParseViewOptions(QStringList &args, ViewOptions &out, QString *error)
             bool ok = false;
             const qint64 number = value.toLongLong(&ok, 10);
             if (!ok || number < option->min || number > option->max)
-                return fail(u"option %1: '%2' is not a name it knows or a whole number from %3 to %4 "
-                            "(see kestrix-cli help)"_s.arg(arg, value, QString::number(option->min),
-                                                        QString::number(option->max)));
+                return fail(u"option %1: '%2' is not a name it knows or a whole number from %3 to %4"_s.arg(
+                    arg, value, QString::number(option->min), QString::number(option->max)));
             out.*(option->field) = qint32(number);
             if (option->field == &ViewOptions::sort)
                 out.sortName.reset();

@@ -23,6 +23,8 @@ struct ViewOptions
 
     // The record these options give on top of `base`.
     CQVMFilter Apply(CQVMFilter base) const;
+    // The first of `options` ("--sort", …) that was given; empty if none.
+    QString FirstGiven(const QStringList &options) const;
 };
 
 // What the view options are, for the commands' help.

@@ -1,0 +1,117 @@
+#include "cli/helptext.h"
+
+#include "cli/viewoptions.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct HelpEntry
+{
+    const char16_t *name;
+    const char16_t *about;
+    const char16_t *options;
+    const char16_t *example;
+    bool viewOptions;
+};
+
+constexpr HelpEntry kHelp[] = {
+    {u"list",
+     u"Prints the list of players, alliances or cells of a map as the window shows it.\n"
+     u"SOURCE is a document (.kxd) or a map export of the game (.csv).",
+     u"  --format FORMAT        tsv or csv: plain numbers and titles for spreadsheets;\n"
+     u"                         xlsx: an Excel workbook (needs -o);\n"
+     u"                         without it: the window's texts, tab-separated\n"
+     u"  -o FILE                write FILE (whole or not at all) instead of the standard output\n",
+     u"kestrix-cli list MAP.csv --text \"[A][B]\" --sort -rating\n"
+     u"  kestrix-cli list DOC.kxd --mode alliances --format csv -o alliances.csv",
+     true},
+    {u"report",
+     u"Writes a report of the list, as the window's \"Отчет по списку\" does.",
+     u"  --format FORMAT        html, bbcode (for forums) or text; required\n"
+     u"  --number 0|1, --cells 0|1, --alliance 0|1, --rating 0|1, --combat 0|1,\n"
+     u"  --chart 0|1, --legend 0|1, --members 0|1\n"
+     u"                         the report's columns and parts (default: as the report dialog\n"
+     u"                         starts for the mode)\n"
+     u"  -o FILE                write FILE instead of the standard output\n",
+     u"kestrix-cli report DOC.kxd --mode land1 --format bbcode -o land1.txt",
+     true},
+    {u"diff",
+     u"Prints who is new, gone or changed between two maps, largest rating gain first.\n"
+     u"The view options filter the changes as they filter the list; the changes have\n"
+     u"their own order, so --sort, --expand and the complex bounds are refused.",
+     u"  --format FORMAT        tsv (default) or html\n"
+     u"  --mode MODE            players (default) or alliances\n"
+     u"  -o FILE                write FILE instead of the standard output\n",
+     u"kestrix-cli diff yesterday.csv today.csv --text \"[A]\"",
+     true},
+    {u"groups",
+     u"Prints what each colour group of a document holds: members, players, cells,\n"
+     u"ratings.",
+     u"  --format FORMAT        tsv (default) or html\n"
+     u"  -o FILE                write FILE instead of the standard output\n",
+     u"kestrix-cli groups DOC.kxd --format html -o groups.html",
+     false},
+    {u"history",
+     u"The local history of every map taken in, one world per game server.\n"
+     u"  add SOURCE             record a map; it joins the world it shares most players with\n"
+     u"  list                   the recorded maps\n"
+     u"  player NAME            one player's rating and combat rating over time\n"
+     u"  worlds                 the worlds and their maps\n"
+     u"  rename-world OLD NEW   rename a world\n"
+     u"  move SNAPSHOT WORLD    move a recorded map to another world\n"
+     u"Tables are tab-separated; TAB, LF, CR and \\ in texts are written \\t, \\n, \\r and \\\\.",
+     u"  --world NAME           the world (add, list, player); default: the map's own\n"
+     u"  --history FILE         the history file; default $KESTRIX_HISTORY or the data folder\n"
+     u"  -o FILE                write FILE instead of the standard output (list, player, worlds)\n",
+     u"kestrix-cli history player Nebel --world ru1",
+     false},
+    {u"import",
+     u"Makes a new document from a map export of the game.",
+     u"  -o DOC.kxd             the document to write; required\n"
+     u"  --map-time TIME        the map's time, \"DD.MM.YYYY HH:MM:SS\" (default: now)\n",
+     u"kestrix-cli import MAP.csv -o DOC.kxd",
+     false},
+    {u"convert",
+     u"Reads a document of any version and writes it in the current one.",
+     u"  -o OUT.kxd             the document to write; required\n",
+     u"kestrix-cli convert old.kxd -o new.kxd",
+     false},
+    {u"update",
+     u"Downloads the document's map from its update address, as \"Загрузить карту по URL\"\n"
+     u"does, and saves the document.",
+     u"  -o OUT.kxd             save as OUT.kxd (default: the document itself)\n"
+     u"  --timeout SECONDS      give up after SECONDS, 1 to 86400 (default 600)\n",
+     u"kestrix-cli update DOC.kxd",
+     false},
+    {u"map",
+     u"Draws one land as a picture, each cell in its colour group's colour, the list's\n"
+     u"cells strong and the others pale.",
+     u"  --land 1..4            the land; required\n"
+     u"  -o FILE.png            the picture; required\n"
+     u"  --scale PIXELS         pixels per cell\n"
+     u"  --width COMPLEXES      complexes per picture row\n",
+     u"kestrix-cli map DOC.kxd --land 2 --text \"[A]\" -o land2.png",
+     true},
+};
+
+} // namespace
+
+QString CommandHelp(const QString &name, const QString &usage)
+{
+    for (const HelpEntry &h : kHelp) {
+        if (name != QStringView(h.name))
+            continue;
+        QString text = u"Usage: kestrix-cli "_s + usage + u"\n\n"_s;
+        text += QStringView(h.about);
+        text += u"\n\nOptions:\n"_s;
+        text += QStringView(h.options);
+        if (h.viewOptions)
+            text += u'\n' + ViewOptionsHelp();
+        text += u"\nExample:\n  "_s;
+        text += QStringView(h.example);
+        text += u'\n';
+        return text;
+    }
+    return {};
+}
