@@ -4,7 +4,7 @@
 PRESET ?= dev
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: run test test-asan bench bench-peers deps configure build clean fuzz
+.PHONY: run test test-asan bench bench-peers deps configure build clean fuzz package
 
 run: build
 	$(BUILD_DIR)/src/app/kestrix
@@ -30,6 +30,10 @@ bench-peers:
 	cmake --preset release
 	cmake --build --preset release --target kestrix-mapgen kestrix-cli
 	sh bench/peers.sh build/release 1000000
+
+# A Debian package of this build (build/dev/package/kestrix_*.deb).
+package: build
+	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
 
 deps:
 	@sh tools/install-deps.sh
