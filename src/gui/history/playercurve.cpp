@@ -52,7 +52,7 @@ PlayerCurveView::Range valueRange(const std::vector<CurvePoint> &points, Value v
 double ratingOf(const CurvePoint &p) { return double(p.rating); }
 double combatOf(const CurvePoint &p) { return p.combat; }
 
-// Axis labels stay short: 950, 12.5k, 1.25M.
+// Axis labels stay short: 950, 9'500, 12.5k, 1.25M.
 QString shortNumber(double v)
 {
     const double a = std::abs(v);
@@ -60,6 +60,8 @@ QString shortNumber(double v)
         return QString::number(v / 1e6, 'g', 3) + u'M';
     if (a >= 1e4)
         return QString::number(v / 1e3, 'g', 3) + u'k';
+    if (a >= 1e3)
+        return GroupedNumberText(qRound64(v)); // 9'500, as the list groups
     return QString::number(v, 'g', 4);
 }
 
