@@ -54,7 +54,8 @@ private slots:
     void init() { QSettings().clear(); }
 
     void columnWidthsRememberedPerMode();
-    void lastColumnStretches();
+    void spareWidthGoesToTheNames();
+    void doubleClickOnABorderFitsTheColumn();
     void cutOffTextShowsTooltip();
     void menuMnemonics();
     void keyboardContextMenu_data();
@@ -95,15 +96,43 @@ void TestComfort::columnWidthsRememberedPerMode()
     QCOMPARE(w.List()->horizontalHeader()->sectionSize(1), 333);
 }
 
-void TestComfort::lastColumnStretches()
+void TestComfort::spareWidthGoesToTheNames()
 {
     Window w;
-    w.LoadMap();
     w.frame->resize(1400, 700);
     QCoreApplication::processEvents();
+    QByteArray csv = FixtureCsv();
+    csv += "9;A player with a very long name indeed;;1.4.1;[An alliance with a long name];;10;1\n";
+    w.LoadMap(csv);
+    QCoreApplication::processEvents();
     QHeaderView *header = w.List()->horizontalHeader();
-    QCOMPARE(header->sectionPosition(header->count() - 1) + header->sectionSize(header->count() - 1),
-             w.List()->viewport()->width());
+    const int last = header->count() - 1;
+    // The last column keeps its width; the name and the alliance fit their texts.
+    QCOMPARE(header->sectionSize(last), w.List()->ScaledWidth(100));
+    const QFontMetrics fm(w.List()->font());
+    QVERIFY(header->sectionSize(1) > fm.horizontalAdvance(u"A player with a very long name indeed"_s));
+    QVERIFY(header->sectionSize(3) > fm.horizontalAdvance(u"An alliance with a long name"_s));
+    QVERIFY(header->length() <= w.List()->viewport()->width());
+    // Widths the window shared out are not the user's: a new start shares anew.
+    QVERIFY(!QSettings().contains(u"List/Widths/mode0-6"_s));
+}
+
+void TestComfort::doubleClickOnABorderFitsTheColumn()
+{
+    Window w;
+    QByteArray csv = FixtureCsv();
+    csv += "9;A player with a very long name indeed;;1.4.1;[X];;10;1\n";
+    w.LoadMap(csv);
+    QCoreApplication::processEvents();
+    QHeaderView *header = w.List()->horizontalHeader();
+    header->resizeSection(1, 30);
+    const QPoint border(header->sectionViewportPosition(1) + header->sectionSize(1) - 1, header->height() / 2);
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, border);
+    const QFontMetrics fm(w.List()->font());
+    QVERIFY2(header->sectionSize(1) > fm.horizontalAdvance(u"A player with a very long name indeed"_s),
+             qPrintable(QString::number(header->sectionSize(1))));
+    // Remembered as the user's width.
+    QCOMPARE(QSettings().value(u"List/Widths/mode0-6"_s).toList().value(1).toInt(), header->sectionSize(1));
 }
 
 void TestComfort::cutOffTextShowsTooltip()
