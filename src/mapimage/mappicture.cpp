@@ -55,8 +55,8 @@ struct Palette
 QString legendLine(const GroupTotals &t, int land)
 {
     return u"%1 — сот %2, игроков %3, альянсов %4, Р %5, БР %6"_s.arg(
-        TotalsGroupName(t.group), QString::number(t.cells[size_t(land - 1)]), QString::number(t.players),
-        QString::number(t.alliances), GroupedNumberText(t.rating), GroupedDecimalText(t.combatRating));
+        TotalsGroupName(t.group), GroupedNumberText(t.cells[size_t(land - 1)]), GroupedNumberText(t.players),
+        GroupedNumberText(t.alliances), GroupedNumberText(t.rating), GroupedDecimalText(t.combatRating));
 }
 
 } // namespace
@@ -152,22 +152,19 @@ QImage RenderLandGrid(const LandMap &land, const MapLayout &layout)
     return gridCanvas(size, land, layout);
 }
 
-QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
-                         QString *cut)
-{
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(12);
-    const QFontMetrics metrics(font);
-    const int lineHeight = std::max(metrics.height(), 14) + 4;
-    const int swatch = lineHeight - 6;
+namespace {
 
-    struct Entry
-    {
-        QRgb colour;
-        QString text;
-    };
-    std::vector<Entry> entries;
-    entries.push_back({0, LandName(land.land)});
+struct LegendEntry
+{
+    QRgb colour;
+    QString text;
+};
+
+std::vector<LegendEntry> legendEntries(const LandMap &land, const std::vector<GroupTotals> &totals)
+{
+    std::vector<LegendEntry> entries;
+    // The counts are the land's own: players holding a cell there.
+    entries.push_back({0, u"%1: игроки и альянсы с сотами на этой земле"_s.arg(LandName(land.land))});
     for (const GroupTotals &t : totals) {
         if (t.group == 0 || land.land < 1 || t.cells[size_t(land.land - 1)] == 0)
             continue;
@@ -178,9 +175,31 @@ QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std
             entries.push_back({kNeutral, legendLine(t, land.land)});
     entries.push_back({kFree, u"Свободные соты"_s});
     entries.push_back({fade(kNeutral), u"Бледные: владелец не в списке"_s});
+    return entries;
+}
 
+} // namespace
+
+QStringList LandLegendTexts(const LandMap &land, const std::vector<GroupTotals> &totals)
+{
+    QStringList texts;
+    for (const LegendEntry &e : legendEntries(land, totals))
+        texts << e.text;
+    return texts;
+}
+
+QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
+                         QString *cut)
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    const int lineHeight = std::max(metrics.height(), 14) + 4;
+    const int swatch = lineHeight - 6;
+
+    const std::vector<LegendEntry> entries = legendEntries(land, totals);
     int textWidth = 0;
-    for (const Entry &e : entries)
+    for (const LegendEntry &e : entries)
         textWidth = std::max(textWidth, metrics.horizontalAdvance(e.text));
     const int legendWidth = 8 + swatch + 6 + textWidth + 8;
     const int legendHeight = int(entries.size()) * lineHeight + 8;
@@ -202,7 +221,7 @@ QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std
         int y = 4;
         const int x = grid.width() + 8;
         for (size_t i = 0; i < entries.size(); ++i, y += lineHeight) {
-            const Entry &e = entries[i];
+            const LegendEntry &e = entries[i];
             if (i == 0) { // the land's name as the title
                 QFont bold = font;
                 bold.setBold(true);

@@ -249,7 +249,8 @@ void MapPanels::SavePicture()
     QString cut;
     const QImage picture =
         RenderLandPicture(land, m_map->Layout(),
-                          ComputeGroupTotals(m_host.Document().m_map, m_host.Document().m_strGroupMembers), &cut);
+                          ComputeLandGroupTotals(m_host.Document().m_map, m_host.Document().m_strGroupMembers, land.land),
+                          &cut);
     QString reason = u"картинка слишком велика"_s;
     if (picture.isNull() || !SavePicturePng(picture, path, &reason))
         m_host.Prompt().Message(u"Не удалось сохранить картинку %1: %2"_s.arg(path, reason));
