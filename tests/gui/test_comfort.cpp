@@ -69,6 +69,7 @@ private slots:
     void infoLineClearedWithoutSelection();
     void restoredWindowFitsScreen();
     void groupSubmenusShowSwatches();
+    void settingsGroupRowsShowSwatchesAndTokens();
     void listFollowsTypingAfterAPause();
     void findAndEscapeInTheTextFilter();
 };
@@ -248,6 +249,34 @@ void TestComfort::settingsRowKeysOpenEditor()
     QCOMPARE(list->topLevelItem(1)->text(1), u"proxy:8080"_s);
     QVERIFY(dlg.isVisible()); // the key did not press OK
     QCOMPARE(dlg.result(), 0);
+}
+
+void TestComfort::settingsGroupRowsShowSwatchesAndTokens()
+{
+    CKestrixDoc doc;
+    FakePrompt prompt;
+    CDocPropDlg dlg(DocPropParamList::FromDocument(doc), prompt);
+    dlg.show();
+    auto *list = dlg.findChild<QTreeWidget *>();
+    QVERIFY(list);
+    int swatches = 0;
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = list->topLevelItem(row);
+        if (item->icon(0).isNull())
+            continue;
+        const int group = swatches + 1; // the group rows come in group order
+        QCOMPARE(item->text(0), GroupParamName(group));
+        const KxRgb back = g_groupBackColors[group];
+        QCOMPARE(item->icon(0).pixmap(16, 16).toImage().pixelColor(2, 2), QColor(back.r, back.g, back.b));
+        QVERIFY(item->toolTip(1).contains(u"[Имя]"_s));
+        ++swatches;
+    }
+    QCOMPARE(swatches, kGroupCount);
+    QVERIFY(list->topLevelItem(1)->icon(0).isNull()); // "Прокси": no group
+    auto *hint = dlg.findChild<QLabel *>(u"groupTokensHint"_s);
+    QVERIFY(hint && hint->isVisible());
+    for (const QString &token : {u"[Имя]"_s, u"{Имя}"_s, u"<земля.комплекс.сота>"_s})
+        QVERIFY2(hint->text().contains(token), qPrintable(token));
 }
 
 void TestComfort::copySelectedRows()
