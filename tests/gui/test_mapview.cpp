@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -208,6 +209,16 @@ void TestMapView::totalsFollowTheGroups()
     // Sorted by players, largest first: no group (5) before red (3).
     table->sortByColumn(1, Qt::DescendingOrder);
     QCOMPARE(table->item(0, 0)->text(), u"Без группы"_s);
+    // The group's name heads its row, in the row's colours, through the sort;
+    // scrolled sideways, it stays in view.
+    QVERIFY(table->isColumnHidden(0));
+    QVERIFY(table->verticalHeader()->isVisible());
+    for (int r = 0; r < table->rowCount(); ++r)
+        QCOMPARE(table->verticalHeaderItem(r)->text(), table->item(r, 0)->text());
+    const KxRgb red = g_groupBackColors[8];
+    QCOMPARE(table->verticalHeaderItem(1)->background().color(), QColor(red.r, red.g, red.b));
+    table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+    QVERIFY(table->verticalHeader()->isVisible());
     QTest::mouseClick(w.frame->findChild<QPushButton *>(u"totalsCopy"_s), Qt::LeftButton);
     const QStringList lines = QApplication::clipboard()->text().split(u'\n');
     QCOMPARE(lines.value(0).split(u'\t').value(0), u"Группа"_s);

@@ -98,11 +98,16 @@ MapPanels::MapPanels(DockHost &host, QObject *parent) : QObject(parent), m_host(
     m_table->setObjectName(u"totalsTable"_s);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->verticalHeader()->hide();
+    // The group's name heads its row, so it stays in view when the table
+    // scrolls sideways; its own column stays for copying and is hidden.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QStringList titles;
     for (int c = 0; c < int(TotalsColumn::Count); ++c)
         titles << TotalsColumnTitle(TotalsColumn(c));
     m_table->setHorizontalHeaderLabels(titles);
+    m_table->setColumnHidden(int(TotalsColumn::Group), true);
+    connect(m_table->model(), &QAbstractItemModel::layoutChanged, this, &MapPanels::labelRows);
     // Group order until the user sorts by a column; that order then stays.
     m_table->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     auto *copy = new QPushButton(u"Копировать"_s);
@@ -218,6 +223,23 @@ void MapPanels::fillTotals()
     }
     m_table->setSortingEnabled(true);
     m_table->resizeColumnsToContents();
+    labelRows();
+}
+
+// Row headers follow the rows' order (the table sorts items, not headers).
+void MapPanels::labelRows()
+{
+    const int group = int(TotalsColumn::Group);
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        const QTableWidgetItem *item = m_table->item(r, group);
+        if (!item)
+            continue;
+        auto *label = new QTableWidgetItem(item->text());
+        label->setBackground(item->background());
+        label->setForeground(item->foreground());
+        label->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_table->setVerticalHeaderItem(r, label);
+    }
 }
 
 void MapPanels::CopyTotals()

@@ -54,6 +54,7 @@ public:
 private:
     QDockWidget *makeDock(const QString &title, const QString &name, QWidget *content);
     void fillTotals();
+    void labelRows();
     void followListLand();
     int selectRow(qint32 complex, int position);
     bool selectOwnerRow(qint32 complex, int position);
