@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -389,7 +391,11 @@ void CMainFrame::ShareSpareWidth()
 {
     m_shareSpareWidth = false;
     QHeaderView *header = m_list->horizontalHeader();
-    int spare = m_list->viewport()->width() - header->length();
+    // Room for a vertical scroll bar that the rows may yet bring.
+    const int bar = m_list->verticalScrollBar()->isVisible()
+                        ? 0
+                        : m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    int spare = m_list->viewport()->width() - bar - header->length();
     std::vector<int> wide;
     for (ColumnId id : {ColumnId::Name, ColumnId::Alliance})
         if (const int c = m_view.ColumnOf(id); c >= 0)
@@ -424,7 +430,9 @@ void CMainFrame::RowsReset()
     m_applyingWidths = true;
     m_model->Reset();
     m_applyingWidths = false;
-    if (m_shareSpareWidth)
+    // Before the window is shown the list has no width of its own yet:
+    // then it shares once it is shown.
+    if (m_shareSpareWidth && m_list->isVisible())
         ShareSpareWidth();
     m_status->ShowState(m_view, m_doc);
     if (m_history)
@@ -527,6 +535,11 @@ void CMainFrame::OnAbout()
 
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list && event->type() == QEvent::Show && m_shareSpareWidth)
+        QTimer::singleShot(0, this, [this] {
+            if (m_shareSpareWidth && m_list->isVisible())
+                ShareSpareWidth();
+        });
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (QKeySequence(key->keyCombination()) == Action(Cmd::ViewCopyInfo)->shortcut()) {
