@@ -116,7 +116,7 @@ int runMap(const QStringList &args, QTextStream &, QTextStream &err)
     const MapLayout layout(land.complexes, a.scale, a.width);
     QString cut;
     const QImage picture =
-        RenderLandPicture(land, layout, ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers), &cut);
+        RenderLandPicture(land, layout, ComputeLandGroupTotals(doc.m_map, doc.m_strGroupMembers, a.land), &cut);
     if (picture.isNull()) {
         err << "kestrix-cli map: the picture would be too large; choose a smaller --scale or another --width\n";
         return CliFailed;

@@ -108,12 +108,15 @@ void FilterBarWidget::createControls()
         button->setAutoDefault(false);
     }
 
+    // Narrower than the template's 160 units, so that the window fits a
+    // 1024-pixel screen beside its docks; a long time line wraps.
     m_chartLabel = new QLabel(this);
-    m_chartLabel->setMinimumSize(du.X(160), du.Y(18));
+    m_chartLabel->setMinimumSize(du.X(120), du.Y(18));
+    m_chartLabel->setWordWrap(true);
     m_chartLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_chartFrame = new QFrame(this);
     m_chartFrame->setFrameStyle(QFrame::Box | QFrame::Plain);
-    m_chartFrame->setMinimumSize(du.X(160), du.Y(36));
+    m_chartFrame->setMinimumSize(du.X(120), du.Y(36));
     auto *chartLayout = new QVBoxLayout(m_chartFrame);
     chartLayout->setContentsMargins(1, 1, 1, 1);
     chartLayout->setSpacing(0);

@@ -32,7 +32,9 @@ ListTableView::ListTableView(QWidget *parent) : QTableView(parent)
     columns->setHighlightSections(false);
     columns->setSortIndicatorShown(false);
     columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->setStretchLastSection(true); // no empty strip right of the last column
+    // No column takes all spare width: the window shares it out (the name
+    // and alliance columns first) and the user's widths stay as set.
+    columns->setStretchLastSection(false);
     columns->setMinimumSectionSize(8);
 
     connect(this, &QAbstractItemView::clicked, this,

@@ -14,6 +14,9 @@ public:
     // A column width given in pixels of the classic 8-point dialog font,
     // scaled to this list's font so that the same texts fit.
     int ScaledWidth(int pixels) const;
+    // The width the column's texts need, measured on the rows in view
+    // (at most a thousand rows are looked at).
+    int ContentWidth(int column) const { return sizeHintForColumn(column); }
 
 signals:
     void cellClicked(int row, int column);

@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,6 +37,10 @@ static void LoadResources() { Q_INIT_RESOURCE(gui); }
 
 namespace {
 const QString kGeometryKey = u"MainFrame/Geometry"_s;
+const QString kDocksKey = u"MainFrame/Docks"_s;
+// Raised when the docks' starting places change, so that an older saved
+// layout gives way to the new one once.
+constexpr int kDocksVersion = 2;
 } // namespace
 
 CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), m_view(m_doc)
@@ -80,6 +86,7 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
     if (!restoreGeometry(QSettings().value(kGeometryKey).toByteArray()))
         resize(1100, 760);
     FitToScreen();
+    PlaceDocks();
 
     m_view.SetObserver(this);
     m_doc.OnNewDocument();
@@ -116,6 +123,19 @@ void CMainFrame::FitToScreen()
     if (wanted != geometry())
         setGeometry(wanted);
 }
+
+// The docks share one place right of the list, the map in front: the list
+// keeps most of the window. A layout the user left at the last exit wins.
+void CMainFrame::PlaceDocks()
+{
+    m_mapDocks->MapDock()->raise();
+    const int side = std::clamp(width() / 4, 240, 420);
+    resizeDocks({m_mapDocks->MapDock()}, {side}, Qt::Horizontal);
+    if (restoreState(QSettings().value(kDocksKey).toByteArray(), kDocksVersion))
+        m_mapDocks->ApplyRememberedVisibility();
+}
+
+void CMainFrame::SaveDocks() { QSettings().setValue(kDocksKey, saveState(kDocksVersion)); }
 
 QAction *CMainFrame::Action(int command) const
 {
@@ -337,11 +357,7 @@ void CMainFrame::ConnectList()
         }
     });
     connect(m_list, &ListTableView::contextMenuAt, this, &CMainFrame::OnListContextMenu);
-    connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
-        // The stretched last column follows the window, not the user.
-        if (column < m_list->horizontalHeader()->count() - 1)
-            SaveColumnWidths();
-    });
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { SaveColumnWidths(); });
 }
 
 // Widths the user set are kept per layout: the view mode and, for the land
@@ -360,9 +376,39 @@ void CMainFrame::ColumnsReset()
     const std::vector<ListColumn> &columns = m_view.Columns();
     const QList<QVariant> saved = QSettings().value(ColumnWidthsKey()).toList();
     QHeaderView *header = m_list->horizontalHeader();
+    const bool own = saved.size() == qsizetype(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
-        const int width = saved.size() == qsizetype(columns.size()) ? saved[qsizetype(i)].toInt() : 0;
+        const int width = own ? saved[qsizetype(i)].toInt() : 0;
         header->resizeSection(int(i), width > 0 ? width : m_list->ScaledWidth(columns[i].width));
+    }
+    m_applyingWidths = false;
+    m_shareSpareWidth = !own;
+}
+
+// The first rows of a layout without the user's widths: spare width of the
+// list goes to the name and alliance columns, as far as their texts need.
+void CMainFrame::ShareSpareWidth()
+{
+    m_shareSpareWidth = false;
+    QHeaderView *header = m_list->horizontalHeader();
+    // Room for a vertical scroll bar that the rows may yet bring.
+    const int bar = m_list->verticalScrollBar()->isVisible()
+                        ? 0
+                        : m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    int spare = m_list->viewport()->width() - bar - header->length();
+    std::vector<int> wide;
+    for (ColumnId id : {ColumnId::Name, ColumnId::Alliance})
+        if (const int c = m_view.ColumnOf(id); c >= 0)
+            wide.push_back(c);
+    if (spare <= 0 || wide.empty() || m_view.RowCount() == 0)
+        return;
+    m_applyingWidths = true;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const int c = wide[i];
+        const int share = spare / int(wide.size() - i);
+        const int grow = std::clamp(m_list->ContentWidth(c) - header->sectionSize(c), 0, share);
+        header->resizeSection(c, header->sectionSize(c) + grow);
+        spare -= grow;
     }
     m_applyingWidths = false;
 }
@@ -384,6 +430,10 @@ void CMainFrame::RowsReset()
     m_applyingWidths = true;
     m_model->Reset();
     m_applyingWidths = false;
+    // Before the window is shown the list has no width of its own yet:
+    // then it shares once it is shown.
+    if (m_shareSpareWidth && m_list->isVisible())
+        ShareSpareWidth();
     m_status->ShowState(m_view, m_doc);
     if (m_history)
         m_history->FilterChanged();
@@ -485,6 +535,11 @@ void CMainFrame::OnAbout()
 
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list && event->type() == QEvent::Show && m_shareSpareWidth)
+        QTimer::singleShot(0, this, [this] {
+            if (m_shareSpareWidth && m_list->isVisible())
+                ShareSpareWidth();
+        });
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (QKeySequence(key->keyCombination()) == Action(Cmd::ViewCopyInfo)->shortcut()) {

@@ -96,6 +96,8 @@ private:
     void ChartDisplay(const QString &player) override;
 
     void FitToScreen();
+    void PlaceDocks();
+    void SaveDocks();
     void CreateActions();
     void CreateMenus();
     void ConnectBar();
@@ -118,6 +120,7 @@ private:
     QString ColumnWidthsKey() const;
     std::vector<int> SelectedRows() const;
     void SaveColumnWidths();
+    void ShareSpareWidth();
     // Runs an engine command, then mirrors the bar and the caption: a
     // command may change the document as well as the list.
     template <class F> void BarCommand(F &&command)
@@ -156,5 +159,6 @@ private:
     QAction *m_exitSeparator = nullptr;
     std::map<int, QAction *> m_actions;
     bool m_applyingWidths = false;
+    bool m_shareSpareWidth = false; // the next rows share the list's spare width
     QTimer *m_liveFilter = nullptr;
 };

@@ -229,6 +229,7 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         return;
     }
     QSettings().setValue(u"MainFrame/Geometry"_s, saveGeometry());
+    SaveDocks();
     event->accept();
 }
 

@@ -2,15 +2,16 @@
 
 #include "document/document.h"
 #include "list/view.h"
+#include "model/textutil.h"
 
 #include <QLabel>
-#include <QLocale>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QString Count(qsizetype n) { return QLocale(QLocale::Russian).toString(qint64(n)); }
+// Grouped as the list groups its numbers.
+QString Count(qsizetype n) { return GroupedNumberText(qint64(n)); }
 
 } // namespace
 

@@ -3,6 +3,11 @@
 #include "document/docfile.h"
 #include "document/document.h"
 #include "history/historyclient.h"
+#include "model/maplimits.h"
+
+#include <QThread>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -43,19 +48,59 @@ void ComparisonJobs::finish(quint64 job, bool ok, MapDiff diff, const QString &e
     emit ended(job, newest);
 }
 
-bool ComparisonJobs::CompareWithFile(const QString &path, MapDiff &diff, QString *error)
+ComparisonJobs::~ComparisonJobs()
 {
-    ++m_newest;
-    auto old = std::make_shared<CQVMap>();
-    bool loaded;
-    if (path.endsWith(u".csv"_s, Qt::CaseInsensitive)) {
-        loaded = old->ImportCsvFile(path, error);
-    } else {
-        CKestrixDoc doc;
-        loaded = OpenDocumentFile(doc, path, error);
-        *old = std::move(doc.m_map);
+    for (QThread *thread : m_threads) {
+        thread->disconnect(this);
+        thread->wait();
+        delete thread;
     }
-    if (loaded)
-        diff = MapDiff(std::move(old), m_currentMap());
-    return loaded;
+}
+
+quint64 ComparisonJobs::CompareWithFile(const QString &path)
+{
+    const quint64 job = ++m_newest;
+    ++m_running;
+    struct Work
+    {
+        std::shared_ptr<const CQVMap> current;
+        MapDiff diff;
+        QString error;
+        bool ok = false;
+    };
+    auto work = std::make_shared<Work>();
+    work->current = m_currentMap();
+    QThread *thread = QThread::create([work, path] {
+        try {
+            auto old = std::make_shared<CQVMap>();
+            if (path.endsWith(u".csv"_s, Qt::CaseInsensitive)) {
+                work->ok = old->ImportCsvFile(path, &work->error);
+            } else {
+                CKestrixDoc doc;
+                work->ok = OpenDocumentFile(doc, path, &work->error);
+                *old = std::move(doc.m_map);
+            }
+            if (work->ok)
+                work->diff = MapDiff(std::move(old), work->current);
+        } catch (const std::bad_alloc &) {
+            work->ok = false;
+            work->error = OutOfMemoryMessage();
+        }
+        work->current.reset();
+    });
+    m_threads.push_back(thread);
+    connect(thread, &QThread::finished, this, [this, thread, work, path, job] {
+        m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
+        thread->deleteLater();
+        if (job == m_newest) {
+            if (work->ok)
+                emit fileCompared(path, work->diff);
+            else
+                emit fileFailed(path, work->error);
+        }
+        MapDiff diff = std::move(work->diff);
+        finish(job, true, std::move(diff), QString());
+    });
+    thread->start(QThread::LowPriority);
+    return job;
 }

@@ -90,6 +90,46 @@ std::vector<GroupTotals> ComputeGroupTotals(const CQVMap &map, const GroupMember
     return out;
 }
 
+std::vector<GroupTotals> ComputeLandGroupTotals(const CQVMap &map, const GroupMemberLists &lists, int land)
+{
+    std::array<GroupTotals, kGroupCount + 1> byGroup;
+    for (int g = 0; g <= kGroupCount; ++g)
+        byGroup[size_t(g)].group = g;
+    if (land >= 1 && land <= kLandCount) {
+        GroupLookup groups;
+        groups.Update(lists);
+        const PlayerGroups playerGroups(map, groups);
+        const qint32 max = map.m_nMaxComplex[size_t(land - 1)];
+        SeenAddresses seen(max);
+        std::vector<bool> counted(map.m_vecUsers.size());
+        std::vector<bool> alliances(map.m_vecAlliances.size());
+        ForEachLandCell(map, groups, playerGroups, land, 1, max, [&](const LandCell &cell, const CQVUser *owner) {
+            if (!seen.Insert(cell.complex, cell.position))
+                return;
+            ++byGroup[cell.cellGroup].cells[size_t(land - 1)];
+            if (!owner || counted[size_t(cell.owner)])
+                return;
+            counted[size_t(cell.owner)] = true;
+            GroupTotals &t = byGroup[size_t(playerGroups.Own(size_t(cell.owner)))];
+            ++t.players;
+            t.rating += owner->Rating();
+            t.combatRating += owner->CombatRating();
+            const QString &name = owner->Alliance();
+            const int a = name.isEmpty() ? -1 : map.FindAlliance(name);
+            if (a >= 0 && !alliances[size_t(a)]) {
+                alliances[size_t(a)] = true;
+                ++byGroup[size_t(groups.Alliance(name))].alliances;
+            }
+        });
+    }
+    std::vector<GroupTotals> out;
+    for (int g = 1; g <= kGroupCount; ++g)
+        if (!byGroup[size_t(g)].IsEmpty())
+            out.push_back(byGroup[size_t(g)]);
+    out.push_back(byGroup[0]);
+    return out;
+}
+
 QString TotalsColumnTitle(TotalsColumn column)
 {
     switch (column) {

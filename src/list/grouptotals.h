@@ -27,6 +27,9 @@ struct GroupTotals
 // Groups 1..14 that have a player, an alliance or a cell, in group order,
 // then always the row of the items in no group.
 std::vector<GroupTotals> ComputeGroupTotals(const CQVMap &map, const GroupMemberLists &lists);
+// The same for one land 1..4: the players holding a cell there (each once),
+// the alliances of those players, and the land's cells; other lands' cells 0.
+std::vector<GroupTotals> ComputeLandGroupTotals(const CQVMap &map, const GroupMemberLists &lists, int land);
 
 // The table as the window and the command line show it.
 enum class TotalsColumn { Group, Players, Alliances, Land1, Land2, Land3, Land4, Rating, CombatRating, Count };

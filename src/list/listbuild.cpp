@@ -410,6 +410,33 @@ int CKestrixView::RowOfCell(qint32 complex, int position) const
     return it != rows.cells.end() && *it == std::make_pair(at, qint32(position)) ? int(it - rows.cells.begin()) : -1;
 }
 
+namespace {
+
+// One pass over the rows: a click looks up one item, never in a loop.
+int rowOfIndex(const std::vector<qint32> &order, const std::vector<qint32> &index, qint32 wanted)
+{
+    for (size_t row = 0; row < order.size(); ++row)
+        if (index[size_t(order[row])] == wanted)
+            return int(row);
+    return -1;
+}
+
+} // namespace
+
+int CKestrixView::RowOfPlayer(qint32 player) const
+{
+    if (m_rows->kind != RowKind::Player || player < 0)
+        return -1;
+    return rowOfIndex(m_rows->order, m_rows->index, player);
+}
+
+int CKestrixView::RowOfAlliance(qint32 alliance) const
+{
+    if (m_rows->kind != RowKind::Alliance || alliance < 0)
+        return -1;
+    return rowOfIndex(m_rows->order, m_rows->index, alliance);
+}
+
 QString CKestrixView::CellAddress(int row, int column) const
 {
     const ListItem item = ItemAt(row, column);

@@ -95,6 +95,10 @@ public:
     // mode (a complex row, or the cell's row when expanded); -1 when the list
     // does not show it.
     int RowOfCell(qint32 complex, int position) const;
+    // The row of the player (players mode) or of the alliance (alliances
+    // mode) with that index in the map; -1 when the list does not show it.
+    int RowOfPlayer(qint32 player) const;
+    int RowOfAlliance(qint32 alliance) const;
     // The position of a column in the current layout, -1 when it has none.
     int ColumnOf(ColumnId id) const;
 

@@ -55,8 +55,8 @@ struct Palette
 QString legendLine(const GroupTotals &t, int land)
 {
     return u"%1 — сот %2, игроков %3, альянсов %4, Р %5, БР %6"_s.arg(
-        TotalsGroupName(t.group), QString::number(t.cells[size_t(land - 1)]), QString::number(t.players),
-        QString::number(t.alliances), GroupedNumberText(t.rating), GroupedDecimalText(t.combatRating));
+        TotalsGroupName(t.group), GroupedNumberText(t.cells[size_t(land - 1)]), GroupedNumberText(t.players),
+        GroupedNumberText(t.alliances), GroupedNumberText(t.rating), GroupedDecimalText(t.combatRating));
 }
 
 } // namespace
@@ -154,8 +154,7 @@ QImage RenderLandGrid(const LandMap &land, const MapLayout &layout)
 
 namespace {
 
-// The legend beside the grid: the land's name, then a swatch and a line per
-// colour group, neutral owners, free cells and faded cells.
+// The legend beside the grid, measured.
 struct Legend
 {
     struct Entry
@@ -174,17 +173,13 @@ struct Legend
     int Height() const { return int(entries.size()) * lineHeight + 8; }
 };
 
-Legend makeLegend(const LandMap &land, const std::vector<GroupTotals> &totals)
+// The legend's lines: the land's title, then a swatch and a line per colour
+// group, neutral owners, free cells and faded cells.
+std::vector<Legend::Entry> legendEntries(const LandMap &land, const std::vector<GroupTotals> &totals)
 {
-    Legend legend;
-    legend.font = QGuiApplication::font();
-    legend.font.setPixelSize(12);
-    const QFontMetrics metrics(legend.font);
-    legend.lineHeight = std::max(metrics.height(), 14) + 4;
-    legend.swatch = legend.lineHeight - 6;
-
-    std::vector<Legend::Entry> &entries = legend.entries;
-    entries.push_back({0, LandName(land.land)});
+    std::vector<Legend::Entry> entries;
+    // The counts are the land's own: players holding a cell there.
+    entries.push_back({0, u"%1: игроки и альянсы с сотами на этой земле"_s.arg(LandName(land.land))});
     for (const GroupTotals &t : totals) {
         if (t.group == 0 || land.land < 1 || t.cells[size_t(land.land - 1)] == 0)
             continue;
@@ -195,8 +190,19 @@ Legend makeLegend(const LandMap &land, const std::vector<GroupTotals> &totals)
             entries.push_back({kNeutral, legendLine(t, land.land)});
     entries.push_back({kFree, u"Свободные соты"_s});
     entries.push_back({fade(kNeutral), u"Бледные: владелец не в списке"_s});
+    return entries;
+}
 
-    for (const Legend::Entry &e : entries)
+Legend makeLegend(const LandMap &land, const std::vector<GroupTotals> &totals)
+{
+    Legend legend;
+    legend.font = QGuiApplication::font();
+    legend.font.setPixelSize(12);
+    const QFontMetrics metrics(legend.font);
+    legend.lineHeight = std::max(metrics.height(), 14) + 4;
+    legend.swatch = legend.lineHeight - 6;
+    legend.entries = legendEntries(land, totals);
+    for (const Legend::Entry &e : legend.entries)
         legend.textWidth = std::max(legend.textWidth, metrics.horizontalAdvance(e.text));
     return legend;
 }
@@ -230,6 +236,14 @@ void paintLegend(QImage &image, const Legend &legend, int x)
 }
 
 } // namespace
+
+QStringList LandLegendTexts(const LandMap &land, const std::vector<GroupTotals> &totals)
+{
+    QStringList texts;
+    for (const Legend::Entry &e : legendEntries(land, totals))
+        texts << e.text;
+    return texts;
+}
 
 QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
                          QString *cut)

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QStringList>
 
 #include <vector>
 
@@ -39,6 +40,10 @@ bool PictureFits(QSize size);
 // into the picture: it costs its pixels once.
 QImage RenderLandPicture(const LandMap &land, const MapLayout &layout, const std::vector<GroupTotals> &totals,
                          QString *cut = nullptr);
+
+// The legend's lines, top to bottom. `totals` should count the land's own
+// players (ComputeLandGroupTotals): the first line says they do.
+QStringList LandLegendTexts(const LandMap &land, const std::vector<GroupTotals> &totals);
 
 // Writes `picture` as PNG beside `path` and renames it into place, so that a
 // failed write keeps an old file. False with `error` set on failure.

@@ -54,7 +54,8 @@ private slots:
     void init() { QSettings().clear(); }
 
     void columnWidthsRememberedPerMode();
-    void lastColumnStretches();
+    void spareWidthGoesToTheNames();
+    void doubleClickOnABorderFitsTheColumn();
     void cutOffTextShowsTooltip();
     void menuMnemonics();
     void keyboardContextMenu_data();
@@ -68,6 +69,7 @@ private slots:
     void infoLineClearedWithoutSelection();
     void restoredWindowFitsScreen();
     void groupSubmenusShowSwatches();
+    void settingsGroupRowsShowSwatchesAndTokens();
     void listFollowsTypingAfterAPause();
     void findAndEscapeInTheTextFilter();
 };
@@ -95,15 +97,43 @@ void TestComfort::columnWidthsRememberedPerMode()
     QCOMPARE(w.List()->horizontalHeader()->sectionSize(1), 333);
 }
 
-void TestComfort::lastColumnStretches()
+void TestComfort::spareWidthGoesToTheNames()
 {
     Window w;
-    w.LoadMap();
     w.frame->resize(1400, 700);
     QCoreApplication::processEvents();
+    QByteArray csv = FixtureCsv();
+    csv += "9;A player with a very long name indeed;;1.4.1;[An alliance with a long name];;10;1\n";
+    w.LoadMap(csv);
+    QCoreApplication::processEvents();
     QHeaderView *header = w.List()->horizontalHeader();
-    QCOMPARE(header->sectionPosition(header->count() - 1) + header->sectionSize(header->count() - 1),
-             w.List()->viewport()->width());
+    const int last = header->count() - 1;
+    // The last column keeps its width; the name and the alliance fit their texts.
+    QCOMPARE(header->sectionSize(last), w.List()->ScaledWidth(100));
+    const QFontMetrics fm(w.List()->font());
+    QVERIFY(header->sectionSize(1) > fm.horizontalAdvance(u"A player with a very long name indeed"_s));
+    QVERIFY(header->sectionSize(3) > fm.horizontalAdvance(u"An alliance with a long name"_s));
+    QVERIFY(header->length() <= w.List()->viewport()->width());
+    // Widths the window shared out are not the user's: a new start shares anew.
+    QVERIFY(!QSettings().contains(u"List/Widths/mode0-6"_s));
+}
+
+void TestComfort::doubleClickOnABorderFitsTheColumn()
+{
+    Window w;
+    QByteArray csv = FixtureCsv();
+    csv += "9;A player with a very long name indeed;;1.4.1;[X];;10;1\n";
+    w.LoadMap(csv);
+    QCoreApplication::processEvents();
+    QHeaderView *header = w.List()->horizontalHeader();
+    header->resizeSection(1, 30);
+    const QPoint border(header->sectionViewportPosition(1) + header->sectionSize(1) - 1, header->height() / 2);
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, border);
+    const QFontMetrics fm(w.List()->font());
+    QVERIFY2(header->sectionSize(1) > fm.horizontalAdvance(u"A player with a very long name indeed"_s),
+             qPrintable(QString::number(header->sectionSize(1))));
+    // Remembered as the user's width.
+    QCOMPARE(QSettings().value(u"List/Widths/mode0-6"_s).toList().value(1).toInt(), header->sectionSize(1));
 }
 
 void TestComfort::cutOffTextShowsTooltip()
@@ -219,6 +249,34 @@ void TestComfort::settingsRowKeysOpenEditor()
     QCOMPARE(list->topLevelItem(1)->text(1), u"proxy:8080"_s);
     QVERIFY(dlg.isVisible()); // the key did not press OK
     QCOMPARE(dlg.result(), 0);
+}
+
+void TestComfort::settingsGroupRowsShowSwatchesAndTokens()
+{
+    CKestrixDoc doc;
+    FakePrompt prompt;
+    CDocPropDlg dlg(DocPropParamList::FromDocument(doc), prompt);
+    dlg.show();
+    auto *list = dlg.findChild<QTreeWidget *>();
+    QVERIFY(list);
+    int swatches = 0;
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = list->topLevelItem(row);
+        if (item->icon(0).isNull())
+            continue;
+        const int group = swatches + 1; // the group rows come in group order
+        QCOMPARE(item->text(0), GroupParamName(group));
+        const KxRgb back = g_groupBackColors[group];
+        QCOMPARE(item->icon(0).pixmap(16, 16).toImage().pixelColor(2, 2), QColor(back.r, back.g, back.b));
+        QVERIFY(item->toolTip(1).contains(u"[Имя]"_s));
+        ++swatches;
+    }
+    QCOMPARE(swatches, kGroupCount);
+    QVERIFY(list->topLevelItem(1)->icon(0).isNull()); // "Прокси": no group
+    auto *hint = dlg.findChild<QLabel *>(u"groupTokensHint"_s);
+    QVERIFY(hint && hint->isVisible());
+    for (const QString &token : {u"[Имя]"_s, u"{Имя}"_s, u"<земля.комплекс.сота>"_s})
+        QVERIFY2(hint->text().contains(token), qPrintable(token));
 }
 
 void TestComfort::copySelectedRows()

@@ -413,16 +413,25 @@ void TestHistoryPanel::otherFile()
     HistoryPanel *panel = w.frame->History();
     loadAndRecord(w, laterCsv());
     w.prompt.openFileNames.enqueue(w.WriteFile(u"older.csv"_s, FixtureCsv()));
+    QSignalSpy read(panel, &HistoryPanel::fileRead);
     for (QPushButton *b : panel->findChildren<QPushButton *>())
         if (b->text() == u"Другой файл...")
             b->click();
+    // Read on a worker: the dock says so until the changes are in.
+    QVERIFY(read.isEmpty());
+    QVERIFY(panel->Summary()->text().contains(u"older.csv"_s));
+    QVERIFY(read.wait(30000));
+    QCOMPARE(read.takeFirst().at(0).toBool(), true);
     QCOMPARE(panel->Model()->rowCount(), 4);
     QCOMPARE(panel->Picker()->currentIndex(), -1);
+    QVERIFY(panel->ReadingFile().isEmpty());
     // A document that does not read: a message, the comparison stays.
     w.prompt.openFileNames.enqueue(w.WriteFile(u"broken.kxd"_s, "not a document"));
     for (QPushButton *b : panel->findChildren<QPushButton *>())
         if (b->text() == u"Другой файл...")
             b->click();
+    QVERIFY(read.wait(30000));
+    QCOMPARE(read.takeFirst().at(0).toBool(), false);
     QCOMPARE(w.prompt.messages.size(), 1);
     QVERIFY(w.prompt.messages[0].contains(u"broken.kxd"_s));
     QCOMPARE(panel->Model()->rowCount(), 4);
@@ -433,21 +442,28 @@ void TestHistoryPanel::otherFileFailsWithRealMessageBox()
     CMainFrame frame; // real message boxes
     frame.show();
     QString text;
-    QTimer::singleShot(0, [&] {
+    QTimer poll; // the message comes once the worker has read the file
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
         text = box->text();
         box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
     });
+    poll.start();
+    QSignalSpy read(frame.History(), &HistoryPanel::fileRead);
     QTemporaryDir dir;
     const QString broken = dir.filePath(u"broken.kxd"_s);
     QFile f(broken);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("garbage");
     f.close();
-    QVERIFY(!frame.History()->CompareWithFile(broken));
+    frame.History()->CompareWithFile(broken);
+    QVERIFY(read.wait(30000));
+    QCOMPARE(read.takeFirst().at(0).toBool(), false);
     QVERIFY(text.contains(u"broken.kxd"_s));
+    poll.stop();
     // The window still takes input.
     QVERIFY(!QApplication::activeModalWidget());
     frame.FilterBar()->TextEdit()->setFocus();

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -22,6 +23,8 @@ class TestMapView : public QObject
 private slots:
     void hoverShowsTheInfoLine();
     void clickSelectsTheCellsRow();
+    void clickSelectsTheOwnerKeepingTheList();
+    void doubleClickGoesToTheLand();
     void wheelZoomsAroundTheCursor();
     void dragPansWithoutClicking();
     void totalsFollowTheGroups();
@@ -38,6 +41,12 @@ QPoint CellPoint(MapCanvas *map, qint32 complex, int position)
     return map->ToWidget(QPointF(map->Layout().CellRect(complex, position).center())).toPoint();
 }
 
+// The second line of a cell's tooltip beside a players list.
+const QString kPlayersHint = u"\nЩелчок: игрок в списке; двойной щелчок: сота на своей земле"_s;
+
+// The row whose column shows `text`, -1 when none does.
+int RowShowing(const Window &w, int column, const QString &text) { return int(w.Column(column).indexOf(text)); }
+
 // The docks redraw once the window has painted the list: a user's next
 // action always comes after that.
 void Settle() { QCoreApplication::processEvents(); }
@@ -52,10 +61,14 @@ void TestMapView::hoverShowsTheInfoLine()
     MapCanvas *map = w.frame->MapDocks()->MapWidget();
     QCOMPARE(map->Land().land, 1); // players mode: the dock's own choice
     const QPoint alice = CellPoint(map, 1, 2);
-    QCOMPARE(map->ToolTipAt(alice), u"Alice 1.1.2 [ABC] / 1.1.2 (Р: 12000, БР: 99.9999)"_s);
+    QCOMPARE(map->ToolTipAt(alice), u"Alice 1.1.2 [ABC] / 1.1.2 (Р: 12000, БР: 99.9999)"_s + kPlayersHint);
     QHelpEvent help(QEvent::ToolTip, alice, map->mapToGlobal(alice));
     QApplication::sendEvent(map, &help);
-    QCOMPARE(QToolTip::text(), u"Alice 1.1.2 [ABC] / 1.1.2 (Р: 12000, БР: 99.9999)"_s);
+    QCOMPARE(QToolTip::text(), u"Alice 1.1.2 [ABC] / 1.1.2 (Р: 12000, БР: 99.9999)"_s + kPlayersHint);
+    // In a land mode the cell's line alone: a click there selects the cell.
+    w.frame->View().SetViewMode(2, true);
+    Settle();
+    QCOMPARE(map->ToolTipAt(alice), u"Alice 1.1.2 [ABC] / 1.1.2 (Р: 12000, БР: 99.9999)"_s);
     QCOMPARE(map->ToolTipAt(CellPoint(map, 1, 3)), QString()); // a free cell
 }
 
@@ -63,10 +76,11 @@ void TestMapView::clickSelectsTheCellsRow()
 {
     Window w;
     w.LoadMap();
+    w.frame->View().SetViewMode(2, true); // land 1
     Settle();
     MapCanvas *map = w.frame->MapDocks()->MapWidget();
     QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 3, 1));
-    // The list switched to land 1, compact, and selected complex 3's row.
+    // Compact: complex 3's row.
     QCOMPARE(w.frame->View().State().modeCode, 2);
     QCOMPARE(w.List()->currentIndex().row(), 2);
     QCOMPARE(w.Cell(2, 0), u"1.3.x"_s);
@@ -83,6 +97,63 @@ void TestMapView::clickSelectsTheCellsRow()
     QCOMPARE(w.Cell(w.List()->currentIndex().row(), 1), u"Carol"_s);
 }
 
+void TestMapView::clickSelectsTheOwnerKeepingTheList()
+{
+    Window w;
+    w.LoadMap();
+    Settle();
+    // Players sorted by rating, as the user left them.
+    w.ClickHeader(w.frame->View().ColumnOf(ColumnId::Rating));
+    Settle();
+    const QStringList sorted = w.Column(1);
+    MapCanvas *map = w.frame->MapDocks()->MapWidget();
+    QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 3, 1)); // Eve's cell
+    QCOMPARE(w.frame->View().Mode(), ViewMode::Players);
+    QCOMPARE(w.Column(1), sorted);
+    QCOMPARE(w.List()->currentIndex().row(), RowShowing(w, 1, u"Eve"_s));
+    QVERIFY(w.frame->View().Info().startsWith(u"Eve"_s));
+    // A free cell changes nothing.
+    QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 1, 3));
+    QCOMPARE(w.List()->currentIndex().row(), RowShowing(w, 1, u"Eve"_s));
+    // A player the filter leaves out: the selection stays.
+    w.Bar()->TextEdit()->setText(u"Bob"_s);
+    w.frame->OnRefresh();
+    Settle();
+    QCOMPARE(w.Model()->rowCount(), 1);
+    QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 1, 2)); // Alice's cell
+    QCOMPARE(w.frame->View().Mode(), ViewMode::Players);
+    QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 1, 1)); // Bob's
+    QCOMPARE(w.List()->currentIndex().row(), 0);
+
+    // Alliances: the owner's alliance.
+    w.Bar()->TextEdit()->clear();
+    Window::Choose(w.Bar()->ModeBox(), 1);
+    Settle();
+    QCOMPARE(w.frame->View().Mode(), ViewMode::Alliances);
+    QTest::mouseClick(map, Qt::LeftButton, {}, CellPoint(map, 2, 6)); // Carol, [ABCD]
+    QCOMPARE(w.frame->View().Mode(), ViewMode::Alliances);
+    QCOMPARE(w.List()->currentIndex().row(), RowShowing(w, 1, u"ABCD"_s));
+    QCOMPARE(map->ToolTipAt(CellPoint(map, 2, 6)),
+             u"Carol 1.2.6 [ABCD] / 1.2.6, 4.2.3 (Р: 700, БР: 7.1250)"
+             u"\nЩелчок: альянс в списке; двойной щелчок: сота на своей земле"_s);
+}
+
+void TestMapView::doubleClickGoesToTheLand()
+{
+    Window w;
+    w.LoadMap();
+    Settle();
+    MapCanvas *map = w.frame->MapDocks()->MapWidget();
+    const QPoint eve = CellPoint(map, 3, 1);
+    QTest::mouseClick(map, Qt::LeftButton, {}, eve);
+    QTest::mouseDClick(map, Qt::LeftButton, {}, eve);
+    // The list switched to land 1, compact, and selected complex 3's row.
+    QCOMPARE(w.frame->View().State().modeCode, 2);
+    QCOMPARE(w.List()->currentIndex().row(), 2);
+    QCOMPARE(w.Cell(2, 0), u"1.3.x"_s);
+    QCOMPARE(w.frame->View().Info(), u"Eve 1.3.1 [ABC] / 1.3.1 (Р: 80, БР: 0.0000)"_s);
+}
+
 void TestMapView::wheelZoomsAroundTheCursor()
 {
     Window w;
@@ -97,7 +168,7 @@ void TestMapView::wheelZoomsAroundTheCursor()
     QApplication::sendEvent(map, &wheel);
     QVERIFY(map->Zoom() > 1.4);
     QVERIFY((map->ToImage(at) - imageBefore).manhattanLength() < 0.01);
-    QCOMPARE(map->ToolTipAt(at), u"Carol 1.2.6 [ABCD] / 1.2.6, 4.2.3 (Р: 700, БР: 7.1250)"_s);
+    QCOMPARE(map->ToolTipAt(at), u"Carol 1.2.6 [ABCD] / 1.2.6, 4.2.3 (Р: 700, БР: 7.1250)"_s + kPlayersHint);
     // Zooming repaints the same image: nothing was drawn anew.
     QCOMPARE(map->Image().cacheKey(), before.cacheKey());
 }
@@ -138,6 +209,16 @@ void TestMapView::totalsFollowTheGroups()
     // Sorted by players, largest first: no group (5) before red (3).
     table->sortByColumn(1, Qt::DescendingOrder);
     QCOMPARE(table->item(0, 0)->text(), u"Без группы"_s);
+    // The group's name heads its row, in the row's colours, through the sort;
+    // scrolled sideways, it stays in view.
+    QVERIFY(table->isColumnHidden(0));
+    QVERIFY(table->verticalHeader()->isVisible());
+    for (int r = 0; r < table->rowCount(); ++r)
+        QCOMPARE(table->verticalHeaderItem(r)->text(), table->item(r, 0)->text());
+    const KxRgb red = g_groupBackColors[8];
+    QCOMPARE(table->verticalHeaderItem(1)->background().color(), QColor(red.r, red.g, red.b));
+    table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+    QVERIFY(table->verticalHeader()->isVisible());
     QTest::mouseClick(w.frame->findChild<QPushButton *>(u"totalsCopy"_s), Qt::LeftButton);
     const QStringList lines = QApplication::clipboard()->text().split(u'\n');
     QCOMPARE(lines.value(0).split(u'\t').value(0), u"Группа"_s);

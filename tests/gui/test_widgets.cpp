@@ -1,6 +1,10 @@
 // The filter bar's mirroring, the text dialog and the real message boxes.
 #include "gui/dlggettext.h"
 #include "gui/filterbarwidget.h"
+#include "gui/history/diffmodel.h"
+#include "history/diffexport.h"
+#include "document/document.h"
+#include "list/view.h"
 #include "gui/translations.h"
 #include "gui/qtprompt.h"
 #include "list/filterbar.h"
@@ -33,6 +37,7 @@ private slots:
     void saveQuestion_data();
     void saveQuestion();
     void qtTextsFollowTheLanguage();
+    void changesShowGroupedNumbers();
 };
 
 namespace {
@@ -266,6 +271,41 @@ void TestWidgets::qtTextsFollowTheLanguage()
     // A language Qt has no file for leaves Qt's own English.
     QVERIFY(!InstallQtTranslations(QLocale(QLocale::Esperanto)));
     QCOMPARE(QMessageBox::tr("Cancel"), u"Cancel"_s);
+}
+
+void TestWidgets::changesShowGroupedNumbers()
+{
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(u"1;Ann;;1.1.1;[A];;118689841;12345.5\n1;Bob;;2.1.1;[A];;2000;1\n"_s);
+    auto old = std::make_shared<CQVMap>();
+    old->ImportCsvText(u"1;Ann;;1.1.1;[A];;100000000;1000\n1;Bob;;2.1.1;[A];;1000;1\n"_s);
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    DiffModel model;
+    model.SetDiff(MapDiff(old, std::make_shared<const CQVMap>(doc.m_map)));
+    model.Refilter(view);
+    QCOMPARE(model.rowCount(), 2);
+    auto shown = [&](int row, PlayerColumn column) {
+        return model.index(row, int(column)).data().toString();
+    };
+    QCOMPARE(shown(0, PlayerColumn::Name), u"Ann"_s); // largest gain first
+    QCOMPARE(shown(0, PlayerColumn::RatingOld), u"100'000'000"_s);
+    QCOMPARE(shown(0, PlayerColumn::RatingNew), u"118'689'841"_s);
+    QCOMPARE(shown(0, PlayerColumn::RatingChange), u"18'689'841"_s);
+    QCOMPARE(shown(0, PlayerColumn::CombatOld), u"1'000.0000"_s);
+    QCOMPARE(shown(0, PlayerColumn::CombatNew), u"12'345.5000"_s);
+    QCOMPARE(shown(1, PlayerColumn::RatingChange), u"1'000"_s);
+    // Sorting keeps to the numbers, not the grouped texts.
+    model.sort(int(PlayerColumn::RatingNew), Qt::AscendingOrder);
+    QCOMPARE(shown(0, PlayerColumn::Name), u"Bob"_s);
+    QCOMPARE(shown(1, PlayerColumn::Name), u"Ann"_s);
+
+    // Alliances: member counts and sums grouped too.
+    model.SetKind(DiffModel::Kind::Alliances);
+    model.Refilter(view);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.index(0, int(AllianceColumn::RatingNew)).data().toString(), u"118'691'841"_s);
+    QCOMPARE(model.index(0, int(AllianceColumn::RatingChange)).data().toString(), u"18'690'841"_s);
 }
 
 QTEST_MAIN(TestWidgets)

@@ -1,7 +1,7 @@
 // The window's comparisons without the window: of several asked for, only
 // the newest is reported; one made stale never asks for the map; a snapshot
-// that is not there fails with a message; a file compares at once and makes
-// a snapshot comparison still waiting stale.
+// that is not there fails with a message; a file is read and compared on a
+// worker and makes a snapshot comparison still waiting stale.
 
 #include "history/comparisonjobs.h"
 #include "history/historyclient.h"
@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -53,7 +54,7 @@ private slots:
     void onlyTheNewestIsReported();
     void staleBeforeStartNeverCopiesTheMap();
     void missingSnapshotFails();
-    void fileComparesAtOnce();
+    void fileComparesOnAWorker();
 
 private:
     ComparisonJobs::MapSource currentMap(Reports &reports)
@@ -130,16 +131,29 @@ void TestComparisonJobs::missingSnapshotFails()
     QVERIFY(reports.compared.empty());
 }
 
-void TestComparisonJobs::fileComparesAtOnce()
+void TestComparisonJobs::fileComparesOnAWorker()
 {
     Reports reports;
     ComparisonJobs jobs(*m_client, currentMap(reports));
     reports.Watch(jobs);
+    QStringList failedFiles, errors, comparedFiles;
     MapDiff diff;
-    QString error;
-    QVERIFY(!jobs.CompareWithFile(m_dir.filePath(u"missing.kxd"_s), diff, &error));
-    QVERIFY(!error.isEmpty());
-    QVERIFY(diff.IsEmpty());
+    QObject::connect(&jobs, &ComparisonJobs::fileFailed, &jobs, [&](const QString &path, const QString &error) {
+        failedFiles << path;
+        errors << error;
+    });
+    QObject::connect(&jobs, &ComparisonJobs::fileCompared, &jobs, [&](const QString &path, const MapDiff &d) {
+        comparedFiles << path;
+        diff = d;
+    });
+    const QString missing = m_dir.filePath(u"missing.kxd"_s);
+    const quint64 first = jobs.CompareWithFile(missing);
+    // The call returns before the file is read: the answer comes later, as a signal.
+    QVERIFY(failedFiles.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(failedFiles, QStringList{missing}, 30000);
+    QVERIFY(!errors[0].isEmpty());
+    QVERIFY(reports.failures.isEmpty()); // told as a file's failure only
+    QCOMPARE(reports.ended.back(), std::make_pair(first, true));
 
     const quint64 waiting = jobs.CompareWithSnapshot(m_snapshot);
     const QString csv = m_dir.filePath(u"earlier.csv"_s);
@@ -147,14 +161,24 @@ void TestComparisonJobs::fileComparesAtOnce()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("1;Bob;;1.1.1;[ABC];;4000;100.5\n");
     file.close();
-    error.clear();
-    QVERIFY2(jobs.CompareWithFile(csv, diff, &error), qPrintable(error));
+    const quint64 job = jobs.CompareWithFile(csv);
+    QVERIFY(comparedFiles.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(comparedFiles, QStringList{csv}, 30000);
     QCOMPARE(diff.Players().size(), size_t(1));
     QCOMPARE(diff.RatingChange(diff.Players()[0]), 2000);
     // The snapshot asked for before the file is not shown over it.
-    QTRY_COMPARE(reports.ended.size(), size_t(1));
-    QCOMPARE(reports.ended[0], std::make_pair(waiting, false));
+    QTRY_COMPARE(reports.ended.size(), size_t(3));
+    QVERIFY(std::find(reports.ended.begin(), reports.ended.end(), std::make_pair(waiting, false)) != reports.ended.end());
+    QVERIFY(std::find(reports.ended.begin(), reports.ended.end(), std::make_pair(job, true)) != reports.ended.end());
     QVERIFY(reports.compared.empty());
+
+    // A file made stale by a newer one is not reported.
+    const quint64 stale = jobs.CompareWithFile(missing);
+    jobs.CompareWithFile(csv);
+    QTRY_COMPARE_WITH_TIMEOUT(comparedFiles.size(), 2, 30000);
+    QCOMPARE(failedFiles.size(), 1);
+    QTRY_VERIFY(std::find(reports.ended.begin(), reports.ended.end(), std::make_pair(stale, false))
+                != reports.ended.end());
 }
 
 QTEST_GUILESS_MAIN(TestComparisonJobs)

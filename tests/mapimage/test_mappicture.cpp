@@ -68,6 +68,7 @@ private slots:
     void colours();
     void layout_data();
     void layout();
+    void legendCountsTheLandShown();
     void hugeLandIsRefused();
     void cellInfo();
     void cli_data();
@@ -139,6 +140,39 @@ void TestMapPicture::colours()
     // Between complexes 1 and 2 lies a gap of background.
     const QRect first = layout.CellRect(1, 3);
     QCOMPARE(picture.pixel(first.right() + 1, first.center().y()), kWhite);
+}
+
+void TestMapPicture::legendCountsTheLandShown()
+{
+    CKestrixDoc doc;
+    // Fay (Red) holds a cell on land 2 only: land 1's legend leaves her out.
+    doc.m_map.ImportCsvText(MapCsv() + u"6;Fay;;2.1.1;[Red];;9000;3\n"_s);
+    Tag(doc);
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    const LandMap land = BuildLandMap(view, 1);
+    const std::vector<GroupTotals> totals = ComputeLandGroupTotals(doc.m_map, doc.m_strGroupMembers, 1);
+    const auto line = [](int group, const QString &counts) { return TotalsGroupName(group) + u" — "_s + counts; };
+    const QStringList expected{
+        LandName(1) + u": игроки и альянсы с сотами на этой земле"_s,
+        line(1, u"сот 1, игроков 0, альянсов 0, Р 0, БР 0.0000"_s), // Eve's cell by its own token
+        line(3, u"сот 1, игроков 2, альянсов 1, Р 7'100, БР 2.0000"_s), // Bob, and Eve by her alliance
+        line(5, u"сот 1, игроков 1, альянсов 0, Р 10, БР 1.0000"_s),
+        line(8, u"сот 2, игроков 1, альянсов 1, Р 5'000, БР 10.0000"_s), // Ann; Fay is on land 2
+        line(0, u"сот 1, игроков 1, альянсов 0, Р 50, БР 1.0000"_s),
+        u"Свободные соты"_s,
+        u"Бледные: владелец не в списке"_s};
+    QCOMPARE(LandLegendTexts(land, totals), expected);
+
+    // Land 2: Fay alone, and the whole map's totals still count everyone.
+    const std::vector<GroupTotals> land2 = ComputeLandGroupTotals(doc.m_map, doc.m_strGroupMembers, 2);
+    QCOMPARE(LandLegendTexts(BuildLandMap(view, 2), land2).value(1),
+             line(8, u"сот 1, игроков 1, альянсов 1, Р 9'000, БР 3.0000"_s));
+    const std::vector<GroupTotals> all = ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers);
+    const auto red = std::find_if(all.begin(), all.end(), [](const GroupTotals &t) { return t.group == 8; });
+    QVERIFY(red != all.end());
+    QCOMPARE(red->players, qint64(2));
+    QCOMPARE(red->rating, qint64(14000));
 }
 
 void TestMapPicture::layout_data()

@@ -28,22 +28,6 @@ int GroupOfCommand(int id)
     return (id - MenuId::AllianceGroup) % kGroupCount + 1;
 }
 
-// A swatch of the group's colours: its background with a sample of its text
-// colour, as the list paints the group's rows.
-QIcon GroupSwatch(int group)
-{
-    const int size = 16;
-    QPixmap pixmap(size, size);
-    const KxRgb back = g_groupBackColors[group];
-    const KxRgb text = g_groupTextColors[group];
-    pixmap.fill(QColor(back.r, back.g, back.b));
-    QPainter painter(&pixmap);
-    painter.setPen(QColor(128, 128, 128));
-    painter.drawRect(0, 0, size - 1, size - 1);
-    painter.fillRect(4, 7, size - 8, 3, QColor(text.r, text.g, text.b));
-    return QIcon(pixmap);
-}
-
 void AddItems(QMenu *menu, const std::vector<MenuItem> &items)
 {
     for (const MenuItem &item : items) {
@@ -80,6 +64,23 @@ void AddItems(QMenu *menu, const std::vector<MenuItem> &items)
 }
 
 } // namespace
+
+// A swatch of the group's colours: its background with a sample of its text
+// colour, as the list paints the group's rows.
+QIcon GroupSwatch(int group)
+{
+    const int size = 16;
+    QPixmap pixmap(size, size);
+    const KxRgb back = g_groupBackColors[group];
+    const KxRgb text = g_groupTextColors[group];
+    pixmap.fill(QColor(back.r, back.g, back.b));
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(128, 128, 128));
+    painter.drawRect(0, 0, size - 1, size - 1);
+    painter.fillRect(4, 7, size - 8, 3, QColor(text.r, text.g, text.b));
+    return QIcon(pixmap);
+}
+
 
 std::unique_ptr<QMenu> CreateContextMenu(const ContextMenuDesc &desc, QWidget *parent)
 {

@@ -1,15 +1,21 @@
 #include "gui/dialogs/docpropdlg.h"
 
 #include "document/document.h"
+#include "document/groups.h"
+#include "gui/dialogs/contextmenuwidget.h"
 #include "gui/dialogs/paramdialogs.h"
 #include "list/view.h"
 #include "platform/prompt.h"
 #include "ui_docpropdlg.h"
 
 #include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
 #include <QKeyEvent>
 
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 CDocPropDlg::CDocPropDlg(const DocPropParamList &params, IPrompt &prompt, QWidget *parent)
     : QDialog(parent)
@@ -25,6 +31,19 @@ CDocPropDlg::CDocPropDlg(const DocPropParamList &params, IPrompt &prompt, QWidge
     list->setColumnWidth(1, 450);
     for (const CDocPropParam &p : m_params.m_params)
         new QTreeWidgetItem(list, {p.m_strName, p.ShownValue()});
+    // Each group's row shows its colours and how its members are written.
+    const QString tokens = u"Участники: альянс [Имя], игрок {Имя}, сота <земля.комплекс.сота>, например [Орда] {Вася} <1.17.5>"_s;
+    for (int g = 1; g <= kGroupCount; ++g) {
+        const auto items = list->findItems(GroupParamName(g), Qt::MatchExactly, 0);
+        for (QTreeWidgetItem *item : items) {
+            item->setIcon(0, GroupSwatch(g));
+            item->setToolTip(1, tokens);
+        }
+    }
+    auto *hint = new QLabel(tokens, this);
+    hint->setObjectName(u"groupTokensHint"_s);
+    hint->setWordWrap(true);
+    m_ui->verticalLayout->insertWidget(1, hint);
     // Wider fonts than the classic 8-point one would cut the longest label.
     list->resizeColumnToContents(0);
     list->setColumnWidth(0, std::max(150, list->columnWidth(0) + 12));

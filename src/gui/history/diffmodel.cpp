@@ -2,6 +2,7 @@
 
 #include "history/diffexport.h"
 #include "history/difffilter.h"
+#include "model/textutil.h"
 
 #include <QBrush>
 #include <QColor>
@@ -21,6 +22,19 @@ QString shownStatus(DiffStatus status, bool alliance)
     case DiffStatus::Changed: break;
     }
     return u"изменен"_s;
+}
+
+// Numbers grouped as the list shows them (1'234'567); the files keep them plain.
+template <typename Column, typename Change>
+QString shownText(const MapDiff &diff, const Change &change, Column column)
+{
+    const QString plain = CellText(diff, change, column);
+    if (plain.isEmpty() || !IsNumeric(column))
+        return plain;
+    const double value = SortNumber(diff, change, column);
+    if (column == Column::CombatOld || column == Column::CombatNew)
+        return GroupedDecimalText(value);
+    return GroupedNumberText(qint64(value));
 }
 
 QColor statusColour(DiffStatus status)
@@ -121,8 +135,8 @@ QVariant DiffModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         if (index.column() == int(PlayerColumn::Status))
             return shownStatus(status, !players);
-        return players ? CellText(m_diff, m_players[row], PlayerColumn(index.column()))
-                       : CellText(m_diff, m_alliances[row], AllianceColumn(index.column()));
+        return players ? shownText(m_diff, m_players[row], PlayerColumn(index.column()))
+                       : shownText(m_diff, m_alliances[row], AllianceColumn(index.column()));
     case Qt::TextAlignmentRole:
         return int((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     case Qt::BackgroundRole:

@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -42,42 +43,55 @@ HistoryPanel::HistoryPanel(DockHost &host, QWidget *parent) : QDockWidget(u"Из
     // As when the snapshot is picked by hand.
     connect(m_jobs, &ComparisonJobs::failed, this, [this](const QString &error) { m_host.Prompt().Message(error); });
     connect(m_jobs, &ComparisonJobs::ended, this, &HistoryPanel::comparisonEnded);
+    connect(m_jobs, &ComparisonJobs::fileCompared, this, &HistoryPanel::fileCompared);
+    connect(m_jobs, &ComparisonJobs::fileFailed, this, &HistoryPanel::fileFailed);
 
     auto *content = new QWidget(this);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addLayout(makeControls(content));
-    layout->addLayout(makeBody(content), 1);
+    layout->addWidget(makeBody(content), 1);
     setWidget(content);
-    host.AddDock(this, Qt::BottomDockWidgetArea);
+    host.AddDock(this, Qt::RightDockWidgetArea);
 }
 
-// The row above the changes: what to compare with, players or alliances,
-// the summary, the exports, the worlds and the recording switch.
-QHBoxLayout *HistoryPanel::makeControls(QWidget *content)
+// The rows above the changes: what to compare with, players or alliances,
+// the exports, the worlds, the summary and the recording switch. Short
+// rows, so that the dock fits beside the list as well as below it.
+QVBoxLayout *HistoryPanel::makeControls(QWidget *content)
 {
+    auto *rows = new QVBoxLayout;
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(u"Сравнить с:"_s, content));
     m_picker = new QComboBox(content);
-    m_picker->setMinimumContentsLength(30);
+    m_picker->setMinimumContentsLength(10);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    row->addWidget(m_picker);
+    row->addWidget(m_picker, 1);
+    rows->addLayout(row);
+    row = new QHBoxLayout;
     auto *other = new QPushButton(u"Другой файл..."_s, content);
     row->addWidget(other);
     m_kind = new QComboBox(content);
     m_kind->addItems({u"Игроки"_s, u"Альянсы"_s});
     row->addWidget(m_kind);
-    m_summary = new QLabel(content);
-    row->addWidget(m_summary, 1);
+    row->addStretch(1);
+    rows->addLayout(row);
+    row = new QHBoxLayout;
     auto *tsv = new QPushButton(u"TSV..."_s, content);
     auto *html = new QPushButton(u"HTML..."_s, content);
     auto *worlds = new QPushButton(u"Миры..."_s, content);
-    row->addWidget(tsv);
-    row->addWidget(html);
-    row->addWidget(worlds);
+    for (QPushButton *button : {tsv, html, worlds}) {
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 16);
+        row->addWidget(button);
+    }
+    m_summary = new QLabel(content);
+    // A long reason must not widen the dock: it is cut, and whole in the tooltip.
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_summary, 1);
+    rows->addLayout(row);
     m_record = new QCheckBox(u"Записывать историю"_s, content);
     m_record->setChecked(HistoryRecordingEnabled());
-    row->addWidget(m_record);
+    rows->addWidget(m_record);
 
     connect(m_picker, &QComboBox::activated, this, &HistoryPanel::onPicked);
     connect(other, &QPushButton::clicked, this, &HistoryPanel::onOtherFile);
@@ -90,12 +104,13 @@ QHBoxLayout *HistoryPanel::makeControls(QWidget *content)
     connect(html, &QPushButton::clicked, this, [this] { exportTo(true); });
     connect(worlds, &QPushButton::clicked, this, [this] { OpenWorlds(); });
     connect(m_record, &QCheckBox::toggled, this, [](bool on) { SetHistoryRecordingEnabled(on); });
-    return row;
+    return rows;
 }
 
-// The changes and, beside them, the selected player's curve at a size its
-// dates and both scales can be read at.
-QHBoxLayout *HistoryPanel::makeBody(QWidget *content)
+// The changes and, beside them (below them when the dock stands beside the
+// list), the selected player's curve at a size its dates and both scales
+// can be read at.
+QSplitter *HistoryPanel::makeBody(QWidget *content)
 {
     m_model = new DiffModel(this);
     m_table = new QTableView(content);
@@ -105,13 +120,20 @@ QHBoxLayout *HistoryPanel::makeBody(QWidget *content)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
+    m_table->horizontalHeader()->setStretchLastSection(true); // no empty strip in a wide dock
     // No column yet: the rows come by rating change, largest gain first.
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
     m_table->setSortingEnabled(true);
     m_curve = new PlayerCurveView(content);
-    auto *body = new QHBoxLayout;
-    body->addWidget(m_table, 1);
+    auto *body = new QSplitter(Qt::Vertical, content);
+    body->setChildrenCollapsible(false);
+    body->addWidget(m_table);
     body->addWidget(m_curve);
+    body->setStretchFactor(0, 1);
+    connect(this, &QDockWidget::dockLocationChanged, body, [body](Qt::DockWidgetArea area) {
+        const bool below = area == Qt::BottomDockWidgetArea || area == Qt::TopDockWidgetArea;
+        body->setOrientation(below ? Qt::Horizontal : Qt::Vertical);
+    });
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { onDoubleClicked(i.row()); });
     return body;
 }
@@ -230,6 +252,10 @@ void HistoryPanel::finishRecording(quint64 mapVersion, const std::shared_ptr<con
 
 void HistoryPanel::comparisonEnded(quint64 job, bool newest)
 {
+    if (job == m_fileJob && !m_readingFile.isEmpty()) { // made stale by a newer choice
+        m_readingFile.clear();
+        updateSummary();
+    }
     // An older comparison ending late is not the one the recording started.
     if (m_recordedAfter != 0 && job >= m_recordedAfter) {
         m_recordedAfter = 0;
@@ -322,21 +348,29 @@ void HistoryPanel::onOtherFile()
         CompareWithFile(path);
 }
 
-bool HistoryPanel::CompareWithFile(const QString &path)
+void HistoryPanel::CompareWithFile(const QString &path)
 {
-    MapDiff diff;
-    QString error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool loaded = m_jobs->CompareWithFile(path, diff, &error);
-    QApplication::restoreOverrideCursor();
-    if (!loaded) {
-        m_host.Prompt().Message(u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
-        return false;
-    }
+    // Read and compared on a worker: the window stays usable meanwhile.
+    m_readingFile = QDir::toNativeSeparators(path);
+    m_fileJob = m_jobs->CompareWithFile(path);
+    updateSummary();
+}
+
+void HistoryPanel::fileCompared(const QString &path, const MapDiff &diff)
+{
+    m_readingFile.clear();
     const QSignalBlocker block(m_picker);
     m_picker->setCurrentIndex(-1);
-    showDiff(std::move(diff), QDir::toNativeSeparators(path));
-    return true;
+    showDiff(diff, QDir::toNativeSeparators(path));
+    emit fileRead(true);
+}
+
+void HistoryPanel::fileFailed(const QString &path, const QString &error)
+{
+    m_readingFile.clear();
+    updateSummary();
+    m_host.Prompt().Message(u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
+    emit fileRead(false);
 }
 
 void HistoryPanel::showDiff(MapDiff diff, const QString &what)
@@ -356,6 +390,11 @@ void HistoryPanel::FilterChanged()
 
 void HistoryPanel::updateSummary()
 {
+    if (!m_readingFile.isEmpty()) {
+        m_summary->setText(u"Чтение файла %1..."_s.arg(m_readingFile));
+        m_summary->setToolTip(m_summary->text());
+        return;
+    }
     if (m_model->Diff().IsEmpty()) {
         if (!m_unavailable.isEmpty())
             m_summary->setText(u"История недоступна: %1"_s.arg(m_unavailable));

@@ -14,7 +14,8 @@ class PlayerCurveView;
 class WorldsDialog;
 class QCheckBox;
 class QComboBox;
-class QHBoxLayout;
+class QSplitter;
+class QVBoxLayout;
 class QLabel;
 class QTableView;
 
@@ -27,7 +28,7 @@ class HistoryPanel : public QDockWidget
 {
     Q_OBJECT
 public:
-    // Takes its place at the bottom of `host`'s window.
+    // Takes its place on the right of `host`'s window, beside the map.
     HistoryPanel(DockHost &host, QWidget *parent = nullptr);
     ~HistoryPanel() override;
 
@@ -41,9 +42,12 @@ public:
     void ShowPlayer(const QString &name);  // the selected player ("" = none)
 
     // Compares the current map with a stored snapshot (in the background;
-    // `compared` follows) / a CSV or document file.
+    // `compared` follows) / a CSV or document file (in the background;
+    // `fileRead` follows, after a message when the file does not read).
     void CompareWithSnapshot(qint64 id);
-    bool CompareWithFile(const QString &path);
+    void CompareWithFile(const QString &path);
+    // The file being read for a comparison ("" when none).
+    const QString &ReadingFile() const { return m_readingFile; }
     // "Миры...": the worlds of the history, to rename one or move a snapshot.
     WorldsDialog *OpenWorlds();
 
@@ -65,10 +69,12 @@ signals:
     void compared();
     // The curve of the player last shown is in place.
     void curveShown();
+    // The newest file asked for is compared (`ok`) or did not read.
+    void fileRead(bool ok);
 
 private:
-    QHBoxLayout *makeControls(QWidget *content);
-    QHBoxLayout *makeBody(QWidget *content);
+    QVBoxLayout *makeControls(QWidget *content);
+    QSplitter *makeBody(QWidget *content);
     void finishRecording(quint64 mapVersion, const std::shared_ptr<const CQVMap> &map, RecordResult result,
                          qint64 snapshot, const QString &recordedIn, const QString &error);
     // Lists the snapshots and starts comparing with the newest one that is
@@ -89,6 +95,8 @@ private:
     void onDoubleClicked(int row);
     void exportTo(bool html);
     void showDiff(MapDiff diff, const QString &what);
+    void fileCompared(const QString &path, const MapDiff &diff);
+    void fileFailed(const QString &path, const QString &error);
     void updateSummary();
     void worldsChanged(const QString &from, const QString &to, qint64 snapshot);
 
@@ -102,6 +110,8 @@ private:
     QString m_historyPath;
     QString m_world;
     QString m_comparedWith;
+    QString m_readingFile; // shown in the summary while it is read
+    quint64 m_fileJob = 0;
     QString m_unavailable; // why the history cannot be reached, shown in the summary
     QString m_curvePlayer;
     int m_recording = 0;

@@ -52,7 +52,7 @@ PlayerCurveView::Range valueRange(const std::vector<CurvePoint> &points, Value v
 double ratingOf(const CurvePoint &p) { return double(p.rating); }
 double combatOf(const CurvePoint &p) { return p.combat; }
 
-// Axis labels stay short: 950, 12.5k, 1.25M.
+// Axis labels stay short: 950, 9'500, 12.5k, 1.25M.
 QString shortNumber(double v)
 {
     const double a = std::abs(v);
@@ -60,6 +60,8 @@ QString shortNumber(double v)
         return QString::number(v / 1e6, 'g', 3) + u'M';
     if (a >= 1e4)
         return QString::number(v / 1e3, 'g', 3) + u'k';
+    if (a >= 1e3)
+        return GroupedNumberText(qRound64(v)); // 9'500, as the list groups
     return QString::number(v, 'g', 4);
 }
 
@@ -264,21 +266,38 @@ void PlayerCurveView::paintEvent(QPaintEvent *)
 
     const QFontMetrics fm = fontMetrics();
     const QRectF title(4, 2, width() - 8, fm.height());
-    p.setPen(Qt::black);
-    p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, u"%1 — карт: %2"_s.arg(m_player).arg(m_points.size()));
     // The snapshot under the cursor, else the latest.
     const size_t shown = m_hover >= 0 ? size_t(m_hover) : m_points.size() - 1;
     const CurvePoint &c = m_points[shown];
+    const QString date = c.time.Format().left(10);
+    const QString rating = u"Р %1"_s.arg(GroupedNumberText(c.rating));
+    const QString combat = u"БР %1"_s.arg(GroupedDecimalText(c.combat));
+    // Beside the list the curve is narrow: the date moves up to the title line.
+    const int gap = 3 * fm.averageCharWidth();
+    const bool oneLine = fm.horizontalAdvance(date) + fm.horizontalAdvance(rating) + fm.horizontalAdvance(combat)
+                             + 2 * gap
+                         <= title.width();
+    const QString heading = u"%1 — карт: %2"_s.arg(m_player).arg(m_points.size());
+    p.setPen(Qt::black);
+    if (oneLine) {
+        p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, heading);
+    } else {
+        const int room = int(title.width()) - fm.horizontalAdvance(date) - gap;
+        p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(heading, Qt::ElideRight, std::max(room, 0)));
+        p.drawText(title, Qt::AlignRight | Qt::AlignVCenter, date);
+    }
     if (m_hover >= 0) {
         p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
         const double x = RatingPoint(shown).x();
         p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
     const QRectF values(4, 2 + fm.height(), width() - 8, fm.height());
-    p.setPen(Qt::black);
-    p.drawText(values, Qt::AlignLeft | Qt::AlignVCenter, c.time.Format().left(10));
+    if (oneLine) {
+        p.setPen(Qt::black);
+        p.drawText(values, Qt::AlignLeft | Qt::AlignVCenter, date);
+    }
     p.setPen(kRatingColour);
-    p.drawText(values, Qt::AlignHCenter | Qt::AlignVCenter, u"Р %1"_s.arg(GroupedNumberText(c.rating)));
+    p.drawText(values, (oneLine ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter, rating);
     p.setPen(kCombatColour);
-    p.drawText(values, Qt::AlignRight | Qt::AlignVCenter, u"БР %1"_s.arg(GroupedDecimalText(c.combat)));
+    p.drawText(values, Qt::AlignRight | Qt::AlignVCenter, combat);
 }

@@ -38,7 +38,7 @@ public:
     QString ValueTextAt(const QPoint &pos) const;
 
     QSize sizeHint() const override { return {440, 180}; }
-    QSize minimumSizeHint() const override { return {400, 150}; }
+    QSize minimumSizeHint() const override { return {260, 150}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -6,6 +6,7 @@
 #include "list/landmap.h"
 #include "list/view.h"
 #include "mapimage/mappicture.h"
+#include "model/textutil.h"
 #include "platform/prompt.h"
 
 #include <QAction>
@@ -44,6 +45,8 @@ private:
     double m_value;
 };
 
+QString visibleKey(const QDockWidget *dock) { return u"MainFrame/%1Visible"_s.arg(dock->objectName()); }
+
 double valueOf(const GroupTotals &t, TotalsColumn column)
 {
     switch (column) {
@@ -55,6 +58,14 @@ double valueOf(const GroupTotals &t, TotalsColumn column)
     case TotalsColumn::Count: return t.group;
     default: return double(t.cells[size_t(int(column) - int(TotalsColumn::Land1))]);
     }
+}
+
+// Counts grouped as the list groups its numbers.
+QString shownTotal(const GroupTotals &t, TotalsColumn column)
+{
+    if (column == TotalsColumn::Rating || column == TotalsColumn::CombatRating)
+        return TotalsCellText(t, column);
+    return GroupedNumberText(qint64(valueOf(t, column)));
 }
 
 } // namespace
@@ -87,11 +98,16 @@ MapPanels::MapPanels(DockHost &host, QObject *parent) : QObject(parent), m_host(
     m_table->setObjectName(u"totalsTable"_s);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->verticalHeader()->hide();
+    // The group's name heads its row, so it stays in view when the table
+    // scrolls sideways; its own column stays for copying and is hidden.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QStringList titles;
     for (int c = 0; c < int(TotalsColumn::Count); ++c)
         titles << TotalsColumnTitle(TotalsColumn(c));
     m_table->setHorizontalHeaderLabels(titles);
+    m_table->setColumnHidden(int(TotalsColumn::Group), true);
+    connect(m_table->model(), &QAbstractItemModel::layoutChanged, this, &MapPanels::labelRows);
     // Group order until the user sorts by a column; that order then stays.
     m_table->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     auto *copy = new QPushButton(u"Копировать"_s);
@@ -105,7 +121,12 @@ MapPanels::MapPanels(DockHost &host, QObject *parent) : QObject(parent), m_host(
     m_mapDock->raise(); // the two share a place: the map in front
 
     m_map->SetInfoProvider([this](qint32 complex, int position) {
-        return LandMapCellInfo(m_host.View(), m_map->Land(), complex, position);
+        const QString info = LandMapCellInfo(m_host.View(), m_map->Land(), complex, position);
+        const ViewMode mode = m_host.View().Mode();
+        if (info.isEmpty() || (mode != ViewMode::Players && mode != ViewMode::Alliances))
+            return info;
+        return info + (mode == ViewMode::Players ? u"\nЩелчок: игрок в списке; двойной щелчок: сота на своей земле"_s
+                                                 : u"\nЩелчок: альянс в списке; двойной щелчок: сота на своей земле"_s);
     });
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setSingleShot(true);
@@ -124,7 +145,7 @@ QDockWidget *MapPanels::makeDock(const QString &title, const QString &name, QWid
     dock->setObjectName(name);
     dock->setWidget(content);
     m_host.AddDock(dock, Qt::RightDockWidgetArea);
-    const QString key = u"MainFrame/%1Visible"_s.arg(name);
+    const QString key = visibleKey(dock);
     dock->setVisible(QSettings().value(key, true).toBool());
     QAction *toggle = dock->toggleViewAction();
     // Only the user's own choice is remembered, not hiding at exit.
@@ -134,6 +155,12 @@ QDockWidget *MapPanels::makeDock(const QString &title, const QString &name, QWid
             Refresh();
     });
     return dock;
+}
+
+void MapPanels::ApplyRememberedVisibility()
+{
+    for (QDockWidget *dock : {m_mapDock, m_totalsDock})
+        dock->setVisible(QSettings().value(visibleKey(dock), true).toBool());
 }
 
 int MapPanels::Land() const
@@ -184,7 +211,7 @@ void MapPanels::fillTotals()
             const TotalsColumn column = TotalsColumn(c);
             QTableWidgetItem *item = column == TotalsColumn::Group
                                          ? new NumberItem(TotalsCellText(t, column), t.group == 0 ? 99 : t.group)
-                                         : new NumberItem(TotalsCellText(t, column), valueOf(t, column));
+                                         : new NumberItem(shownTotal(t, column), valueOf(t, column));
             if (column == TotalsColumn::Group) {
                 item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
                 const KxRgb back = g_groupBackColors[t.group], text = g_groupTextColors[t.group];
@@ -196,6 +223,23 @@ void MapPanels::fillTotals()
     }
     m_table->setSortingEnabled(true);
     m_table->resizeColumnsToContents();
+    labelRows();
+}
+
+// Row headers follow the rows' order (the table sorts items, not headers).
+void MapPanels::labelRows()
+{
+    const int group = int(TotalsColumn::Group);
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        const QTableWidgetItem *item = m_table->item(r, group);
+        if (!item)
+            continue;
+        auto *label = new QTableWidgetItem(item->text());
+        label->setBackground(item->background());
+        label->setForeground(item->foreground());
+        label->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_table->setVerticalHeaderItem(r, label);
+    }
 }
 
 void MapPanels::CopyTotals()
@@ -227,7 +271,8 @@ void MapPanels::SavePicture()
     QString cut;
     const QImage picture =
         RenderLandPicture(land, m_map->Layout(),
-                          ComputeGroupTotals(m_host.Document().m_map, m_host.Document().m_strGroupMembers), &cut);
+                          ComputeLandGroupTotals(m_host.Document().m_map, m_host.Document().m_strGroupMembers, land.land),
+                          &cut);
     QString reason = u"картинка слишком велика"_s;
     if (picture.isNull() || !SavePicturePng(picture, path, &reason))
         m_host.Prompt().Message(u"Не удалось сохранить картинку %1: %2"_s.arg(path, reason));
@@ -247,8 +292,34 @@ int MapPanels::selectRow(qint32 complex, int position)
     return row;
 }
 
+bool MapPanels::selectOwnerRow(qint32 complex, int position)
+{
+    const MapCell *cell = m_map->Land().At(complex, position);
+    if (!cell || cell->owner < 0)
+        return false;
+    const CKestrixView &view = m_host.View();
+    const CQVMap &map = m_host.Document().m_map;
+    int row = -1;
+    if (view.Mode() == ViewMode::Players) {
+        row = view.RowOfPlayer(cell->owner);
+    } else if (view.Mode() == ViewMode::Alliances && size_t(cell->owner) < map.m_vecUsers.size()) {
+        const QString &alliance = map.m_vecUsers[size_t(cell->owner)].Alliance();
+        row = alliance.isEmpty() ? -1 : view.RowOfAlliance(map.FindAlliance(alliance));
+    }
+    if (row < 0)
+        return false;
+    m_host.SelectListRow(row, view.ColumnOf(ColumnId::Name), DockHost::ListFocus::Keep);
+    return true;
+}
+
 void MapPanels::SelectCell(qint32 complex, int position)
 {
+    // Beside a list of players or alliances, a click picks the owner's row
+    // and keeps that list and its sort; a double-click goes to the land.
+    if (!m_host.View().IsLandMode()) {
+        selectOwnerRow(complex, position);
+        return;
+    }
     const int row = selectRow(complex, position);
     if (row < 0)
         return;
@@ -258,6 +329,12 @@ void MapPanels::SelectCell(qint32 complex, int position)
 
 void MapPanels::DoubleClickCell(qint32 complex, int position, bool ctrlDown)
 {
+    if (!m_host.View().IsLandMode()) {
+        // To the cell's land, the cell selected there.
+        if (selectRow(complex, position) >= 0)
+            SelectCell(complex, position);
+        return;
+    }
     const int row = selectRow(complex, position);
     if (row < 0)
         return;

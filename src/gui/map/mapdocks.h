@@ -39,18 +39,25 @@ public:
     // dock's own choice.
     int Land() const;
 
+    // Shows or hides each dock as the user last chose (after a restored layout).
+    void ApplyRememberedVisibility();
+
     void SavePicture();
     void CopyTotals();
-    // A click on a cell: the list switches to the cell's land and selects
-    // the cell's row; a double-click then does what one on that row does.
+    // A click on a cell selects its owner's row in a players or alliances
+    // list; a double-click there switches the list to the cell's land and
+    // selects the cell's row. In a land mode a click selects the cell's row
+    // and a double-click does what one on that row does.
     void SelectCell(qint32 complex, int position);
     void DoubleClickCell(qint32 complex, int position, bool ctrlDown);
 
 private:
     QDockWidget *makeDock(const QString &title, const QString &name, QWidget *content);
     void fillTotals();
+    void labelRows();
     void followListLand();
     int selectRow(qint32 complex, int position);
+    bool selectOwnerRow(qint32 complex, int position);
 
     DockHost &m_host;
     QDockWidget *m_mapDock = nullptr;
