@@ -1,6 +1,7 @@
-// kestrix-cli diff OLD NEW: who is new, gone or changed between two maps.
+// kestrix-cli diff OLD NEW [-o FILE]: who is new, gone or changed between two maps.
 
 #include "cli/command.h"
+#include "cli/inputoutput.h"
 #include "cli/viewoptions.h"
 
 #include "document/document.h"
@@ -8,7 +9,6 @@
 #include "history/diffexport.h"
 #include "list/view.h"
 
-#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -19,6 +19,7 @@ struct DiffArguments
     ViewOptions options;
     DiffFormat format = DiffFormat::Tsv;
     QStringList sources;
+    QString output;
 };
 
 // CliOk, or CliUsage with the reason written to `err`.
@@ -26,7 +27,7 @@ int parseArguments(const QStringList &arguments, DiffArguments &a, QTextStream &
 {
     QStringList args = arguments;
     QString error;
-    if (!ParseViewOptions(args, a.options, &error)) {
+    if (!ParseViewOptions(args, a.options, &error) || !TakeOutputOption(args, a.output, error)) {
         err << "kestrix-cli diff: " << error << '\n';
         return CliUsage;
     }
@@ -66,7 +67,7 @@ int parseArguments(const QStringList &arguments, DiffArguments &a, QTextStream &
 }
 
 // The changes the view's filter lets through, largest rating gain first.
-bool writeChanges(QFile &file, const MapDiff &diff, const CKestrixView &view, DiffFormat format,
+bool writeChanges(QIODevice &file, const MapDiff &diff, const CKestrixView &view, DiffFormat format,
                   const QString &title)
 {
     if (view.Mode() == ViewMode::Alliances) {
@@ -106,17 +107,12 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
     const MapDiff diff(std::make_shared<const CQVMap>(std::move(oldDoc.m_map)),
                        std::make_shared<const CQVMap>(newDoc.m_map));
 
-    QFile stdoutFile;
-    out.flush();
-    if (!stdoutFile.open(stdout, QIODevice::WriteOnly)
-        || !writeChanges(stdoutFile, diff, view, a.format, u"%1 → %2"_s.arg(a.sources[0], a.sources[1]))
-        || !stdoutFile.flush()) {
-        err << "kestrix-cli diff: cannot write to standard output\n";
-        return CliFailed;
-    }
-    return CliOk;
+    const QString title = u"%1 → %2"_s.arg(a.sources[0], a.sources[1]);
+    return WriteCommandOutput("diff", a.output, out, err, [&](QIODevice &device) {
+        return writeChanges(device, diff, view, a.format, title);
+    });
 }
 
 } // namespace
 
-KX_CLI_COMMAND(diff, "diff", "diff OLD NEW [--format tsv|html] [--mode players|alliances] [view options]", runDiff);
+KX_CLI_COMMAND(diff, "diff", "diff OLD NEW [--format tsv|html] [--mode players|alliances] [view options] [-o FILE]", runDiff);

@@ -1,6 +1,7 @@
-// kestrix-cli groups SOURCE [--format tsv|html]: what each colour group holds.
+// kestrix-cli groups SOURCE [--format tsv|html] [-o FILE]: what each colour group holds.
 
 #include "cli/command.h"
+#include "cli/inputoutput.h"
 #include "cli/viewoptions.h"
 
 #include "document/document.h"
@@ -10,10 +11,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int runGroups(const QStringList &args, QTextStream &out, QTextStream &err)
+int runGroups(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
-    QString source;
+    QStringList args = arguments;
+    QString source, output, error;
     bool html = false;
+    if (!TakeOutputOption(args, output, error)) {
+        err << "kestrix-cli groups: " << error << '\n';
+        return CliUsage;
+    }
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
         if (arg == u"--format") {
@@ -42,21 +48,16 @@ int runGroups(const QStringList &args, QTextStream &out, QTextStream &err)
         return CliUsage;
     }
     CKestrixDoc doc;
-    QString error;
     if (!LoadViewSource(doc, source, &error)) {
         err << "kestrix-cli groups: " << source << ": " << error << '\n';
         return CliFailed;
     }
     const auto totals = ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers);
-    out << (html ? TotalsHtml(totals) : TotalsTsv(totals));
-    out.flush();
-    if (out.status() != QTextStream::Ok) {
-        err << "kestrix-cli groups: cannot write to standard output\n";
-        return CliFailed;
-    }
-    return CliOk;
+    const QByteArray text = (html ? TotalsHtml(totals) : TotalsTsv(totals)).toUtf8();
+    return WriteCommandOutput("groups", output, out, err,
+                              [&](QIODevice &device) { return device.write(text) == text.size(); });
 }
 
 } // namespace
 
-KX_CLI_COMMAND(groups, "groups", "groups SOURCE [--format tsv|html]", runGroups);
+KX_CLI_COMMAND(groups, "groups", "groups SOURCE [--format tsv|html] [-o FILE]", runGroups);

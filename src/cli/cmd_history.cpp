@@ -2,6 +2,7 @@
 
 #include "cli/command.h"
 #include "cli/historyhook.h"
+#include "cli/inputoutput.h"
 #include "cli/viewoptions.h"
 
 #include "document/document.h"
@@ -16,6 +17,7 @@ struct HistoryArgs
     QString action;
     QStringList subjects; // SOURCE of add, NAME of player, OLD NEW of rename-world, SNAPSHOT WORLD of move
     QString world;
+    QString output; // -o FILE of the tables
 };
 
 struct Action
@@ -23,10 +25,11 @@ struct Action
     const char *name;
     int arguments;
     bool takesWorld;
+    bool takesOutput; // a table that -o FILE can take
 };
 constexpr Action kActions[] = {
-    {"add", 1, true}, {"list", 0, true}, {"player", 1, true}, {"worlds", 0, false},
-    {"rename-world", 2, false}, {"move", 2, false},
+    {"add", 1, true, false}, {"list", 0, true, true}, {"player", 1, true, true}, {"worlds", 0, false, true},
+    {"rename-world", 2, false, false}, {"move", 2, false, false},
 };
 
 bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
@@ -39,6 +42,12 @@ bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
                 return false;
             }
             a.world = args[++i];
+        } else if (arg == u"-o") {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+                error = u"-o needs a value"_s;
+                return false;
+            }
+            a.output = args[++i];
         } else if (arg.startsWith(u"--")) {
             error = u"unknown option %1"_s.arg(arg);
             return false;
@@ -57,6 +66,10 @@ bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
         }
         if (!a.world.isEmpty() && !action.takesWorld) {
             error = u"%1 takes no --world"_s.arg(a.action);
+            return false;
+        }
+        if (!a.output.isEmpty() && !action.takesOutput) {
+            error = u"%1 takes no -o"_s.arg(a.action);
             return false;
         }
         return true;
@@ -223,16 +236,27 @@ int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
     if (!notice.isEmpty())
         err << "kestrix-cli history: " << notice << '\n';
     int status = CliOk;
-    if (a.action == u"add")
+    if (a.action == u"add") {
         status = add(store, a, out, err);
-    else if (a.action == u"list")
-        status = list(store, a, out, err);
-    else if (a.action == u"player")
-        status = player(store, a, out, err);
-    else if (a.action == u"worlds")
-        status = worlds(store, out, err);
-    else
+    } else if (a.action == u"list" || a.action == u"player" || a.action == u"worlds") {
+        // The table is made whole first: a failure leaves no file.
+        QString table;
+        QTextStream tableOut(&table);
+        if (a.action == u"list")
+            status = list(store, a, tableOut, err);
+        else if (a.action == u"player")
+            status = player(store, a, tableOut, err);
+        else
+            status = worlds(store, tableOut, err);
+        tableOut.flush();
+        if (status == CliOk) {
+            const QByteArray bytes = table.toUtf8();
+            status = WriteCommandOutput("history", a.output, out, err,
+                                        [&](QIODevice &device) { return device.write(bytes) == bytes.size(); });
+        }
+    } else {
         status = change(store, a, out, err);
+    }
     if (const QString later = store.TakeNotice(); !later.isEmpty())
         err << "kestrix-cli history: " << later << '\n';
     return status;
@@ -241,7 +265,8 @@ int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
 } // namespace
 
 KX_CLI_COMMAND(history, "history",
-               "history add SOURCE [--world NAME] | list [--world NAME] | player NAME [--world NAME] | worlds"
+               "history add SOURCE [--world NAME] | list [--world NAME] [-o FILE] | player NAME [--world NAME] [-o FILE]"
+               " | worlds [-o FILE]"
                " | rename-world OLD NEW | move SNAPSHOT WORLD"
                "   (a map joins the world it shares most players with unless --world names one; every command"
                " takes --history FILE; default $KESTRIX_HISTORY or the data folder; TAB, LF, CR and \\ in"

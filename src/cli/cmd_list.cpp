@@ -14,8 +14,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Takes "--format NAME" and "-o FILE" out of `args`.
-bool TakeOutputOptions(QStringList &args, TableFormat &format, QString &output, QString &error)
+// Takes "--format NAME" and "-o FILE" out of `args`; `named` tells whether
+// a format was given.
+bool TakeOutputOptions(QStringList &args, TableFormat &format, bool &named, QString &output, QString &error)
 {
     for (qsizetype i = 0; i < args.size();) {
         const QString arg = args[i];
@@ -33,12 +34,13 @@ bool TakeOutputOptions(QStringList &args, TableFormat &format, QString &output, 
             output = value;
             continue;
         }
-        const std::optional<TableFormat> named = TableFormatFromName(value);
-        if (!named) {
+        const std::optional<TableFormat> given = TableFormatFromName(value);
+        if (!given) {
             error = u"--format must be tsv, csv or xlsx, not %1"_s.arg(value);
             return false;
         }
-        format = *named;
+        format = *given;
+        named = true;
     }
     if (format == TableFormat::Xlsx && output.isEmpty()) {
         error = u"--format xlsx needs -o FILE"_s;
@@ -52,9 +54,10 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     QStringList args = arguments;
     ViewOptions options;
     TableFormat format = TableFormat::Tsv;
+    bool named = false;
     QString output;
     QString error;
-    if (!ParseViewOptions(args, options, &error) || !TakeOutputOptions(args, format, output, error)) {
+    if (!ParseViewOptions(args, options, &error) || !TakeOutputOptions(args, format, named, output, error)) {
         err << "kestrix-cli list: " << error << '\n';
         return CliUsage;
     }
@@ -81,9 +84,12 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return CliFailed;
     }
 
+    // Without --format the list as the window shows it; a named format is
+    // data for other programs.
+    const TableTexts texts = named ? TableTexts::Plain : TableTexts::Shown;
     if (!output.isEmpty()) {
         int shortened = 0;
-        if (!WriteTableFile(view, format, output, {}, &error, &shortened)) {
+        if (!WriteTableFile(view, format, output, {}, &error, &shortened, texts)) {
             err << "kestrix-cli list: " << output << ": " << error << '\n';
             return CliFailed;
         }
@@ -93,7 +99,7 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     QFile stdoutFile;
     out.flush();
-    if (!stdoutFile.open(stdout, QIODevice::WriteOnly) || !WriteTextTable(view, format, stdoutFile)
+    if (!stdoutFile.open(stdout, QIODevice::WriteOnly) || !WriteTextTable(view, format, stdoutFile, {}, nullptr, texts)
         || !stdoutFile.flush()) {
         err << "kestrix-cli list: cannot write to standard output\n";
         return CliFailed;

@@ -1,6 +1,7 @@
 #include "export/tableexport.h"
 
 #include "export/tablerows.h"
+#include "list/plaintext.h"
 #include "list/view.h"
 #include "platform/safefile.h"
 
@@ -236,7 +237,7 @@ void writeChunksSideBySide(TableBlockWriter &w, int n, int threads, const WriteR
 } // namespace
 
 bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out, const TableSelection &selection,
-                    QString *error)
+                    QString *error, TableTexts texts)
 {
     if (format == TableFormat::Xlsx) {
         if (error)
@@ -248,7 +249,9 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
     TableBlockWriter w(&out);
     if (csv)
         w.AppendBytes("\xEF\xBB\xBF", 3);
-    AppendLine(w, csv, view.Columns().size(), [&](size_t c) { return view.Columns()[c].title; });
+    const bool plain = texts == TableTexts::Plain;
+    AppendLine(w, csv, view.Columns().size(),
+               [&](size_t c) { return plain ? view.Columns()[c].plainTitle : view.Columns()[c].title; });
     // Many rows are turned into text in chunks on every core, written in order.
     const int n = rows.Count();
     const int chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
@@ -256,7 +259,9 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
     auto writeRows = [&](TableBlockWriter &to, int from, int until) {
         for (int i = from; i < until && to.Ok(); ++i) {
             const int row = rows.ViewRow(i);
-            AppendLine(to, csv, size_t(rows.Columns()), [&](size_t c) { return view.CellText(row, int(c)); });
+            AppendLine(to, csv, size_t(rows.Columns()), [&](size_t c) {
+                return plain ? PlainCellText(view, row, int(c)) : view.CellText(row, int(c));
+            });
             to.FlushIfFull();
         }
     };
@@ -288,7 +293,7 @@ QString ShortenedCellsMessage(int cells)
 }
 
 bool WriteTableFile(const CKestrixView &view, TableFormat format, const QString &path,
-                    const TableSelection &selection, QString *error, int *shortened)
+                    const TableSelection &selection, QString *error, int *shortened, TableTexts texts)
 {
     if (shortened)
         *shortened = 0;
@@ -304,7 +309,7 @@ bool WriteTableFile(const CKestrixView &view, TableFormat format, const QString 
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
     QString why;
-    if (!WriteTextTable(view, format, file, selection, &why))
+    if (!WriteTextTable(view, format, file, selection, &why, texts))
         return fail(why);
     if (!file.commit())
         return fail(file.errorString());

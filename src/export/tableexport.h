@@ -19,6 +19,11 @@ std::optional<TableFormat> TableFormatFromName(const QString &name);
 // The format a file name's extension asks for; nothing when it names none.
 std::optional<TableFormat> TableFormatFromPath(const QString &path);
 
+// What the cells of a CSV or TSV table hold: plain data for other programs
+// (numbers without grouping, titles without the sort mark), or the texts
+// as the window shows them. An Excel workbook holds typed numbers either way.
+enum class TableTexts { Plain, Shown };
+
 // What part of the list to write and how wide its columns are.
 struct TableSelection
 {
@@ -29,20 +34,22 @@ struct TableSelection
 // The list as the view shows it (header row first) in `format`.
 // Tsv and Csv go to `out`; false with `error` when writing fails.
 bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out,
-                    const TableSelection &selection = {}, QString *error = nullptr);
+                    const TableSelection &selection = {}, QString *error = nullptr,
+                    TableTexts texts = TableTexts::Plain);
 
 // Writes a whole table file at `path`, replacing it only once the new file
 // is complete. False with `error` when it cannot be written. An Excel cell
 // holds at most 32,767 characters: a longer text is shortened to end with
 // "…", and `shortened` receives how many cells were (0 for TSV and CSV).
 bool WriteTableFile(const CKestrixView &view, TableFormat format, const QString &path,
-                    const TableSelection &selection = {}, QString *error = nullptr, int *shortened = nullptr);
+                    const TableSelection &selection = {}, QString *error = nullptr, int *shortened = nullptr,
+                    TableTexts texts = TableTexts::Plain);
 
 // "3 cells were longer than Excel allows (32,767 characters) and were
 // shortened", for the window and the command-line tool.
 QString ShortenedCellsMessage(int cells);
 
-// The selected rows as tab-separated text with the header, for the clipboard.
+// The selected rows as tab-separated plain data with the header, for the clipboard.
 QString TableAsTsvText(const CKestrixView &view, const std::vector<int> &rows);
 
 // A cell text as a number: grouping apostrophes allowed ("1'000'000"),

@@ -29,6 +29,7 @@ struct ListColumn
 {
     ColumnId id = ColumnId::Number;
     QString title;                // as the header shows it (with the sort mark)
+    QString plainTitle;           // without the sort mark, for machine-readable output
     ColumnAlign align = ColumnAlign::Left;
     int width = 100;              // pixels
     std::optional<SortKey> sort;  // the key a click on the header sorts by

@@ -1,6 +1,7 @@
 #include "list/grouptotals.h"
 
 #include "list/landcells.h"
+#include "list/plaintext.h"
 #include "list/view.h"
 #include "model/textutil.h"
 
@@ -184,7 +185,9 @@ QString TotalsTsv(const std::vector<GroupTotals> &rows)
     };
     line([](TotalsColumn c) { return TotalsColumnTitle(c); });
     for (const GroupTotals &row : rows)
-        line([&row](TotalsColumn c) { return TotalsCellText(row, c); });
+        line([&row](TotalsColumn c) {
+        return c == TotalsColumn::Group ? TotalsCellText(row, c) : PlainNumberText(TotalsCellText(row, c));
+    });
     return out;
 }
 

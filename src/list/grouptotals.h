@@ -36,7 +36,7 @@ enum class TotalsColumn { Group, Players, Alliances, Land1, Land2, Land3, Land4,
 QString TotalsColumnTitle(TotalsColumn column);
 QString TotalsGroupName(int group);
 QString TotalsCellText(const GroupTotals &totals, TotalsColumn column);
-// The rows as tab-separated text with a title line.
+// The rows as tab-separated text with a title line, numbers plain (1234567.5).
 QString TotalsTsv(const std::vector<GroupTotals> &rows);
 // The same as a small UTF-8 HTML page; each group's name in its colours.
 QString TotalsHtml(const std::vector<GroupTotals> &rows);

@@ -13,12 +13,43 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 namespace {
 
 // Three players: a comma and quotes in names, grouped and decimal numbers.
 const QString kSmallMap = u"1;Smith, J;;1.1.1;[ABC];;1000000;5000.25\n"
                           u"2;Say \"hi\";;1.1.2;[ABC];;-5;0.5\n"
                           u"3;007;;2.1.1;[];;12;1\n"_s;
+
+// Ratings that need grouping, a wrapping alliance sum, combat ratings with
+// trailing zeros, a point only, and one that shows as -0.0000.
+const QString kNumbersMap = u"1;Ann;;1.1.1,1.1.2;[Big];;2000000000;1234567.5\n"
+                            u"2;Bob;;1.1.3;[Big];;2000000000;100\n"
+                            u"3;Cid;;1.2.1;[Low];;-1234567;99.99999\n"
+                            u"4;Dan;;2.1.1;[Low];;1000;0.12341\n"
+                            u"5;Eve;;1.3.6;[];;7;-0.00001\n"_s;
+
+// One line of a CSV (RFC 4180 quoting) or a TSV table back into cells.
+QStringList SplitLine(const QString &line, bool csv)
+{
+    if (!csv)
+        return line.split(u'\t');
+    QStringList cells{QString()};
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted && c == u'"' && i + 1 < line.size() && line[i + 1] == u'"')
+            cells.last() += line[++i];
+        else if (c == u'"')
+            quoted = !quoted;
+        else if (c == u',' && !quoted)
+            cells.append(QString());
+        else
+            cells.last() += c;
+    }
+    return cells;
+}
 
 QStringList ReadBack(const QString &path)
 {
@@ -44,6 +75,8 @@ private slots:
     void selectedRowsForClipboard();
     void manyRowsInOrder();
     void workbookReadBack();
+    void plainNumbersReadBack_data();
+    void plainNumbersReadBack();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void formatNames();
@@ -94,7 +127,7 @@ void TestTableExport::textFormats_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("tsv") << int(TableFormat::Tsv)
-                         << QByteArray("\xE2\x84\x96\t(-)\xD0\xA0\xD0\xB5\xD0\xB9\xD1\x82\xD0\xB8\xD0\xBD\xD0\xB3\n");
+                         << QByteArray("\xE2\x84\x96\t\xD0\xA0\xD0\xB5\xD0\xB9\xD1\x82\xD0\xB8\xD0\xBD\xD0\xB3\n");
     QTest::newRow("csv") << int(TableFormat::Csv) << QByteArray("\xEF\xBB\xBF");
 }
 
@@ -108,16 +141,16 @@ void TestTableExport::textFormats()
     QVERIFY(WriteTextTable(f.view, TableFormat(format), buffer));
     const QString text = QString::fromUtf8(buffer.data());
     if (TableFormat(format) == TableFormat::Tsv) {
-        QCOMPARE(text, u"№\tИмя\tСоты\tАльянс\t(-)Рейтинг\tБоевой рейтинг\n"
-                       u"1\tSmith, J\t1.1.1\tABC\t1'000'000\t5'000.2500\n"
-                       u"2\t007\t2.1.1\t\t12\t1.0000\n"
-                       u"3\tSay \"hi\"\t1.1.2\tABC\t-5\t0.5000\n"_s);
+        QCOMPARE(text, u"№\tИмя\tСоты\tАльянс\tРейтинг\tБоевой рейтинг\n"
+                       u"1\tSmith, J\t1.1.1\tABC\t1000000\t5000.25\n"
+                       u"2\t007\t2.1.1\t\t12\t1\n"
+                       u"3\tSay \"hi\"\t1.1.2\tABC\t-5\t0.5\n"_s);
     } else {
         QVERIFY(buffer.data().startsWith(bytes)); // the byte-order mark
-        QCOMPARE(text, u"№,Имя,Соты,Альянс,(-)Рейтинг,Боевой рейтинг\r\n"
-                              u"1,\"Smith, J\",1.1.1,ABC,1'000'000,5'000.2500\r\n"
-                              u"2,007,2.1.1,,12,1.0000\r\n"
-                              u"3,\"Say \"\"hi\"\"\",1.1.2,ABC,-5,0.5000\r\n"_s);
+        QCOMPARE(text, u"№,Имя,Соты,Альянс,Рейтинг,Боевой рейтинг\r\n"
+                              u"1,\"Smith, J\",1.1.1,ABC,1000000,5000.25\r\n"
+                              u"2,007,2.1.1,,12,1\r\n"
+                              u"3,\"Say \"\"hi\"\"\",1.1.2,ABC,-5,0.5\r\n"_s);
     }
 }
 
@@ -160,9 +193,9 @@ void TestTableExport::selectedRowsForClipboard()
     f.doc.m_map.m_vecUsers.SetName(0, u"Tab\there\nand there"_s);
     f.doc.m_map.InvalidateIndexes();
     f.view.RebuildList();
-    QCOMPARE(TableAsTsvText(f.view, {2, 0}), u"№\tИмя\tСоты\tАльянс\t(-)Рейтинг\tБоевой рейтинг\n"
-                                             u"3\tSay \"hi\"\t1.1.2\tABC\t-5\t0.5000\n"
-                                             u"1\tTab here and there\t1.1.1\tABC\t1'000'000\t5'000.2500\n"_s);
+    QCOMPARE(TableAsTsvText(f.view, {2, 0}), u"№\tИмя\tСоты\tАльянс\tРейтинг\tБоевой рейтинг\n"
+                                             u"3\tSay \"hi\"\t1.1.2\tABC\t-5\t0.5\n"
+                                             u"1\tTab here and there\t1.1.1\tABC\t1000000\t5000.25\n"_s);
 }
 
 void TestTableExport::workbookReadBack()
@@ -180,7 +213,7 @@ void TestTableExport::workbookReadBack()
     const QStringList lines = ReadBack(path);
     const QStringList expected{
         u"A1|inlineStr|№|-|General"_s, u"B1|inlineStr|Имя|-|General"_s, u"C1|inlineStr|Соты|-|General"_s,
-        u"D1|inlineStr|Альянс|-|General"_s, u"E1|inlineStr|(-)Рейтинг|-|General"_s, u"F1|inlineStr|Боевой рейтинг|-|General"_s,
+        u"D1|inlineStr|Альянс|-|General"_s, u"E1|inlineStr|Рейтинг|-|General"_s, u"F1|inlineStr|Боевой рейтинг|-|General"_s,
         // Smith is in ABC: green cells; numbers stay numbers with their look.
         u"A2|n|1|00FF00|General"_s, u"B2|inlineStr|Smith, J|00FF00|General"_s, u"C2|inlineStr|1.1.1|00FF00|General"_s,
         u"D2|inlineStr|ABC|00FF00|General"_s, u"E2|n|1000000|00FF00|#,##0"_s, u"F2|n|5000.25|00FF00|#,##0.0000"_s,
@@ -193,6 +226,107 @@ void TestTableExport::workbookReadBack()
         // 70 pixels are 10 characters; the file adds the cell padding (0.71).
         u"col|1|11"_s, u"col|2|21"_s, u"col|3|31"_s, u"col|4|41"_s, u"col|5|51"_s, u"col|6|61"_s};
     QCOMPARE(lines, expected);
+}
+
+void TestTableExport::plainNumbersReadBack_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("mode"); // as the mode selector: 0 players, 1 alliances, 2 land 1
+    QTest::addColumn<bool>("expand");
+    for (const auto &[name, format] : {std::pair{"tsv", TableFormat::Tsv}, std::pair{"csv", TableFormat::Csv}}) {
+        QTest::addRow("%s players", name) << int(format) << 0 << false;
+        QTest::addRow("%s alliances", name) << int(format) << 1 << false;
+        QTest::addRow("%s land cells", name) << int(format) << 2 << true;
+        QTest::addRow("%s land complexes", name) << int(format) << 2 << false;
+    }
+}
+
+void TestTableExport::plainNumbersReadBack()
+{
+    QFETCH(int, format);
+    QFETCH(int, mode);
+    QFETCH(bool, expand);
+    Fixture f(kNumbersMap);
+    f.view.OnModeSelected(mode);
+    f.view.OnExpandClicked(expand);
+    f.view.SetSort(2); // by rating: its title carries the sort mark in the window
+    QVERIFY(f.view.RowCount() > 0);
+    const bool csv = TableFormat(format) == TableFormat::Csv;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(WriteTextTable(f.view, TableFormat(format), buffer));
+    QString text = QString::fromUtf8(buffer.data());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QStringList lines = text.split(csv ? u"\r\n"_s : u"\n"_s);
+    QCOMPARE(lines.takeLast(), QString()); // the last line ends too
+    QCOMPARE(lines.size(), f.view.RowCount() + 1);
+
+    const std::vector<ListColumn> &columns = f.view.Columns();
+    const QStringList titles = SplitLine(lines[0], csv);
+    QCOMPARE(titles.size(), qsizetype(columns.size()));
+    for (size_t c = 0; c < columns.size(); ++c) {
+        QVERIFY2(!titles[c].startsWith(u"(-)"_s) && !titles[c].startsWith(u"(+)"_s), qPrintable(titles[c]));
+        QCOMPARE(titles[c], columns[c].plainTitle);
+    }
+    if (mode < 2)
+        QVERIFY(f.view.Columns()[size_t(f.view.ColumnOf(ColumnId::Rating))].title.startsWith(u"(-)"_s));
+
+    const CQVMap &map = f.doc.m_map;
+    int numbers = 0;
+    for (int row = 0; row < f.view.RowCount(); ++row) {
+        const QStringList cells = SplitLine(lines[row + 1], csv);
+        QCOMPARE(cells.size(), qsizetype(columns.size()));
+        for (int c = 0; c < int(columns.size()); ++c) {
+            const QString &cell = cells[c];
+            const ListItem item = f.view.ItemAt(row, c);
+            const bool alliance = mode == 1;
+            if (!alliance && item.player < 0 && columns[size_t(c)].id != ColumnId::Number
+                && columns[size_t(c)].id != ColumnId::Address) {
+                QVERIFY2(cell.isEmpty(), qPrintable(cell)); // an empty cell of a land
+                continue;
+            }
+            bool ok = false;
+            switch (columns[size_t(c)].id) {
+            case ColumnId::Number:
+                if (f.view.IsLandMode()) { // a complex: "1.2.x" is no number
+                    QCOMPARE(cell, f.view.CellText(row, c));
+                    QVERIFY(cell.endsWith(u".x"_s));
+                } else {
+                    QCOMPARE(cell.toInt(&ok), row + 1);
+                    QVERIFY(ok);
+                }
+                break;
+            case ColumnId::Members:
+                QCOMPARE(cell.toInt(&ok), map.m_vecAlliances[size_t(item.alliance)].m_nMembers);
+                QVERIFY(ok);
+                break;
+            case ColumnId::Rating: {
+                const qint64 rating = alliance ? map.m_vecAlliances[size_t(item.alliance)].m_nRating
+                                               : map.m_vecUsers[size_t(item.player)].Rating();
+                QCOMPARE(cell.toLongLong(&ok), rating);
+                QVERIFY2(ok, qPrintable(cell));
+                ++numbers;
+                break;
+            }
+            case ColumnId::CombatRating: {
+                const double combat = alliance ? map.m_vecAlliances[size_t(item.alliance)].m_dCombatRating
+                                               : map.m_vecUsers[size_t(item.player)].CombatRating();
+                QCOMPARE(cell.toDouble(&ok), std::round(combat * 10000) / 10000);
+                QVERIFY2(ok, qPrintable(cell));
+                // The shortest form: no trailing zeros, no trailing point.
+                QVERIFY2(!cell.endsWith(u'.') && !(cell.contains(u'.') && cell.endsWith(u'0')), qPrintable(cell));
+                QVERIFY2(cell != u"-0"_s, qPrintable(cell));
+                ++numbers;
+                break;
+            }
+            default:
+                QCOMPARE(cell, f.view.CellText(row, c)); // texts as the window shows them
+                break;
+            }
+        }
+    }
+    QCOMPARE(numbers > 0, mode < 2 || expand);
 }
 
 void TestTableExport::failedWriteKeepsOldFile_data()

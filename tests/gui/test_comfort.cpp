@@ -283,11 +283,16 @@ void TestComfort::copySelectedRows()
 {
     Window w;
     w.LoadMap();
-    const QString head = w.Titles().join(u'\t') + u'\n';
+    // Data for a spreadsheet: titles without the sort mark, the ratings as
+    // plain numbers (the shown four decimals, trailing zeros dropped).
+    QCOMPARE(w.Titles().value(4), u"(-)Рейтинг"_s);
+    const QString head = u"№\tИмя\tСоты\tАльянс\tРейтинг\tБоевой рейтинг\n"_s;
     auto row = [&](int r) {
         QStringList cells;
-        for (int c = 0; c < w.Model()->columnCount(); ++c)
-            cells << w.Cell(r, c);
+        for (int c = 0; c < w.Model()->columnCount(); ++c) {
+            QString text = w.Cell(r, c);
+            cells << (c >= 4 ? QString::number(text.remove(u'\'').toDouble(), 'g', 15) : text);
+        }
         return cells.join(u'\t') + u'\n';
     };
     // Nothing selected: every row.

@@ -4,9 +4,12 @@
 #include "document/document.h"
 #include "list/grouptotals.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -35,10 +38,10 @@ void TagGroups(CKestrixDoc &doc)
 }
 
 const QString kTsv = u"Группа\tИгроки\tАльянсы\tВорания\tЛиенсорд\tПсолеон\tМельсион\tРейтинг\tБоевой рейтинг\n"
-                     u"Зеленый\t2\t1\t0\t0\t0\t0\t17\t1.0000\n"
-                     u"Голубой\t1\t0\t1\t1\t1\t0\t2'000'000'000\t0.2500\n"
-                     u"Красный\t2\t1\t2\t1\t0\t0\t4'000'000'000\t3.7500\n"
-                     u"Без группы\t1\t0\t0\t0\t0\t1\t-5\t0.5000\n"_s;
+                     u"Зеленый\t2\t1\t0\t0\t0\t0\t17\t1\n"
+                     u"Голубой\t1\t0\t1\t1\t1\t0\t2000000000\t0.25\n"
+                     u"Красный\t2\t1\t2\t1\t0\t0\t4000000000\t3.75\n"
+                     u"Без группы\t1\t0\t0\t0\t0\t1\t-5\t0.5\n"_s;
 
 } // namespace
 
@@ -52,6 +55,7 @@ private slots:
     void namesakes();
     void cli_data();
     void cli();
+    void cliNumbersReadBack();
 
 private:
     QTemporaryDir m_dir;
@@ -153,6 +157,51 @@ void TestGroupTotals::cli()
     QVERIFY(text.contains(u"<td style=\"color:#ffffff;background:#ff0000\">Красный</td>"_s));
     QVERIFY(text.contains(u"4'000'000'000"_s));
     QVERIFY(!text.contains(u"Черный"_s));
+}
+
+void TestGroupTotals::cliNumbersReadBack()
+{
+    // The file of -o read back as a spreadsheet would: every count and sum a
+    // plain number equal to the totals, combat ratings to four decimals.
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(TotalsCsv() + u"7;Gil;;3.9.9;[Red];;7;1234567.12341\n"_s);
+    TagGroups(doc);
+    const QString kxd = m_dir.filePath(u"numbers.kxd"_s);
+    QString message;
+    QVERIFY2(SaveDocumentFile(doc, kxd, &message), qPrintable(message));
+    const auto totals = ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers);
+    const QString path = m_dir.filePath(u"groups.tsv"_s);
+    QProcess cli;
+    cli.start(QStringLiteral(KX_CLI_PATH), QStringList{u"groups"_s, kxd, u"-o"_s, path});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    QCOMPARE(lines.takeLast(), QString());
+    QCOMPARE(lines.size(), qsizetype(totals.size() + 1));
+    QCOMPARE(lines[0].split(u'\t').value(7), u"Рейтинг"_s);
+    for (size_t i = 0; i < totals.size(); ++i) {
+        const QStringList cells = lines[qsizetype(i + 1)].split(u'\t');
+        QCOMPARE(cells.size(), qsizetype(TotalsColumn::Count));
+        QCOMPARE(cells[0], TotalsGroupName(totals[i].group));
+        bool ok = false;
+        QCOMPARE(cells[1].toLongLong(&ok), totals[i].players);
+        QVERIFY(ok);
+        QCOMPARE(cells[2].toLongLong(&ok), totals[i].alliances);
+        QVERIFY(ok);
+        for (int land = 0; land < 4; ++land) {
+            QCOMPARE(cells[3 + land].toLongLong(&ok), totals[i].cells[size_t(land)]);
+            QVERIFY(ok);
+        }
+        QCOMPARE(cells[7].toLongLong(&ok), totals[i].rating);
+        QVERIFY2(ok, qPrintable(cells[7]));
+        QCOMPARE(cells[8].toDouble(&ok), std::round(totals[i].combatRating * 10000) / 10000);
+        QVERIFY2(ok, qPrintable(cells[8]));
+        QVERIFY2(!cells[8].endsWith(u'.') && !(cells[8].contains(u'.') && cells[8].endsWith(u'0')),
+                 qPrintable(cells[8]));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGroupTotals)

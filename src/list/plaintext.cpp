@@ -1,0 +1,58 @@
+#include "list/plaintext.h"
+
+#include "list/view.h"
+
+bool IsNumberColumn(ColumnId id)
+{
+    switch (id) {
+    case ColumnId::Number:
+    case ColumnId::Members:
+    case ColumnId::Rating:
+    case ColumnId::CombatRating:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString PlainNumberText(QString shown)
+{
+    const qsizetype size = shown.size();
+    const QChar *in = shown.constData();
+    bool point = false, apostrophe = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = in[i].unicode();
+        if (c == u'.')
+            point = true;
+        else if (c == u'\'')
+            apostrophe = true;
+        else if (!(c >= u'0' && c <= u'9') && !(c == u'-' && i == 0))
+            return shown; // no number
+    }
+    if (!apostrophe && !point)
+        return shown;
+    QChar *out = shown.data();
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        if (out[i] != u'\'')
+            out[n++] = out[i];
+    if (point) {
+        while (n > 0 && out[n - 1] == u'0')
+            --n;
+        if (n > 0 && out[n - 1] == u'.')
+            --n;
+    }
+    shown.truncate(n);
+    if (shown.size() == 2 && shown[0] == u'-' && shown[1] == u'0')
+        shown.remove(0, 1); // -0.0000 is 0
+    return shown;
+}
+
+QString PlainCellText(const CKestrixView &view, int row, int column)
+{
+    QString text = view.CellText(row, column);
+    const std::vector<ListColumn> &columns = view.Columns();
+    if (column >= 0 && size_t(column) < columns.size() && IsNumberColumn(columns[size_t(column)].id))
+        return PlainNumberText(std::move(text));
+    return text;
+}

@@ -1,0 +1,116 @@
+// -o FILE on the commands that print tables (diff, groups, history list,
+// player and worlds): the file holds what standard output would, nothing
+// is printed, and a target that cannot be written fails without a trace.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+static const QString kData = QStringLiteral(KX_TEST_DATA "/history/");
+
+class TestCliOutput : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void toFile_data();
+    void toFile();
+
+private:
+    struct Result
+    {
+        int status;
+        QByteArray out;
+        QString err;
+    };
+    Result cli(QStringList args)
+    {
+        for (QString &a : args)
+            a.replace(u"%D"_s, kData);
+        QProcess p;
+        p.start(QStringLiteral(KESTRIX_CLI), QStringList{u"--history"_s, m_history} + args);
+        if (!p.waitForFinished(60000))
+            return {-1, {}, u"did not finish"_s};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QTemporaryDir m_dir;
+    QString m_history;
+};
+
+void TestCliOutput::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_history = m_dir.filePath(u"history.sqlite"_s);
+    for (const char *map : {"old.csv", "new.csv"}) {
+        const Result r = cli({u"history"_s, u"add"_s, kData + QLatin1StringView(map), u"--world"_s, u"w"_s});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+    }
+}
+
+void TestCliOutput::toFile_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("starts"); // the first bytes of the table
+    QTest::newRow("diff") << QStringList{u"diff"_s, u"%D/old.csv"_s, u"%D/new.csv"_s} << QByteArray("name\tstatus\t");
+    QTest::newRow("diff html") << QStringList{u"diff"_s, u"%D/old.csv"_s, u"%D/new.csv"_s, u"--format"_s, u"html"_s}
+                               << QByteArray("<!DOCTYPE html>");
+    QTest::newRow("groups") << QStringList{u"groups"_s, u"%D/new.csv"_s} << QByteArray("Группа\t");
+    QTest::newRow("groups html") << QStringList{u"groups"_s, u"%D/new.csv"_s, u"--format"_s, u"html"_s}
+                                 << QByteArray("<!DOCTYPE html>");
+    QTest::newRow("history list") << QStringList{u"history"_s, u"list"_s} << QByteArray("time\tplayers\t");
+    QTest::newRow("history player") << QStringList{u"history"_s, u"player"_s, u"Alpha"_s, u"--world"_s, u"w"_s}
+                                    << QByteArray("time\trating\t");
+    QTest::newRow("history worlds") << QStringList{u"history"_s, u"worlds"_s} << QByteArray("world\tsnapshots\t");
+}
+
+void TestCliOutput::toFile()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, starts);
+    const Result printed = cli(args);
+    QVERIFY2(printed.status == 0, qPrintable(printed.err));
+    QVERIFY2(printed.out.startsWith(starts), printed.out.left(200).constData());
+    QVERIFY(printed.out.count('\n') >= 2); // titles and rows
+
+    // -o: the same bytes in the file, nothing on standard output. An old
+    // file there is replaced.
+    QTemporaryDir out;
+    const QString path = out.filePath(u"table.out"_s);
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older and longer file than any table here could be, to be replaced whole\n"
+              "an older and longer file than any table here could be, to be replaced whole\n");
+    old.close();
+    Result r = cli(args + QStringList{u"-o"_s, path});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QByteArray());
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), printed.out);
+    written.close();
+
+    // A folder cannot be replaced: exit 1, a message naming it, and nothing
+    // left beside it or in it.
+    const QString folder = out.filePath(u"folder"_s);
+    QVERIFY(QDir().mkdir(folder));
+    const QStringList before = QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    r = cli(args + QStringList{u"-o"_s, folder});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(r.err.contains(folder), qPrintable(r.err));
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // -o without a file is a usage error.
+    r = cli(args + QStringList{u"-o"_s});
+    QCOMPARE(r.status, 2);
+    QVERIFY(!r.err.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCliOutput)
+#include "test_cli_output.moc"
