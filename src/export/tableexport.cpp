@@ -251,7 +251,7 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
         w.AppendBytes("\xEF\xBB\xBF", 3);
     const bool plain = texts == TableTexts::Plain;
     AppendLine(w, csv, view.Columns().size(),
-               [&](size_t c) { return plain ? view.Columns()[c].plainTitle : view.Columns()[c].title; });
+               [&](size_t c) { return plain ? view.Columns()[c].Key() : view.Columns()[c].title; });
     // Many rows are turned into text in chunks on every core, written in order.
     const int n = rows.Count();
     const int chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;

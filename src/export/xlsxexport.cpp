@@ -167,7 +167,7 @@ public:
     {
         const std::vector<ListColumn> &columns = view.Columns();
         for (int c = 0; c < rows.Columns(); ++c)
-            Text(0, c, columns[size_t(c)].plainTitle, formats.Header());
+            Text(0, c, columns[size_t(c)].Key(), formats.Header());
         for (int i = 0, n = rows.Count(); i < n && m_status == LXW_NO_ERROR; ++i) {
             const int row = rows.ViewRow(i);
             for (int c = 0; c < rows.Columns(); ++c) {

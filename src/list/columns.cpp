@@ -28,7 +28,6 @@ ListColumn col(ColumnId id, const QString &title, ColumnAlign align, int width,
     ListColumn c;
     c.id = id;
     c.title = title;
-    c.plainTitle = title;
     c.align = align;
     c.width = width;
     c.sort = sort;

@@ -29,12 +29,12 @@ struct ListColumn
 {
     ColumnId id = ColumnId::Number;
     QString title;                // as the header shows it (with the sort mark)
-    QString plainTitle;           // without the sort mark, for machine-readable output
     ColumnAlign align = ColumnAlign::Left;
     int width = 100;              // pixels
     std::optional<SortKey> sort;  // the key a click on the header sorts by
     int cell = 0;                 // ColumnId::Cell: the position 1..6
-    // A stable English name for scripts and machine-readable output.
+    // A stable English name: the column's title in every machine-readable
+    // output (CSV, TSV, xlsx, copied rows), as the diff and history tables.
     QString Key() const;
 };
 

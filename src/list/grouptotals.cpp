@@ -131,6 +131,24 @@ std::vector<GroupTotals> ComputeLandGroupTotals(const CQVMap &map, const GroupMe
     return out;
 }
 
+QString TotalsColumnKey(TotalsColumn column)
+{
+    switch (column) {
+    case TotalsColumn::Group: return u"group"_s;
+    case TotalsColumn::Players: return u"players"_s;
+    case TotalsColumn::Alliances: return u"alliances"_s;
+    case TotalsColumn::Land1:
+    case TotalsColumn::Land2:
+    case TotalsColumn::Land3:
+    case TotalsColumn::Land4:
+        return u"cells_land%1"_s.arg(int(column) - int(TotalsColumn::Land1) + 1);
+    case TotalsColumn::Rating: return u"rating"_s;
+    case TotalsColumn::CombatRating: return u"combat"_s;
+    case TotalsColumn::Count: break;
+    }
+    return {};
+}
+
 QString TotalsColumnTitle(TotalsColumn column)
 {
     switch (column) {
@@ -183,7 +201,7 @@ QString TotalsTsv(const std::vector<GroupTotals> &rows)
         }
         out += u'\n';
     };
-    line([](TotalsColumn c) { return TotalsColumnTitle(c); });
+    line([](TotalsColumn c) { return TotalsColumnKey(c); });
     for (const GroupTotals &row : rows)
         line([&row](TotalsColumn c) {
         return c == TotalsColumn::Group ? TotalsCellText(row, c) : PlainNumberText(TotalsCellText(row, c));

@@ -34,6 +34,8 @@ std::vector<GroupTotals> ComputeLandGroupTotals(const CQVMap &map, const GroupMe
 // The table as the window and the command line show it.
 enum class TotalsColumn { Group, Players, Alliances, Land1, Land2, Land3, Land4, Rating, CombatRating, Count };
 QString TotalsColumnTitle(TotalsColumn column);
+// The column's stable English key, the title of the TSV form.
+QString TotalsColumnKey(TotalsColumn column);
 QString TotalsGroupName(int group);
 QString TotalsCellText(const GroupTotals &totals, TotalsColumn column);
 // The rows as tab-separated text with a title line, numbers plain (1234567.5).

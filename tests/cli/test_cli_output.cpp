@@ -59,7 +59,7 @@ void TestCliOutput::toFile_data()
     QTest::newRow("diff") << QStringList{u"diff"_s, u"%D/old.csv"_s, u"%D/new.csv"_s} << QByteArray("name\tstatus\t");
     QTest::newRow("diff html") << QStringList{u"diff"_s, u"%D/old.csv"_s, u"%D/new.csv"_s, u"--format"_s, u"html"_s}
                                << QByteArray("<!DOCTYPE html>");
-    QTest::newRow("groups") << QStringList{u"groups"_s, u"%D/new.csv"_s} << QByteArray("Группа\t");
+    QTest::newRow("groups") << QStringList{u"groups"_s, u"%D/new.csv"_s} << QByteArray("group\t");
     QTest::newRow("groups html") << QStringList{u"groups"_s, u"%D/new.csv"_s, u"--format"_s, u"html"_s}
                                  << QByteArray("<!DOCTYPE html>");
     QTest::newRow("history list") << QStringList{u"history"_s, u"list"_s} << QByteArray("time\tplayers\t");

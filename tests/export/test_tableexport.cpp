@@ -141,13 +141,13 @@ void TestTableExport::textFormats()
     QVERIFY(WriteTextTable(f.view, TableFormat(format), buffer));
     const QString text = QString::fromUtf8(buffer.data());
     if (TableFormat(format) == TableFormat::Tsv) {
-        QCOMPARE(text, u"№\tИмя\tСоты\tАльянс\tРейтинг\tБоевой рейтинг\n"
+        QCOMPARE(text, u"number\tname\tcells\talliance\trating\tcombat\n"
                        u"1\tSmith, J\t1.1.1\tABC\t1000000\t5000.25\n"
                        u"2\t007\t2.1.1\t\t12\t1\n"
                        u"3\tSay \"hi\"\t1.1.2\tABC\t-5\t0.5\n"_s);
     } else {
         QVERIFY(buffer.data().startsWith(bytes)); // the byte-order mark
-        QCOMPARE(text, u"№,Имя,Соты,Альянс,Рейтинг,Боевой рейтинг\r\n"
+        QCOMPARE(text, u"number,name,cells,alliance,rating,combat\r\n"
                               u"1,\"Smith, J\",1.1.1,ABC,1000000,5000.25\r\n"
                               u"2,007,2.1.1,,12,1\r\n"
                               u"3,\"Say \"\"hi\"\"\",1.1.2,ABC,-5,0.5\r\n"_s);
@@ -193,7 +193,7 @@ void TestTableExport::selectedRowsForClipboard()
     f.doc.m_map.m_vecUsers.SetName(0, u"Tab\there\nand there"_s);
     f.doc.m_map.InvalidateIndexes();
     f.view.RebuildList();
-    QCOMPARE(TableAsTsvText(f.view, {2, 0}), u"№\tИмя\tСоты\tАльянс\tРейтинг\tБоевой рейтинг\n"
+    QCOMPARE(TableAsTsvText(f.view, {2, 0}), u"number\tname\tcells\talliance\trating\tcombat\n"
                                              u"3\tSay \"hi\"\t1.1.2\tABC\t-5\t0.5\n"
                                              u"1\tTab here and there\t1.1.1\tABC\t1000000\t5000.25\n"_s);
 }
@@ -212,8 +212,8 @@ void TestTableExport::workbookReadBack()
     QVERIFY(!QFile::exists(path + u".part"_s));
     const QStringList lines = ReadBack(path);
     const QStringList expected{
-        u"A1|inlineStr|№|-|General"_s, u"B1|inlineStr|Имя|-|General"_s, u"C1|inlineStr|Соты|-|General"_s,
-        u"D1|inlineStr|Альянс|-|General"_s, u"E1|inlineStr|Рейтинг|-|General"_s, u"F1|inlineStr|Боевой рейтинг|-|General"_s,
+        u"A1|inlineStr|number|-|General"_s, u"B1|inlineStr|name|-|General"_s, u"C1|inlineStr|cells|-|General"_s,
+        u"D1|inlineStr|alliance|-|General"_s, u"E1|inlineStr|rating|-|General"_s, u"F1|inlineStr|combat|-|General"_s,
         // Smith is in ABC: green cells; numbers stay numbers with their look.
         u"A2|n|1|00FF00|General"_s, u"B2|inlineStr|Smith, J|00FF00|General"_s, u"C2|inlineStr|1.1.1|00FF00|General"_s,
         u"D2|inlineStr|ABC|00FF00|General"_s, u"E2|n|1000000|00FF00|#,##0"_s, u"F2|n|5000.25|00FF00|#,##0.0000"_s,
@@ -267,7 +267,7 @@ void TestTableExport::plainNumbersReadBack()
     QCOMPARE(titles.size(), qsizetype(columns.size()));
     for (size_t c = 0; c < columns.size(); ++c) {
         QVERIFY2(!titles[c].startsWith(u"(-)"_s) && !titles[c].startsWith(u"(+)"_s), qPrintable(titles[c]));
-        QCOMPARE(titles[c], columns[c].plainTitle);
+        QCOMPARE(titles[c], columns[c].Key());
     }
     if (mode < 2)
         QVERIFY(f.view.Columns()[size_t(f.view.ColumnOf(ColumnId::Rating))].title.startsWith(u"(-)"_s));

@@ -286,7 +286,7 @@ void TestComfort::copySelectedRows()
     // Data for a spreadsheet: titles without the sort mark, the ratings as
     // plain numbers (the shown four decimals, trailing zeros dropped).
     QCOMPARE(w.Titles().value(4), u"(-)Рейтинг"_s);
-    const QString head = u"№\tИмя\tСоты\tАльянс\tРейтинг\tБоевой рейтинг\n"_s;
+    const QString head = u"number\tname\tcells\talliance\trating\tcombat\n"_s;
     auto row = [&](int r) {
         QStringList cells;
         for (int c = 0; c < w.Model()->columnCount(); ++c) {
@@ -321,7 +321,7 @@ void TestComfort::exportTable_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("magic");
     QTest::newRow("xlsx") << u"list.xlsx"_s << QByteArray("PK\x03\x04");
-    QTest::newRow("csv") << u"list.csv"_s << QByteArray("\xEF\xBB\xBF\xE2\x84\x96,");
+    QTest::newRow("csv") << u"list.csv"_s << QByteArray("\xEF\xBB\xBFnumber,");
 }
 
 void TestComfort::exportTable()

@@ -92,10 +92,10 @@ void TestCliList::run_data()
     QTest::newRow("no source") << QStringList{u"list"_s} << 2 << QString();
     QTest::newRow("csv on standard output")
         << QStringList{u"list"_s, u"CSV"_s, u"--text"_s, u"{carol}"_s, u"--format"_s, u"csv"_s} << 0
-        << u"\uFEFF№,Имя,Соты,Альянс,Рейтинг,Боевой рейтинг\r\n1,Carol,\"4.1.2, 4.3.1\",XYZ,-5,2.25\r\n"_s;
+        << u"\uFEFFnumber,name,cells,alliance,rating,combat\r\n1,Carol,\"4.1.2, 4.3.1\",XYZ,-5,2.25\r\n"_s;
     QTest::newRow("tsv by name: plain data")
         << QStringList{u"list"_s, u"CSV"_s, u"--text"_s, u"{bob}[xyz]"_s, u"--format"_s, u"tsv"_s} << 0
-        << u"№\tИмя\tСоты\tАльянс\tРейтинг\tБоевой рейтинг\n1\tDave\t1.10.1\txyz\t5001\t100\n"
+        << u"number\tname\tcells\talliance\trating\tcombat\n1\tDave\t1.10.1\txyz\t5001\t100\n"
            u"2\tBob\t1.2.3, 1.2.4\tABC\t5000\t100\n3\tCarol\t4.1.2, 4.3.1\tXYZ\t-5\t2.25\n"_s;
     QTest::newRow("xlsx needs a file") << QStringList{u"list"_s, u"CSV"_s, u"--format"_s, u"xlsx"_s} << 2
                                        << QString();

@@ -37,7 +37,7 @@ void TagGroups(CKestrixDoc &doc)
     doc.m_strGroupMembers[7] = u"[Red]"_s;            // 8
 }
 
-const QString kTsv = u"Группа\tИгроки\tАльянсы\tВорания\tЛиенсорд\tПсолеон\tМельсион\tРейтинг\tБоевой рейтинг\n"
+const QString kTsv = u"group\tplayers\talliances\tcells_land1\tcells_land2\tcells_land3\tcells_land4\trating\tcombat\n"
                      u"Зеленый\t2\t1\t0\t0\t0\t0\t17\t1\n"
                      u"Голубой\t1\t0\t1\t1\t1\t0\t2000000000\t0.25\n"
                      u"Красный\t2\t1\t2\t1\t0\t0\t4000000000\t3.75\n"
@@ -181,7 +181,7 @@ void TestGroupTotals::cliNumbersReadBack()
     QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
     QCOMPARE(lines.takeLast(), QString());
     QCOMPARE(lines.size(), qsizetype(totals.size() + 1));
-    QCOMPARE(lines[0].split(u'\t').value(7), u"Рейтинг"_s);
+    QCOMPARE(lines[0].split(u'\t').value(7), u"rating"_s);
     for (size_t i = 0; i < totals.size(); ++i) {
         const QStringList cells = lines[qsizetype(i + 1)].split(u'\t');
         QCOMPARE(cells.size(), qsizetype(TotalsColumn::Count));
