@@ -5,6 +5,7 @@
 #include "list/view.h"
 #include "model/textutil.h"
 
+#include <iterator>
 #include <unordered_set>
 
 using namespace Qt::StringLiterals;
@@ -131,40 +132,33 @@ std::vector<GroupTotals> ComputeLandGroupTotals(const CQVMap &map, const GroupMe
     return out;
 }
 
+namespace {
+
+// A column's English key and title; the land columns take the land's name.
+struct TotalsColumnName
+{
+    const char16_t *key;
+    const char16_t *title;
+};
+constexpr TotalsColumnName kTotalsColumnNames[] = {
+    {u"group", u"Группа"}, {u"players", u"Игроки"}, {u"alliances", u"Альянсы"},
+    {u"cells_land1", nullptr}, {u"cells_land2", nullptr}, {u"cells_land3", nullptr}, {u"cells_land4", nullptr},
+    {u"rating", u"Рейтинг"}, {u"combat", u"Боевой рейтинг"},
+};
+static_assert(std::size(kTotalsColumnNames) == size_t(TotalsColumn::Count));
+
+} // namespace
+
 QString TotalsColumnKey(TotalsColumn column)
 {
-    switch (column) {
-    case TotalsColumn::Group: return u"group"_s;
-    case TotalsColumn::Players: return u"players"_s;
-    case TotalsColumn::Alliances: return u"alliances"_s;
-    case TotalsColumn::Land1:
-    case TotalsColumn::Land2:
-    case TotalsColumn::Land3:
-    case TotalsColumn::Land4:
-        return u"cells_land%1"_s.arg(int(column) - int(TotalsColumn::Land1) + 1);
-    case TotalsColumn::Rating: return u"rating"_s;
-    case TotalsColumn::CombatRating: return u"combat"_s;
-    case TotalsColumn::Count: break;
-    }
-    return {};
+    return column < TotalsColumn::Count ? QString::fromUtf16(kTotalsColumnNames[size_t(column)].key) : QString();
 }
 
 QString TotalsColumnTitle(TotalsColumn column)
 {
-    switch (column) {
-    case TotalsColumn::Group: return u"Группа"_s;
-    case TotalsColumn::Players: return u"Игроки"_s;
-    case TotalsColumn::Alliances: return u"Альянсы"_s;
-    case TotalsColumn::Land1:
-    case TotalsColumn::Land2:
-    case TotalsColumn::Land3:
-    case TotalsColumn::Land4:
+    if (column >= TotalsColumn::Land1 && column <= TotalsColumn::Land4)
         return LandName(int(column) - int(TotalsColumn::Land1) + 1);
-    case TotalsColumn::Rating: return u"Рейтинг"_s;
-    case TotalsColumn::CombatRating: return u"Боевой рейтинг"_s;
-    case TotalsColumn::Count: break;
-    }
-    return {};
+    return column < TotalsColumn::Count ? QString::fromUtf16(kTotalsColumnNames[size_t(column)].title) : QString();
 }
 
 QString TotalsGroupName(int group)
