@@ -50,7 +50,11 @@ private:
 
 void TestHistoryFaults::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    // As root, one case runs the program as an unprivileged user, who must
+    // reach the folder: under the system's temp folder, not under a
+    // checkout that may sit in a private folder.
+    m_dir = geteuid() == 0 ? std::make_unique<QTemporaryDir>(u"/tmp/test_history_faults-XXXXXX"_s)
+                           : std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_folder = m_dir->filePath(u"h"_s);
     QVERIFY(QDir().mkpath(m_folder));
