@@ -5,6 +5,7 @@
 
 #include "model/ansi.h"
 #include "model/map.h"
+#include "model/mappedfile.h"
 #include "model/maplimits.h"
 #include "model/parallelread.h"
 #include "model/textutil.h"
@@ -115,9 +116,14 @@ private:
     std::array<Slot, 256> m_slots;
 };
 
+// A mapped file's pages are let go behind the reader in steps of this size,
+// so that a big file never sits in memory whole beside its map.
+constexpr qsizetype kReleaseStep = 4 << 20;
+
 template <typename Ch>
-void parseLines(const Ch *begin, const Ch *end, PlayerTable &out)
+void parseLines(const Ch *begin, const Ch *end, PlayerTable &out, const MappedFile *source = nullptr)
 {
+    const Ch *released = begin;
     Decoder text;
     ShortInfos shortInfos(out);
     Span<Ch> fields[kFieldCount];
@@ -148,17 +154,22 @@ void parseLines(const Ch *begin, const Ch *end, PlayerTable &out)
             cells[size_t(i)] = out.CellCode(text(parts[i]));
         out.AppendUser(text(fields[1]), alliance, parseInt(fields[6]), parseDouble(fields[7]), cells, infos);
         p = next;
+        if (source && p - released >= kReleaseStep) {
+            source->DoneWith(reinterpret_cast<const char *>(released), reinterpret_cast<const char *>(p));
+            released = p;
+        }
     }
 }
 
 // Reads [begin, end) and appends its players to `out` in order. The tables
 // of the other threads' pieces are kept from call to call with their room.
 template <typename Ch>
-void parseParallel(const Ch *begin, const Ch *end, PlayerTable &out, std::vector<PlayerTable> &pieces)
+void parseParallel(const Ch *begin, const Ch *end, PlayerTable &out, std::vector<PlayerTable> &pieces,
+                   const MappedFile *source = nullptr)
 {
     const qsizetype threads = ThreadsForBytes((end - begin) * qsizetype(sizeof(Ch)));
     if (threads == 1) {
-        parseLines(begin, end, out);
+        parseLines(begin, end, out, source);
         return;
     }
     // Cut points just after a line feed.
@@ -171,7 +182,7 @@ void parseParallel(const Ch *begin, const Ch *end, PlayerTable &out, std::vector
     cuts.push_back(end);
 
     ReadPiecesSideBySide(size_t(threads), out, pieces,
-                         [&](size_t p, PlayerTable &table) { parseLines(cuts[p], cuts[p + 1], table); });
+                         [&](size_t p, PlayerTable &table) { parseLines(cuts[p], cuts[p + 1], table, source); });
 }
 
 void adopt(CQVMap &map, PlayerTable &&users)
@@ -233,6 +244,41 @@ void parseBlock(QByteArrayView block, QByteArray &partial, PlayerTable &users, s
     partial = block.sliced(lastLf + 1).toByteArray();
 }
 
+// Room for the players a file of this size likely holds, set aside first
+// (untouched room costs no memory) so that the table rarely grows.
+void reserveFor(PlayerTable &users, qint64 fileSize)
+{
+    users.reserve(size_t(std::min<qint64>(fileSize / 48, 1 << 24)));
+}
+
+// A regular file, read where it lies.
+bool importMapped(CQVMap &map, const MappedFile &file, const QString &path, QString *error)
+{
+    const QByteArrayView bytes(file.data(), file.size());
+    if (const QString why = blockRefused(path, bytes, 0, 0); !why.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    PlayerTable users;
+    reserveFor(users, file.size());
+    std::vector<PlayerTable> pieces;
+    parseParallel(file.data(), file.data() + file.size(), users, pieces, &file);
+    pieces.clear();
+    if (file.Shrunk()) {
+        if (error)
+            *error = QStringLiteral("Cannot read %1: the file was shortened while it was read").arg(path);
+        return false;
+    }
+    if (users.size() > size_t(kMaxPlayers)) {
+        if (error)
+            *error = TooManyPlayersMessage();
+        return false;
+    }
+    adopt(map, std::move(users));
+    return true;
+}
+
 } // namespace
 
 bool CQVMap::ImportCsvBytes(const QByteArray &bytes)
@@ -250,6 +296,9 @@ bool CQVMap::ImportCsvText(const QString &text)
 
 bool CQVMap::ImportCsvFile(const QString &path, QString *error)
 {
+    if (MappedFile mapped; mapped.Map(path))
+        return importMapped(*this, mapped, path, error);
+    // Pipes and devices are read as a stream, block by block.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -257,10 +306,8 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
         return false;
     }
     // The players go into a table of their own: a failed read keeps the map.
-    // Room for the players a file of this size likely holds is set aside
-    // first (untouched room costs no memory) so that the table rarely grows.
     PlayerTable users;
-    users.reserve(size_t(std::min<qint64>(file.size() / 48, 1 << 24)));
+    reserveFor(users, file.size());
     std::vector<PlayerTable> pieces;
     QByteArray partial; // a line that goes on in the next block
     QByteArray block(kBlockSize, Qt::Uninitialized);

@@ -1,6 +1,7 @@
 #include "model/ansi.h"
 #include "model/filterrecord.h"
 #include "model/map.h"
+#include "model/mappedfile.h"
 #include "model/maplimits.h"
 #include "model/textutil.h"
 #include "model/usertable.h"
@@ -15,6 +16,11 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <thread>
+
+#if defined(__unix__)
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +35,7 @@ private slots:
     void csvBlankLinesReserveNothing();
     void csvFileReadInBlocks_data();
     void csvFileReadInBlocks();
+    void mappedFileShortenedUnderneathReadsZeros();
     void alliancesAreSummed();
     void cellsOutsideTheFourLandsAreLeftOut();
     void complexesBeyondTheBoundAreLeftOut();
@@ -209,6 +216,8 @@ void TestModel::csvFileReadInBlocks_data()
         << QByteArray("1;A;;;[X];;1;1\n2;") + QByteArray(9 << 20, 'n') + QByteArray(";;;[X];;2;2\n3;C;;;;;3;3\n");
 }
 
+// A regular file is read where it lies (mapped), a pipe block by block:
+// both give what the bytes give.
 void TestModel::csvFileReadInBlocks()
 {
     QFETCH(QByteArray, csv);
@@ -219,18 +228,65 @@ void TestModel::csvFileReadInBlocks()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(csv), csv.size());
     }
+    CQVMap fromBytes;
+    QVERIFY(fromBytes.ImportCsvBytes(csv));
+    auto compare = [&](const CQVMap &fromFile) {
+        QCOMPARE(fromFile.m_vecUsers.size(), fromBytes.m_vecUsers.size());
+        for (size_t i = 0; i < fromBytes.m_vecUsers.size(); ++i)
+            QCOMPARE(describe(fromFile.m_vecUsers[i].Record()), describe(fromBytes.m_vecUsers[i].Record()));
+        QCOMPARE(fromFile.m_vecAlliances.size(), fromBytes.m_vecAlliances.size());
+        for (int land = 0; land < kLandCount; ++land)
+            QCOMPARE(fromFile.m_vecHouses[size_t(land)].size(), fromBytes.m_vecHouses[size_t(land)].size());
+        QCOMPARE(fromFile.m_nMaxComplex, fromBytes.m_nMaxComplex);
+    };
     CQVMap fromFile;
     QString error;
     QVERIFY2(fromFile.ImportCsvFile(path, &error), qPrintable(error));
-    CQVMap fromBytes;
-    QVERIFY(fromBytes.ImportCsvBytes(csv));
-    QCOMPARE(fromFile.m_vecUsers.size(), fromBytes.m_vecUsers.size());
-    for (size_t i = 0; i < fromBytes.m_vecUsers.size(); ++i)
-        QCOMPARE(describe(fromFile.m_vecUsers[i].Record()), describe(fromBytes.m_vecUsers[i].Record()));
-    QCOMPARE(fromFile.m_vecAlliances.size(), fromBytes.m_vecAlliances.size());
-    for (int land = 0; land < kLandCount; ++land)
-        QCOMPARE(fromFile.m_vecHouses[size_t(land)].size(), fromBytes.m_vecHouses[size_t(land)].size());
-    QCOMPARE(fromFile.m_nMaxComplex, fromBytes.m_nMaxComplex);
+    compare(fromFile);
+#if defined(__unix__)
+    const QString pipe = dir.filePath(u"map.pipe"_s);
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    std::thread writer([&] {
+        QFile f(pipe);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(csv);
+    });
+    CQVMap fromPipe;
+    const bool read = fromPipe.ImportCsvFile(pipe, &error);
+    writer.join();
+    QVERIFY2(read, qPrintable(error));
+    compare(fromPipe);
+#endif
+}
+
+// Another program cutting a mapped file short must not end this one: the
+// pages lost read as zeros, and the reader learns of it.
+void TestModel::mappedFileShortenedUnderneathReadsZeros()
+{
+#if defined(__unix__)
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"map.csv"_s);
+    const QByteArray bytes(3 << 20, 'x');
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QCOMPARE(f.write(bytes), bytes.size());
+    QVERIFY(f.flush());
+    MappedFile mapped;
+    QVERIFY(mapped.Map(path));
+    QCOMPARE(mapped.size(), bytes.size());
+    QCOMPARE(mapped.data()[bytes.size() - 1], 'x');
+    QVERIFY(!mapped.Shrunk());
+    QVERIFY(f.resize(4096));
+    QCOMPARE(mapped.data()[0], 'x');
+    QCOMPARE(mapped.data()[(2 << 20) + 5], '\0'); // past the new end: zeros, no SIGBUS
+    QCOMPARE(mapped.data()[bytes.size() - 1], '\0');
+    QVERIFY(mapped.Shrunk());
+    // Neither a pipe nor a missing file is mapped; they are read as streams.
+    QVERIFY(!MappedFile().Map(dir.filePath(u"missing.csv"_s)));
+    QVERIFY(!MappedFile().Map(u"/dev/zero"_s));
+#else
+    QSKIP("files are mapped on Unix only");
+#endif
 }
 
 void TestModel::alliancesAreSummed()
