@@ -11,11 +11,12 @@
 #include <vector>
 
 // How many threads to read `bytes` of a map with: one per core (at most
-// eight), but none for less than a MiB, where a thread costs more than it
-// saves.
+// eight), but none for less than 16 MiB a thread: below that a thread's
+// start, its own table and the join cost more than the reading it takes
+// over (the everyday map of 50,000 players is read on one).
 inline qsizetype ThreadsForBytes(qsizetype bytes)
 {
-    constexpr qsizetype kMinBytesPerThread = 1 << 20;
+    constexpr qsizetype kMinBytesPerThread = 16 << 20;
     return std::clamp<qsizetype>(std::min<qsizetype>(std::thread::hardware_concurrency(), 8), 1,
                                  std::max<qsizetype>(1, bytes / kMinBytesPerThread));
 }
