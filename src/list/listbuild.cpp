@@ -514,17 +514,26 @@ void sortByKey(std::vector<qint32> &order, size_t n, bool reverse, KeyOf keyOf, 
 }
 
 // A 32-bit key, larger first: the same order by a stable radix sort, in
-// two passes over the rows instead of n log n comparisons.
+// two passes over the rows instead of n log n comparisons. A few rows are
+// sorted by comparing: the radix counters alone would cost more.
 template <class KeyOf>
 void sortLargerFirst(std::vector<qint32> &order, size_t n, bool reverse, KeyOf keyOf)
 {
     static_assert(std::is_same_v<decltype(keyOf(size_t(0))), qint32>);
-    std::vector<std::pair<quint32, qint32>> items(n), spare(n);
+    std::vector<std::pair<quint32, qint32>> items(n), spare;
     for (size_t r = 0; r < n; ++r) {
         // Signed order as unsigned order, flipped unless reversed.
         const quint32 u = quint32(keyOf(r)) ^ 0x80000000u;
         items[r] = {reverse ? u : ~u, qint32(r)};
     }
+    constexpr size_t kRadixRows = 4096;
+    if (n < kRadixRows) {
+        std::sort(items.begin(), items.end()); // rows break ties, as the radix passes keep them
+        for (size_t i = 0; i < n; ++i)
+            order[i] = items[i].second;
+        return;
+    }
+    spare.resize(n);
     std::vector<size_t> offset(1 << 16);
     for (int shift = 0; shift < 32; shift += 16) {
         std::fill(offset.begin(), offset.end(), 0);
