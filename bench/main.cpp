@@ -1,5 +1,6 @@
 #include "bench.h"
 
+#include "export/tableexport.h"
 
 #include <QCoreApplication>
 #ifdef KX_BENCH_GUI
@@ -71,6 +72,7 @@ int main(int argc, char **argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
+    EnableXlsxExport();
     QStringList args = app.arguments().mid(1);
     int players = -1;
     int i = args.indexOf(QStringLiteral("--players"));

@@ -264,11 +264,4 @@ int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(history, "history",
-               "history add SOURCE [--world NAME] | list [--world NAME] [-o FILE] | player NAME [--world NAME] [-o FILE]"
-               " | worlds [-o FILE]"
-               " | rename-world OLD NEW | move SNAPSHOT WORLD"
-               "   (a map joins the world it shares most players with unless --world names one; every command"
-               " takes --history FILE; default $KESTRIX_HISTORY or the data folder; TAB, LF, CR and \\ in"
-               " texts are written \\t, \\n, \\r and \\\\)",
-               runHistory);
+KX_CLI_COMMAND(history, kHistoryHelper.name, kHistoryHelper.usage, runHistory);

@@ -100,5 +100,4 @@ int runImport(const QStringList &args, QTextStream &, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(import, "import", "import MAP.csv -o DOC.kxd [--map-time \"DD.MM.YYYY HH:MM:SS\"]",
-               runImport);
+KX_CLI_COMMAND(import, kImportHelper.name, kImportHelper.usage, runImport);

@@ -44,6 +44,20 @@ inline constexpr HelperCommand kMapHelper = {
     "map",
     "map SOURCE --land 1..4 -o FILE.png [--scale PIXELS_PER_CELL] [--width COMPLEXES] [view options]",
     "kestrix-cli-map"};
-inline constexpr HelperCommand kHelperCommands[] = {kUpdateHelper, kMapHelper};
+// The history's store (SQLite) and Excel workbooks (libxlsxwriter) are
+// reached through one more helper, so that a `list` starts without them.
+inline constexpr const char *kExtraProgram = "kestrix-cli-extra";
+inline constexpr HelperCommand kImportHelper = {
+    "import", "import MAP.csv -o DOC.kxd [--map-time \"DD.MM.YYYY HH:MM:SS\"]", kExtraProgram};
+inline constexpr HelperCommand kHistoryHelper = {
+    "history",
+    "history add SOURCE [--world NAME] | list [--world NAME] [-o FILE] | player NAME [--world NAME] [-o FILE]"
+    " | worlds [-o FILE]"
+    " | rename-world OLD NEW | move SNAPSHOT WORLD"
+    "   (a map joins the world it shares most players with unless --world names one; every command"
+    " takes --history FILE; default $KESTRIX_HISTORY or the data folder; TAB, LF, CR and \\ in"
+    " texts are written \\t, \\n, \\r and \\\\)",
+    kExtraProgram};
+inline constexpr HelperCommand kHelperCommands[] = {kUpdateHelper, kMapHelper, kImportHelper, kHistoryHelper};
 
 #define KX_CLI_COMMAND(id, name, usage, ...) static const CliRegistrar kxCliRegistrar_##id({name, usage, __VA_ARGS__})

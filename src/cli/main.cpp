@@ -1,5 +1,6 @@
 #include "cli/command.h"
 #include "cli/helptext.h"
+#include "export/tableexport.h"
 #include "model/maplimits.h"
 #include "platform/helperprogram.h"
 #include "platform/interrupt.h"
@@ -160,26 +161,46 @@ int runCommand(const CliCommand &c, const QString &name, const QStringList &args
     return status;
 }
 
-// Replaces this process with the helper that runs the command; returns only
-// when there is no such helper or it cannot be started.
+// Replaces this process with a helper program; returns only when it cannot
+// be started.
+int execHelper(const char *name, char **argv, QTextStream &err)
+{
+    const QByteArray program = QFile::encodeName(HelperProgramPath(QLatin1StringView(name)));
+    execv(program.constData(), argv);
+    err << "kestrix-cli: cannot start " << QFile::decodeName(program) << '\n';
+    return CliFailed;
+}
+
+// The helper that runs the command; returns only when there is no such
+// helper or it cannot be started.
 int startHelper(const QString &name, char **argv, QTextStream &err)
 {
-    for (const HelperCommand &h : kHelperCommands) {
-        if (name != QLatin1StringView(h.name))
-            continue;
-        const QByteArray program = QFile::encodeName(HelperProgramPath(QLatin1StringView(h.program)));
-        execv(program.constData(), argv);
-        err << "kestrix-cli: cannot start " << QFile::decodeName(program) << '\n';
-        return CliFailed;
-    }
+    for (const HelperCommand &h : kHelperCommands)
+        if (name == QLatin1StringView(h.name))
+            return execHelper(h.program, argv, err);
     err << "kestrix-cli: unknown command '" << name << "' (see kestrix-cli --help)\n";
     return CliUsage;
+}
+
+// An Excel workbook asked of a program that writes none: the helper that
+// does takes the whole command.
+bool asksForWorkbook(const QStringList &args)
+{
+    if (XlsxExportEnabled())
+        return false;
+    for (qsizetype i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == u"--format" && args[i + 1].compare(u"xlsx"_s, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+#ifdef KX_CLI_XLSX
+    EnableXlsxExport();
+#endif
     const std::unique_ptr<QCoreApplication> app(makeApplication(argc, argv));
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrix"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrix"));
@@ -199,7 +220,10 @@ int main(int argc, char **argv)
     const QString name = args.takeFirst();
     if (name == u"help")
         return printCommandHelp(args, out, err);
-    if (const CliCommand *c = findCommand(name))
+    if (const CliCommand *c = findCommand(name)) {
+        if (asksForWorkbook(args))
+            return execHelper(kExtraProgram, argv, err);
         return runCommand(*c, name, args, out, err);
+    }
     return startHelper(name, argv, err);
 }

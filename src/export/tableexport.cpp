@@ -11,6 +11,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <system_error>
@@ -292,13 +293,25 @@ QString ShortenedCellsMessage(int cells)
     return u"%1 cell(s) longer than Excel allows (32,767 characters) were shortened, ending with \u2026"_s.arg(cells);
 }
 
+namespace {
+std::atomic<XlsxFileWriter> g_xlsxWriter{nullptr};
+} // namespace
+
+void SetXlsxFileWriter(XlsxFileWriter writer) { g_xlsxWriter.store(writer); }
+bool XlsxExportEnabled() { return g_xlsxWriter.load() != nullptr; }
+
 bool WriteTableFile(const CKestrixView &view, TableFormat format, const QString &path,
                     const TableSelection &selection, QString *error, int *shortened, TableTexts texts)
 {
     if (shortened)
         *shortened = 0;
-    if (format == TableFormat::Xlsx)
-        return WriteXlsxFile(view, path, selection, error, shortened);
+    if (format == TableFormat::Xlsx) {
+        if (const XlsxFileWriter write = g_xlsxWriter.load())
+            return write(view, path, selection, error, shortened);
+        if (error)
+            *error = u"this program writes no Excel workbooks"_s;
+        return false;
+    }
     SafeFile file(path);
     auto fail = [&](const QString &why) {
         if (error)

@@ -45,6 +45,11 @@ bool WriteTableFile(const CKestrixView &view, TableFormat format, const QString 
                     const TableSelection &selection = {}, QString *error = nullptr, int *shortened = nullptr,
                     TableTexts texts = TableTexts::Plain);
 
+// Excel workbooks are written by the programs that call this once at start
+// (they link kx_export_xlsx); the others start without libxlsxwriter.
+void EnableXlsxExport();
+bool XlsxExportEnabled();
+
 // "3 cells were longer than Excel allows (32,767 characters) and were
 // shortened", for the window and the command-line tool.
 QString ShortenedCellsMessage(int cells);

@@ -23,7 +23,10 @@ private:
     int m_columns;
 };
 
-// The Excel writer (xlsxexport.cpp).
+// The Excel writer (xlsxexport.cpp), once EnableXlsxExport() has set it.
+using XlsxFileWriter = bool (*)(const CKestrixView &view, const QString &path, const TableSelection &selection,
+                                QString *error, int *shortened);
+void SetXlsxFileWriter(XlsxFileWriter writer);
 bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSelection &selection,
                    QString *error, int *shortened);
 

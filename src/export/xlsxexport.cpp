@@ -264,3 +264,5 @@ bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSel
         *shortened = sheet.Cut();
     return true;
 }
+
+void EnableXlsxExport() { SetXlsxFileWriter(&WriteXlsxFile); }

@@ -45,6 +45,7 @@ constexpr int kDocksVersion = 2;
 
 CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), m_view(m_doc)
 {
+    EnableXlsxExport();
     if (!prompt) {
         m_ownPrompt = std::make_unique<QtPrompt>(this);
         prompt = m_ownPrompt.get();

@@ -68,6 +68,7 @@ class TestTableExport : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { EnableXlsxExport(); }
     void cellNumbers_data();
     void cellNumbers();
     void textFormats_data();

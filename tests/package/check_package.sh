@@ -26,7 +26,7 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 for f in \
     usr/bin/kestrix usr/bin/kestrix-cli \
-    usr/libexec/kestrix/kestrix-history usr/libexec/kestrix/kestrix-cli-update usr/libexec/kestrix/kestrix-cli-map \
+    usr/libexec/kestrix/kestrix-history usr/libexec/kestrix/kestrix-cli-update usr/libexec/kestrix/kestrix-cli-map usr/libexec/kestrix/kestrix-cli-extra \
     usr/share/applications/kestrix.desktop \
     usr/share/mime/packages/kestrix.xml \
     usr/share/metainfo/org.kestrix.Kestrix.metainfo.xml \
