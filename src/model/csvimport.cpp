@@ -161,6 +161,13 @@ void parseLines(const Ch *begin, const Ch *end, PlayerTable &out, const MappedFi
     }
 }
 
+// Room for the players a file of this size likely holds, set aside first
+// (untouched room costs no memory) so that the table rarely grows.
+void reserveFor(PlayerTable &users, qint64 fileSize)
+{
+    users.reserve(size_t(std::min<qint64>(fileSize / 48, 1 << 24)));
+}
+
 // Reads [begin, end) and appends its players to `out` in order. The tables
 // of the other threads' pieces are kept from call to call with their room.
 template <typename Ch>
@@ -180,6 +187,10 @@ void parseParallel(const Ch *begin, const Ch *end, PlayerTable &out, std::vector
         cuts.push_back(p == end ? end : p + 1);
     }
     cuts.push_back(end);
+    if (pieces.size() < size_t(threads - 1))
+        pieces.resize(size_t(threads - 1));
+    for (qsizetype t = 1; t < threads; ++t)
+        reserveFor(pieces[size_t(t - 1)], (cuts[size_t(t + 1)] - cuts[size_t(t)]) * qint64(sizeof(Ch)));
 
     ReadPiecesSideBySide(size_t(threads), out, pieces,
                          [&](size_t p, PlayerTable &table) { parseLines(cuts[p], cuts[p + 1], table, source); });
@@ -242,13 +253,6 @@ void parseBlock(QByteArrayView block, QByteArray &partial, PlayerTable &users, s
     }
     parseParallel(block.data() + from, block.data() + lastLf + 1, users, pieces);
     partial = block.sliced(lastLf + 1).toByteArray();
-}
-
-// Room for the players a file of this size likely holds, set aside first
-// (untouched room costs no memory) so that the table rarely grows.
-void reserveFor(PlayerTable &users, qint64 fileSize)
-{
-    users.reserve(size_t(std::min<qint64>(fileSize / 48, 1 << 24)));
 }
 
 // A regular file, read where it lies.
