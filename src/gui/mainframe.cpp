@@ -386,6 +386,25 @@ void CMainFrame::ColumnsReset()
     m_shareSpareWidth = !own;
 }
 
+// Columns wider than a narrow window (1024 pixels) together: the text
+// columns give up width, the cells first, so that every number stays whole
+// and in sight without scrolling sideways; their texts end in "…".
+void CMainFrame::FitColumnsToList(int excess)
+{
+    QHeaderView *header = m_list->horizontalHeader();
+    m_applyingWidths = true;
+    for (const auto &[id, least] : {std::pair{ColumnId::Cells, 110}, std::pair{ColumnId::Name, 90},
+                                    std::pair{ColumnId::Alliance, 70}}) {
+        const int c = m_view.ColumnOf(id);
+        if (c < 0 || excess <= 0)
+            continue;
+        const int cut = std::clamp(header->sectionSize(c) - m_list->ScaledWidth(least), 0, excess);
+        header->resizeSection(c, header->sectionSize(c) - cut);
+        excess -= cut;
+    }
+    m_applyingWidths = false;
+}
+
 // The first rows of a layout without the user's widths: spare width of the
 // list goes to the name and alliance columns, as far as their texts need.
 void CMainFrame::ShareSpareWidth()
@@ -401,6 +420,8 @@ void CMainFrame::ShareSpareWidth()
     for (ColumnId id : {ColumnId::Name, ColumnId::Alliance})
         if (const int c = m_view.ColumnOf(id); c >= 0)
             wide.push_back(c);
+    if (spare < 0 && m_view.RowCount() > 0)
+        FitColumnsToList(-spare);
     if (spare <= 0 || wide.empty() || m_view.RowCount() == 0)
         return;
     m_applyingWidths = true;

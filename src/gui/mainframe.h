@@ -121,6 +121,7 @@ private:
     std::vector<int> SelectedRows() const;
     void SaveColumnWidths();
     void ShareSpareWidth();
+    void FitColumnsToList(int excess);
     // Runs an engine command, then mirrors the bar and the caption: a
     // command may change the document as well as the list.
     template <class F> void BarCommand(F &&command)

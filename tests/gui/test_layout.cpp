@@ -7,6 +7,7 @@
 #include "gui/map/mapdocks.h"
 
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QScrollBar>
 
 namespace {
@@ -69,6 +70,13 @@ void TestLayout::listGetsMostOfA1024x768Window()
     QVERIFY2(rows >= 20, qPrintable(QString::number(rows)));
     // The list keeps more than half the window's width beside the docks.
     QVERIFY2(w.List()->width() > 1024 / 2, qPrintable(QString::number(w.List()->width())));
+    // Every column is in sight without scrolling sideways, the numbers whole.
+    const QHeaderView *header = w.List()->horizontalHeader();
+    QVERIFY2(header->length() <= w.List()->viewport()->width(),
+             qPrintable(u"%1 > %2"_s.arg(header->length()).arg(w.List()->viewport()->width())));
+    QVERIFY(!w.List()->horizontalScrollBar()->isVisible());
+    for (int c : {w.frame->View().ColumnOf(ColumnId::Rating), w.frame->View().ColumnOf(ColumnId::CombatRating)})
+        QVERIFY(header->sectionSize(c) >= w.List()->ContentWidth(c));
     // Every dock is there, a click away.
     for (QDockWidget *dock : {w.frame->MapDocks()->MapDock(), w.frame->MapDocks()->TotalsDock(),
                               static_cast<QDockWidget *>(w.frame->History())})
