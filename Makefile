@@ -26,7 +26,7 @@ bench: deps
 # The headline job (1M-player map, two alliances, sorted by rating) next to
 # sqlite3 in one paired run, with the ratio.
 bench-peers:
-	@KX_EXTRA_PACKAGES="sqlite3 time" sh tools/install-deps.sh
+	@KX_EXTRA_PACKAGES="sqlite3 python3" sh tools/install-deps.sh
 	cmake --preset release
 	cmake --build --preset release --target kestrix-mapgen kestrix-cli
 	sh bench/peers.sh build/release 1000000

@@ -1,52 +1,123 @@
 #!/bin/sh
-# The headline job next to sqlite3, in one paired run: load a map, keep two
-# alliances, sort by rating, print. Each side runs RUNS times in turns; the
-# medians of wall time and the peak memory are printed with the ratio.
+# kestrix-cli's everyday jobs, each measured as whole processes in paired
+# runs (ours and the peer in turns), against the goals we hold them to:
+#   1. a 50,000-player map: load, keep two alliances, sort by rating, print,
+#      next to sqlite3 doing the same (.import, SELECT ... ORDER BY);
+#   2. the same with a million players;
+#   3. that million read from our own document (.kxd) next to the CSV;
+#   4. start-up: `list` of a one-line map (CPU time);
+#   5. `diff` of a million-player map and its next day;
+#   6. `map` (the land picture) of a million-player map.
+# Each row gives medians of RUNS runs (at least 5): wall and CPU seconds,
+# peak memory, and for paired rows the median of the per-pair ratios.
 #   bench/peers.sh [BUILD_DIR] [PLAYERS]
 set -e
 BUILD=${1:-build/release}
 PLAYERS=${2:-1000000}
 RUNS=${RUNS:-5}
-CLI=$BUILD/src/cli/kestrix-cli
+[ "$RUNS" -ge 5 ] || RUNS=5
+CLI=$(cd "$(dirname "$BUILD/src/cli/kestrix-cli")" && pwd)/kestrix-cli
 WORK=${TMPDIR:-/tmp}/kestrix-peers
 mkdir -p "$WORK"
-MAP=$WORK/map-$PLAYERS.csv
-[ -s "$MAP" ] || "$BUILD/tools/kestrix-mapgen" --players "$PLAYERS" --seed 1 -o "$MAP"
+export KESTRIX_HISTORY="$WORK/history.sqlite"
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$WORK}"
 
-# Two alliances of the map: those of the first two players that have one.
-ALLIANCES=$(cut -d';' -f5 "$MAP" | grep -a -m2 '^\[')
-A=$(echo "$ALLIANCES" | sed -n 1p)
-B=$(echo "$ALLIANCES" | sed -n 2p)
-# The map is in Windows-1251; the command line is UTF-8.
-TEXT=$(printf '%s%s' "$A" "$B" | iconv -f WINDOWS-1251 -t UTF-8)
-# sqlite3 keeps the bytes as they are: the names are given as hex bytes.
+mapOf() { # players seed -> path
+    f=$WORK/map-$1-$2.csv
+    [ -s "$f" ] || "$BUILD/tools/kestrix-mapgen" --players "$1" --seed "$2" -o "$f"
+    echo "$f"
+}
+SMALL=$(mapOf 50000 1)
+BIG=$(mapOf "$PLAYERS" 1)
+# The next day of the big map: ratings move, one player in a hundred leaves.
+NEXT=$WORK/next-$PLAYERS.csv
+[ -s "$NEXT" ] || awk -F';' -v OFS=';' 'BEGIN { srand(2) }
+    { if (rand() < 0.01) next; if (rand() < 0.3) $7 = int($7 * (0.9 + rand() * 0.2)); print }' "$BIG" > "$NEXT"
+DOC=$WORK/map-$PLAYERS.kxd
+[ -s "$DOC" ] || "$CLI" import "$BIG" -o "$DOC" 2>/dev/null
+ONE=$WORK/one.csv
+head -n 1 "$SMALL" > "$ONE"
+
+# The job's two alliances: those of the map's first two players that have
+# one. The map is in Windows-1251, the command line in UTF-8; sqlite3 keeps
+# the bytes as they are, so it is given them as hex.
 hexof() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
-cat > "$WORK/peer.sql" <<SQL
+textOf() { # map -> the --text argument; writes the peer's SQL beside it
+    alliances=$(cut -d';' -f5 "$1" | grep -a -m2 '^\[')
+    a=$(echo "$alliances" | sed -n 1p)
+    b=$(echo "$alliances" | sed -n 2p)
+    cat > "$1.sql" <<SQL
 CREATE TABLE map(id, name, infos, cells, alliance, age, rating INTEGER, combat REAL);
 .separator ";"
-.import $MAP map
+.import $1 map
 .mode tabs
 SELECT name, cells, alliance, rating, combat FROM map
- WHERE CAST(alliance AS BLOB) IN (X'$(hexof "$A")', X'$(hexof "$B")') ORDER BY rating DESC;
+ WHERE CAST(alliance AS BLOB) IN (X'$(hexof "$a")', X'$(hexof "$b")') ORDER BY rating DESC;
 SQL
-
-# Whole-process wall time (s) and peak memory (KiB) of one run.
-measure() {
-    /usr/bin/time -f '%e %M' -o "$WORK/time" "$@" > "$WORK/out" 2>/dev/null
-    cat "$WORK/time"
+    printf '%s%s' "$a" "$b" | iconv -f WINDOWS-1251 -t UTF-8
 }
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+SMALL_TEXT=$(textOf "$SMALL")
+BIG_TEXT=$(textOf "$BIG")
 
-: > "$WORK/kx"; : > "$WORK/sq"
-i=0
-while [ $i -lt "$RUNS" ]; do
-    measure "$CLI" list "$MAP" --text "$TEXT" >> "$WORK/kx"
-    measure sqlite3 :memory: ".read $WORK/peer.sql" >> "$WORK/sq"
-    i=$((i + 1))
-done
-KX_T=$(cut -d' ' -f1 "$WORK/kx" | median); KX_M=$(cut -d' ' -f2 "$WORK/kx" | median)
-SQ_T=$(cut -d' ' -f1 "$WORK/sq" | median); SQ_M=$(cut -d' ' -f2 "$WORK/sq" | median)
-echo "list MAP.csv --text \"[..][..]\", $PLAYERS players, median of $RUNS runs"
-echo "  kestrix-cli: $KX_T s, $((KX_M / 1024)) MiB peak"
-echo "  sqlite3:     $SQ_T s, $((SQ_M / 1024)) MiB peak"
-awk -v k="$KX_T" -v s="$SQ_T" 'BEGIN { if (k > 0) printf "  kestrix-cli is %.1fx as fast as sqlite3\n", s / k }'
+# One run of the command line $2 (evaluated here, so that the texts in its
+# variables are never split or re-read): "wall cpu peakKiB" appended to $1.
+MEASURE="python3 $(dirname "$0")/measure.py"
+run() {
+    eval "$MEASURE $2" >> "$1"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+col() { cut -d' ' -f"$2" "$1" | median; }
+mib() { echo $(($(col "$1" 3) / 1024)); }
+# The median of the per-pair ratios peer/ours of column $3 (1 wall, 2 CPU).
+pairRatio() {
+    paste -d' ' "$1" "$2" | awk -v c="$3" '{ if ($c > 0) printf "%.3f\n", $(c + 3) / $c }' | median
+}
+# RUNS runs of command $2 into file $1, in turns with command $4 into $3
+# when given, after one warm-up run each.
+turns() {
+    run "$WORK/warm" "$2"
+    [ -z "$4" ] || run "$WORK/warm" "$4"
+    : > "$1"
+    [ -z "$3" ] || : > "$3"
+    i=0
+    while [ $i -lt "$RUNS" ]; do
+        run "$1" "$2"
+        [ -z "$4" ] || run "$3" "$4"
+        i=$((i + 1))
+    done
+}
+
+ROWS=$WORK/rows
+: > "$ROWS"
+# paired NAME GOAL OURS PEER
+paired() {
+    turns "$WORK/a" "$3" "$WORK/b" "$4"
+    printf '%s|%s s, %s s CPU, %s MiB|%s s, %s s CPU, %s MiB|x%.2f wall, x%.2f CPU|%s\n' "$1" \
+        "$(col "$WORK/a" 1)" "$(col "$WORK/a" 2)" "$(mib "$WORK/a")" \
+        "$(col "$WORK/b" 1)" "$(col "$WORK/b" 2)" "$(mib "$WORK/b")" \
+        "$(pairRatio "$WORK/a" "$WORK/b" 1)" "$(pairRatio "$WORK/a" "$WORK/b" 2)" "$2" >> "$ROWS"
+}
+# alone NAME GOAL OURS
+alone() {
+    turns "$WORK/a" "$3"
+    printf '%s|%s s, %s s CPU, %s MiB|-|-|%s\n' "$1" \
+        "$(col "$WORK/a" 1)" "$(col "$WORK/a" 2)" "$(mib "$WORK/a")" "$2" >> "$ROWS"
+}
+
+paired "list, 50,000 players, vs sqlite3" "x3 or more" \
+    '"$CLI" list "$SMALL" --text "$SMALL_TEXT"' 'sqlite3 :memory: ".read $SMALL.sql"'
+paired "list, $PLAYERS players, vs sqlite3" "x5 or more" \
+    '"$CLI" list "$BIG" --text "$BIG_TEXT"' 'sqlite3 :memory: ".read $BIG.sql"'
+paired "list DOC.kxd vs list MAP.csv, $PLAYERS players" "x1.5 or more" \
+    '"$CLI" list "$DOC" --text "$BIG_TEXT"' '"$CLI" list "$BIG" --text "$BIG_TEXT"'
+paired "start-up: list of a one-line map, vs sqlite3 :memory: .quit" "12 ms CPU or less" \
+    '"$CLI" list "$ONE"' 'sqlite3 :memory: .quit'
+alone "diff of $PLAYERS players and the next day" "under 1.5 s" \
+    '"$CLI" diff "$BIG" "$NEXT"'
+alone "map of $PLAYERS players (land 1)" "under 1 s, under 250 MiB" \
+    '"$CLI" map "$BIG" --land 1 -o "$WORK/land1.png"'
+
+echo "kestrix-cli next to its peers: medians of $RUNS runs each (whole processes, paired in turns)"
+echo "ratios are the peer's time over ours, pair by pair: above 1 means kestrix-cli is faster"
+echo
+awk -F'|' '{ printf "%s\n    ours: %s\n    peer: %s\n    ratio: %s    goal: %s\n", $1, $2, $3, $4, $5 }' "$ROWS"
