@@ -142,6 +142,7 @@ void CQVMap::RebuildAlliances()
     // found by name.
     const TextTable &names = m_vecUsers.AllianceNames();
     std::vector<qint32> slot(names.size(), -1);
+    m_vecAlliances.reserve(m_vecAlliances.size() + names.size()); // grows once, not by doubling
     if (!m_vecAlliances.empty()) {
         QHash<QString, qint32> existing;
         for (qint32 i = qint32(m_vecAlliances.size()) - 1; i >= 0; --i)
