@@ -18,10 +18,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -82,7 +84,8 @@ void BenchGui(const BenchContext &ctx)
     }
 
     SilentPrompt prompt;
-    CMainFrame frame(&prompt);
+    auto owned = std::make_unique<CMainFrame>(&prompt);
+    CMainFrame &frame = *owned;
     frame.resize(1280, 800);
     frame.show();
     QApplication::processEvents();
@@ -131,6 +134,34 @@ void BenchGui(const BenchContext &ctx)
         emit list->horizontalHeader()->sectionClicked(1);
         paint();
     }, repeat);
+    // Every sortable column, both directions, in the players mode.
+    for (int column = 2; column < list->model()->columnCount(); ++column) {
+        const QString title = list->model()->headerData(column, Qt::Horizontal).toString();
+        Measure(u"header click: sort by column %1 (%2), twice"_s.arg(column).arg(title), [&] {
+            emit list->horizontalHeader()->sectionClicked(column);
+            paint();
+            emit list->horizontalHeader()->sectionClicked(column);
+            paint();
+        }, repeat);
+    }
+    emit list->horizontalHeader()->sectionClicked(1);
+    // Typing into the bar: what the list shows once the typing pauses.
+    QLineEdit *text = bar->TextEdit();
+    auto typed = [&](QLineEdit *edit, const QString &value) {
+        edit->setText(value);
+        frame.Action(Cmd::ViewRefresh)->trigger();
+        paint();
+    };
+    Measure(u"text filter \"ab\" (sorted by name)"_s, [&] { typed(text, u"ab"_s); }, repeat);
+    Report(u"  rows shown"_s, list->model()->rowCount(), "rows");
+    Measure(u"text filter \"[\" (alliance tokens)"_s, [&] { typed(text, u"[a"_s); }, repeat);
+    Measure(u"text filter cleared"_s, [&] { typed(text, QString()); }, repeat);
+    Measure(u"bound: rating from 500"_s, [&] { typed(bar->BoundEdit(Bound::RatingFrom), u"500"_s); }, repeat);
+    Report(u"  rows shown"_s, list->model()->rowCount(), "rows");
+    Measure(u"F8 (clear filter)"_s, [&] {
+        frame.Action(Cmd::ViewClearFilter)->trigger();
+        paint();
+    }, repeat);
     Measure(u"select a row (info line)"_s, [&] {
         list->selectionModel()->setCurrentIndex(list->model()->index(5, 1),
                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -159,6 +190,14 @@ void BenchGui(const BenchContext &ctx)
         scroll->setValue(scroll->maximum());
         paint();
     }, repeat);
+
+    // Closing the window as the user does and letting it go: settings
+    // saved, the document and the list freed.
+    frame.Document().SetModifiedFlag(false);
+    Measure(u"exit (close the window, free it)"_s, [&] {
+        frame.close();
+        owned.reset();
+    }, 1);
 }
 
 } // namespace
