@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -72,9 +73,15 @@ void BenchGui(const BenchContext &ctx)
     QCoreApplication::setApplicationName(u"kestrix-bench"_s);
 
     const QString path = ctx.dataDir + u"/gui.kxd"_s;
+    const QString csvPath = ctx.dataDir + u"/gui.csv"_s;
     {
+        const QByteArray csv = GenerateMapCsv(ctx.players, 1);
+        QFile out(csvPath);
+        if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size())
+            qFatal("cannot write the map");
+        out.close();
         CKestrixDoc doc;
-        doc.m_map.ImportCsvBytes(GenerateMapCsv(ctx.players, 1));
+        doc.m_map.ImportCsvBytes(csv);
         // A few colour groups, so that painting looks up real colours.
         for (int g = 0; g < kGroupCount && size_t(g) < doc.m_map.m_vecAlliances.size(); ++g)
             doc.m_strGroupMembers[size_t(g)] = AllianceToken(doc.m_map.m_vecAlliances[size_t(g) * 7].m_strName);
@@ -190,6 +197,13 @@ void BenchGui(const BenchContext &ctx)
         scroll->setValue(scroll->maximum());
         paint();
     }, repeat);
+
+    Measure(u"open the CSV export (read, list, paint)"_s, [&] {
+        frame.Document().SetModifiedFlag(false);
+        frame.OpenDocument(csvPath);
+        paint();
+    }, repeat);
+    Report(u"  rows shown"_s, list->model()->rowCount(), "rows");
 
     // Closing the window as the user does and letting it go: settings
     // saved, the document and the list freed.
