@@ -612,30 +612,31 @@ void rankNames(const PlayerTable &users, BigArray<quint32> &rank)
 {
     struct Item
     {
-        quint64 head; // the first four folded characters
+        quint64 hi, lo;
         quint32 i;
     };
     const size_t n = users.size();
     BigArray<Item> items(n);
-    for (size_t i = 0; i < n; ++i)
-        items[i] = {namePrefix(users[i].NameView()).first, quint32(i)};
-    radixSort(items, 4, [](const Item &item, int pass) { return quint32((item.head >> (16 * pass)) & 0xFFFF); });
-    // Names alike in their first four characters are ordered in full,
-    // equal ones in map order.
+    for (size_t i = 0; i < n; ++i) {
+        const auto key = namePrefix(users[i].NameView());
+        items[i] = {key.first, key.second, quint32(i)};
+    }
+    radixSort(items, 8, [](const Item &item, int pass) {
+        return quint32(((pass < 4 ? item.lo : item.hi) >> (16 * (pass % 4))) & 0xFFFF);
+    });
+    // Names alike in their first eight characters are ordered in full.
     auto name = [&](const Item &item) { return users[item.i].NameView(); };
     for (size_t k = 0; k < n;) {
         size_t end = k + 1;
-        while (end < n && items[end].head == items[k].head)
+        while (end < n && items[end].hi == items[k].hi && items[end].lo == items[k].lo)
             ++end;
         if (end - k > 1)
-            std::sort(items.begin() + qsizetype(k), items.begin() + qsizetype(end), [&](const Item &a, const Item &b) {
-                const int c = foldCompare(name(a), name(b));
-                return c != 0 ? c < 0 : a.i < b.i;
-            });
+            std::stable_sort(items.begin() + qsizetype(k), items.begin() + qsizetype(end),
+                             [&](const Item &a, const Item &b) { return foldCompare(name(a), name(b)) < 0; });
         k = end;
     }
     denseRanks(items, rank, [&](const Item &a, const Item &b) {
-        return a.head == b.head && foldCompare(name(a), name(b)) == 0;
+        return a.hi == b.hi && a.lo == b.lo && foldCompare(name(a), name(b)) == 0;
     });
 }
 
