@@ -631,8 +631,10 @@ void rankNames(const PlayerTable &users, BigArray<quint32> &rank)
         while (end < n && items[end].hi == items[k].hi && items[end].lo == items[k].lo)
             ++end;
         if (end - k > 1)
-            std::stable_sort(items.begin() + qsizetype(k), items.begin() + qsizetype(end),
-                             [&](const Item &a, const Item &b) { return foldCompare(name(a), name(b)) < 0; });
+            std::sort(items.begin() + qsizetype(k), items.begin() + qsizetype(end), [&](const Item &a, const Item &b) {
+                const int c = foldCompare(name(a), name(b));
+                return c != 0 ? c < 0 : a.i < b.i;
+            });
         k = end;
     }
     denseRanks(items, rank, [&](const Item &a, const Item &b) {
