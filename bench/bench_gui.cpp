@@ -112,6 +112,11 @@ void BenchGui(const BenchContext &ctx)
         paint();
     }, repeat);
     Report(u"  rows shown"_s, list->model()->rowCount(), "rows");
+    // KX_BENCH_RECORD=1, with kestrix-history beside the bench: the opened
+    // map is handed to the history as the idle window does, and the cases
+    // below run while the helper records it.
+    if (qEnvironmentVariableIsSet("KX_BENCH_RECORD"))
+        QCoreApplication::processEvents();
 
     Measure(u"mode: players, then alliances (two switches)"_s, [&] { chooseMode(0); chooseMode(1); }, repeat);
     Measure(u"mode: land 1 compact"_s, [&] { chooseMode(2); }, repeat);
