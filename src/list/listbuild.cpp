@@ -516,23 +516,27 @@ void sortByKey(std::vector<qint32> &order, size_t n, bool reverse, KeyOf keyOf, 
 
 // Stable LSD radix sort by 16-bit digits, digitOf(item, pass) with pass 0
 // the least significant; a pass whose digits are all equal moves nothing.
+// The counts of all passes come from one read of the items.
 template <class Items, class DigitOf>
 void radixSort(Items &items, int passes, DigitOf digitOf)
 {
     const size_t n = items.size();
     if (n < 2)
         return;
-    Items spare(n);
-    std::vector<size_t> offset(1 << 16);
+    std::vector<size_t> offsets(size_t(passes) << 16);
+    for (const auto &item : items)
+        for (int pass = 0; pass < passes; ++pass)
+            ++offsets[(size_t(pass) << 16) + digitOf(item, pass)];
+    Items spare;
     for (int pass = 0; pass < passes; ++pass) {
-        std::fill(offset.begin(), offset.end(), 0);
-        for (const auto &item : items)
-            ++offset[digitOf(item, pass)];
+        size_t *offset = offsets.data() + (size_t(pass) << 16);
         if (offset[digitOf(items[0], pass)] == n)
             continue;
         size_t at = 0;
-        for (size_t &o : offset)
-            at += std::exchange(o, at);
+        for (size_t d = 0; d < (size_t(1) << 16); ++d)
+            at += std::exchange(offset[d], at);
+        if (spare.size() != n)
+            spare.resize(n);
         for (const auto &item : items)
             spare[offset[digitOf(item, pass)]++] = item;
         items.swap(spare);
