@@ -17,11 +17,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -70,9 +73,15 @@ void BenchGui(const BenchContext &ctx)
     QCoreApplication::setApplicationName(u"kestrix-bench"_s);
 
     const QString path = ctx.dataDir + u"/gui.kxd"_s;
+    const QString csvPath = ctx.dataDir + u"/gui.csv"_s;
     {
+        const QByteArray csv = GenerateMapCsv(ctx.players, 1);
+        QFile out(csvPath);
+        if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size())
+            qFatal("cannot write the map");
+        out.close();
         CKestrixDoc doc;
-        doc.m_map.ImportCsvBytes(GenerateMapCsv(ctx.players, 1));
+        doc.m_map.ImportCsvBytes(csv);
         // A few colour groups, so that painting looks up real colours.
         for (int g = 0; g < kGroupCount && size_t(g) < doc.m_map.m_vecAlliances.size(); ++g)
             doc.m_strGroupMembers[size_t(g)] = AllianceToken(doc.m_map.m_vecAlliances[size_t(g) * 7].m_strName);
@@ -82,7 +91,8 @@ void BenchGui(const BenchContext &ctx)
     }
 
     SilentPrompt prompt;
-    CMainFrame frame(&prompt);
+    auto owned = std::make_unique<CMainFrame>(&prompt);
+    CMainFrame &frame = *owned;
     frame.resize(1280, 800);
     frame.show();
     QApplication::processEvents();
@@ -102,6 +112,11 @@ void BenchGui(const BenchContext &ctx)
         paint();
     }, repeat);
     Report(u"  rows shown"_s, list->model()->rowCount(), "rows");
+    // KX_BENCH_RECORD=1, with kestrix-history beside the bench: the opened
+    // map is handed to the history as the idle window does, and the cases
+    // below run while the helper records it.
+    if (qEnvironmentVariableIsSet("KX_BENCH_RECORD"))
+        QCoreApplication::processEvents();
 
     Measure(u"mode: players, then alliances (two switches)"_s, [&] { chooseMode(0); chooseMode(1); }, repeat);
     Measure(u"mode: land 1 compact"_s, [&] { chooseMode(2); }, repeat);
@@ -129,6 +144,34 @@ void BenchGui(const BenchContext &ctx)
     }, repeat);
     Measure(u"header click: sort by name"_s, [&] {
         emit list->horizontalHeader()->sectionClicked(1);
+        paint();
+    }, repeat);
+    // Every sortable column, both directions, in the players mode.
+    for (int column = 2; column < list->model()->columnCount(); ++column) {
+        const QString title = list->model()->headerData(column, Qt::Horizontal).toString();
+        Measure(u"header click: sort by column %1 (%2), twice"_s.arg(column).arg(title), [&] {
+            emit list->horizontalHeader()->sectionClicked(column);
+            paint();
+            emit list->horizontalHeader()->sectionClicked(column);
+            paint();
+        }, repeat);
+    }
+    emit list->horizontalHeader()->sectionClicked(1);
+    // Typing into the bar: what the list shows once the typing pauses.
+    QLineEdit *text = bar->TextEdit();
+    auto typed = [&](QLineEdit *edit, const QString &value) {
+        edit->setText(value);
+        frame.Action(Cmd::ViewRefresh)->trigger();
+        paint();
+    };
+    Measure(u"text filter \"ab\" (sorted by name)"_s, [&] { typed(text, u"ab"_s); }, repeat);
+    Report(u"  rows shown"_s, list->model()->rowCount(), "rows");
+    Measure(u"text filter \"[\" (alliance tokens)"_s, [&] { typed(text, u"[a"_s); }, repeat);
+    Measure(u"text filter cleared"_s, [&] { typed(text, QString()); }, repeat);
+    Measure(u"bound: rating from 500"_s, [&] { typed(bar->BoundEdit(Bound::RatingFrom), u"500"_s); }, repeat);
+    Report(u"  rows shown"_s, list->model()->rowCount(), "rows");
+    Measure(u"F8 (clear filter)"_s, [&] {
+        frame.Action(Cmd::ViewClearFilter)->trigger();
         paint();
     }, repeat);
     Measure(u"select a row (info line)"_s, [&] {
@@ -159,6 +202,21 @@ void BenchGui(const BenchContext &ctx)
         scroll->setValue(scroll->maximum());
         paint();
     }, repeat);
+
+    Measure(u"open the CSV export (read, list, paint)"_s, [&] {
+        frame.Document().SetModifiedFlag(false);
+        frame.OpenDocument(csvPath);
+        paint();
+    }, repeat);
+    Report(u"  rows shown"_s, list->model()->rowCount(), "rows");
+
+    // Closing the window as the user does and letting it go: settings
+    // saved, the document and the list freed.
+    frame.Document().SetModifiedFlag(false);
+    Measure(u"exit (close the window, free it)"_s, [&] {
+        frame.close();
+        owned.reset();
+    }, 1);
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +31,14 @@ int main(int argc, char **argv)
     // A window that went away leaves the answers unread; the work goes on.
     std::signal(SIGPIPE, SIG_IGN);
     // Behind the window on a busy machine; threads started later inherit it.
+    // As a batch job the scheduler also never lets it cut in on the
+    // window's thread, and its disk reads and writes queue behind others.
     setpriority(PRIO_PROCESS, 0, 10);
+    sched_param batch{};
+    sched_setscheduler(0, SCHED_BATCH, &batch);
+#if defined(SYS_ioprio_set)
+    constexpr int kWhoProcess = 1, kClassBestEffort = 2, kClassShift = 13, kLowestLevel = 7;
+    syscall(SYS_ioprio_set, kWhoProcess, 0, (kClassBestEffort << kClassShift) | kLowestLevel);
+#endif
     return RunHistoryService(args[1], STDIN_FILENO, STDOUT_FILENO);
 }

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <tuple>
@@ -513,43 +514,71 @@ void sortByKey(std::vector<qint32> &order, size_t n, bool reverse, KeyOf keyOf, 
         order[i] = items[i].r;
 }
 
+// Stable LSD radix sort by 16-bit digits, digitOf(item, pass) with pass 0
+// the least significant; a pass whose digits are all equal moves nothing.
+// The counts of all passes come from one read of the items.
+template <class Items, class DigitOf>
+void radixSort(Items &items, int passes, DigitOf digitOf)
+{
+    const size_t n = items.size();
+    if (n < 2)
+        return;
+    // A few rows are sorted by comparing, in the same order: the counters
+    // alone would cost more than the sort.
+    constexpr size_t kRadixRows = 4096;
+    if (n < kRadixRows) {
+        std::stable_sort(items.begin(), items.end(), [&](const auto &a, const auto &b) {
+            for (int pass = passes - 1; pass >= 0; --pass)
+                if (const auto da = digitOf(a, pass), db = digitOf(b, pass); da != db)
+                    return da < db;
+            return false;
+        });
+        return;
+    }
+    std::vector<size_t> offsets(size_t(passes) << 16);
+    for (const auto &item : items)
+        for (int pass = 0; pass < passes; ++pass)
+            ++offsets[(size_t(pass) << 16) + digitOf(item, pass)];
+    Items spare;
+    for (int pass = 0; pass < passes; ++pass) {
+        size_t *offset = offsets.data() + (size_t(pass) << 16);
+        if (offset[digitOf(items[0], pass)] == n)
+            continue;
+        size_t at = 0;
+        for (size_t d = 0; d < (size_t(1) << 16); ++d)
+            at += std::exchange(offset[d], at);
+        if (spare.size() != n)
+            spare.resize(n);
+        for (const auto &item : items)
+            spare[offset[digitOf(item, pass)]++] = item;
+        items.swap(spare);
+    }
+}
+
+// Row positions 0..n-1 into `order` by an unsigned 32-bit key, ascending
+// or descending; rows with equal keys keep their insertion order.
+template <class KeyOf>
+void sortByU32(std::vector<qint32> &order, size_t n, bool descending, KeyOf keyOf)
+{
+    static_assert(std::is_same_v<decltype(keyOf(size_t(0))), quint32>);
+    BigArray<std::pair<quint32, qint32>> items(n);
+    for (size_t r = 0; r < n; ++r) {
+        const quint32 u = keyOf(r);
+        items[r] = {descending ? ~u : u, qint32(r)};
+    }
+    radixSort(items, 2, [](const auto &item, int pass) { return (item.first >> (16 * pass)) & 0xFFFF; });
+    for (size_t i = 0; i < n; ++i)
+        order[i] = items[i].second;
+}
+
 // A 32-bit key, larger first: the same order by a stable radix sort, in
-// two passes over the rows instead of n log n comparisons. A few rows are
-// sorted by comparing: the radix counters alone would cost more.
+// two passes over the rows instead of n log n comparisons.
 template <class KeyOf>
 void sortLargerFirst(std::vector<qint32> &order, size_t n, bool reverse, KeyOf keyOf)
 {
     static_assert(std::is_same_v<decltype(keyOf(size_t(0))), qint32>);
-    std::vector<std::pair<quint32, qint32>> items(n), spare;
-    for (size_t r = 0; r < n; ++r) {
-        // Signed order as unsigned order, flipped unless reversed.
-        const quint32 u = quint32(keyOf(r)) ^ 0x80000000u;
-        items[r] = {reverse ? u : ~u, qint32(r)};
-    }
-    constexpr size_t kRadixRows = 4096;
-    if (n < kRadixRows) {
-        std::sort(items.begin(), items.end()); // rows break ties, as the radix passes keep them
-        for (size_t i = 0; i < n; ++i)
-            order[i] = items[i].second;
-        return;
-    }
-    spare.resize(n);
-    std::vector<size_t> offset(1 << 16);
-    for (int shift = 0; shift < 32; shift += 16) {
-        std::fill(offset.begin(), offset.end(), 0);
-        for (const auto &item : items)
-            ++offset[(item.first >> shift) & 0xFFFF];
-        if (n == 0 || offset[(items[0].first >> shift) & 0xFFFF] == n)
-            continue; // one bucket: nothing moves
-        size_t at = 0;
-        for (size_t &o : offset)
-            at += std::exchange(o, at);
-        for (const auto &item : items)
-            spare[offset[(item.first >> shift) & 0xFFFF]++] = item;
-        items.swap(spare);
-    }
-    for (size_t i = 0; i < n; ++i)
-        order[i] = items[i].second;
+    // Signed order as unsigned order.
+    sortByU32(order, n, !reverse, [&](size_t r) { return quint32(keyOf(r)) ^ 0x80000000u; });
 }
 
 // The first eight folded characters of a name: they decide most
@@ -565,6 +594,132 @@ std::pair<quint64, quint64> namePrefix(QStringView name)
         half = (half << 16) | c;
     }
     return key;
+}
+
+// shownCombat without the text round trip where the rounding cannot be in
+// doubt: value * 10^4 is off by at most 2^-13 below 2^40, so away from a
+// half its nearest integer is that of the exact product, and that integer
+// divided by 10^4 is the double the four decimals read back as.
+double shownCombatQuick(double value)
+{
+    const double scaled = value * 1e4;
+    if (std::fabs(scaled) < 0x1p40) {
+        const double low = std::floor(scaled);
+        const double fraction = scaled - low;
+        if (std::fabs(fraction - 0.5) > 0x1p-10)
+            return (fraction < 0.5 ? low : low + 1) / 1e4;
+    }
+    return shownCombat(value);
+}
+
+// Dense ranks from items sorted by key: equal neighbours share a rank.
+template <class Items, class Same>
+void denseRanks(const Items &items, BigArray<quint32> &rank, Same same)
+{
+    quint32 at = 0;
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (k > 0 && !same(items[k - 1], items[k]))
+            ++at;
+        rank[items[k].i] = at;
+    }
+}
+
+void rankNames(const PlayerTable &users, BigArray<quint32> &rank)
+{
+    struct Item
+    {
+        quint64 hi, lo;
+        quint32 i;
+    };
+    const size_t n = users.size();
+    BigArray<Item> items(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto key = namePrefix(users[i].NameView());
+        items[i] = {key.first, key.second, quint32(i)};
+    }
+    radixSort(items, 8, [](const Item &item, int pass) {
+        return quint32(((pass < 4 ? item.lo : item.hi) >> (16 * (pass % 4))) & 0xFFFF);
+    });
+    // Names alike in their first eight characters are ordered in full.
+    auto name = [&](const Item &item) { return users[item.i].NameView(); };
+    for (size_t k = 0; k < n;) {
+        size_t end = k + 1;
+        while (end < n && items[end].hi == items[k].hi && items[end].lo == items[k].lo)
+            ++end;
+        if (end - k > 1)
+            std::sort(items.begin() + qsizetype(k), items.begin() + qsizetype(end), [&](const Item &a, const Item &b) {
+                const int c = foldCompare(name(a), name(b));
+                return c != 0 ? c < 0 : a.i < b.i;
+            });
+        k = end;
+    }
+    denseRanks(items, rank, [&](const Item &a, const Item &b) {
+        return a.hi == b.hi && a.lo == b.lo && foldCompare(name(a), name(b)) == 0;
+    });
+}
+
+void rankFirstCells(const PlayerTable &users, BigArray<quint32> &rank)
+{
+    struct Item
+    {
+        std::array<quint32, 3> key; // land, complex, cell in signed order
+        quint32 i;
+    };
+    const size_t n = users.size();
+    BigArray<Item> items(n);
+    for (size_t i = 0; i < n; ++i) {
+        const std::array<int, 3> key = firstCellKey(users, i);
+        items[i] = {{quint32(key[0]) ^ 0x80000000u, quint32(key[1]) ^ 0x80000000u, quint32(key[2]) ^ 0x80000000u},
+                    quint32(i)};
+    }
+    radixSort(items, 6, [](const Item &item, int pass) {
+        return (item.key[size_t(2 - pass / 2)] >> (16 * (pass % 2))) & 0xFFFF;
+    });
+    denseRanks(items, rank, [](const Item &a, const Item &b) { return a.key == b.key; });
+}
+
+// False when a shown value is not a number: it has no plain order.
+bool rankCombat(const PlayerTable &users, BigArray<quint32> &rank)
+{
+    struct Item
+    {
+        quint64 bits; // the shown value, in unsigned order
+        double shown;
+        quint32 i;
+    };
+    const size_t n = users.size();
+    BigArray<Item> items(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double shown = shownCombatQuick(users[i].CombatRating()) + 0.0; // no -0
+        if (std::isnan(shown))
+            return false;
+        quint64 bits = 0;
+        std::memcpy(&bits, &shown, sizeof bits);
+        bits = (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+        items[i] = {bits, shown, quint32(i)};
+    }
+    radixSort(items, 4, [](const Item &item, int pass) { return quint32((item.bits >> (16 * pass)) & 0xFFFF); });
+    denseRanks(items, rank, [](const Item &a, const Item &b) { return a.shown == b.shown; });
+    return true;
+}
+
+// The ranks of every player by `key`, worked out when the players changed;
+// null when the key has no plain order on this table.
+const quint32 *playerRanks(PlayerRanks &cache, const PlayerTable &users, PlayerRanks::Key key)
+{
+    PlayerRanks::Ranks &r = cache.keys[size_t(key)];
+    const quint64 stamp = users.Stamp();
+    if (r.stamp != stamp) {
+        r.rank.resize(users.size());
+        switch (key) {
+        case PlayerRanks::Name: rankNames(users, r.rank); r.usable = true; break;
+        case PlayerRanks::FirstCell: rankFirstCells(users, r.rank); r.usable = true; break;
+        case PlayerRanks::Combat: r.usable = rankCombat(users, r.rank); break;
+        case PlayerRanks::KeyCount: r.usable = false; break;
+        }
+        r.stamp = stamp;
+    }
+    return r.usable ? r.rank.data() : nullptr;
 }
 
 } // namespace
@@ -583,10 +738,14 @@ void CKestrixView::sortRows()
     const size_t n = rows.index.size();
     auto user = [&](size_t r) { return map.m_vecUsers[size_t(rows.index[r])]; };
     auto alliance = [&](size_t r) -> const CQVAlliance & { return map.m_vecAlliances[size_t(rows.index[r])]; };
-    auto ascending = [](const auto &a, const auto &b) { return a.key < b.key ? -1 : (b.key < a.key ? 1 : 0); };
     auto descending = [](const auto &a, const auto &b) { return a.key < b.key ? 1 : (b.key < a.key ? -1 : 0); };
     switch (sort.key) {
     case SortKey::Name: {
+        if (players) {
+            const quint32 *rank = playerRanks(rows.ranks, map.m_vecUsers, PlayerRanks::Name);
+            sortByU32(rows.order, n, reverse, [&](size_t r) { return rank[rows.index[r]]; });
+            break;
+        }
         auto nameOf = [&](size_t r) -> QStringView {
             return players ? user(r).NameView() : QStringView(alliance(r).m_strName);
         };
@@ -599,10 +758,10 @@ void CKestrixView::sortRows()
         break;
     }
     case SortKey::Count:
-        if (players)
-            sortByKey(rows.order, n, reverse,
-                      [&](size_t r) { return firstCellKey(map.m_vecUsers, size_t(rows.index[r])); }, ascending);
-        else
+        if (players) {
+            const quint32 *rank = playerRanks(rows.ranks, map.m_vecUsers, PlayerRanks::FirstCell);
+            sortByU32(rows.order, n, reverse, [&](size_t r) { return rank[rows.index[r]]; });
+        } else
             sortLargerFirst(rows.order, n, reverse, [&](size_t r) { return alliance(r).m_nMembers; });
         break;
     case SortKey::Rating:
@@ -610,6 +769,10 @@ void CKestrixView::sortRows()
                         [&](size_t r) { return players ? user(r).Rating() : alliance(r).m_nRating; });
         break;
     case SortKey::CombatRating:
+        if (const quint32 *rank = players ? playerRanks(rows.ranks, map.m_vecUsers, PlayerRanks::Combat) : nullptr) {
+            sortByU32(rows.order, n, !reverse, [&](size_t r) { return rank[rows.index[r]]; });
+            break;
+        }
         sortByKey(rows.order, n, reverse, [&](size_t r) {
             return shownCombat(players ? user(r).CombatRating() : alliance(r).m_dCombatRating);
         }, descending);

@@ -6,6 +6,7 @@
 #include "list/view.h"
 
 #include "document/groups.h"
+#include "model/bigarray.h"
 #include "model/map.h"
 
 #include <array>
@@ -88,6 +89,22 @@ struct LandEntry
     std::array<quint8, kCellsPerComplex> ownerGroup;
 };
 
+// Each player's place among all the players of a map by one sort key
+// (name, first cell, combat rating as shown), equal keys sharing a place.
+// Worked out once while the players stay the same (PlayerTable::Stamp):
+// sorting a list of players is then a radix sort on these numbers.
+struct PlayerRanks
+{
+    enum Key { Name, FirstCell, Combat, KeyCount };
+    struct Ranks
+    {
+        quint64 stamp = 0;   // of the table they were worked out for; 0: none
+        bool usable = false; // the key has a plain order on this table
+        BigArray<quint32> rank;
+    };
+    std::array<Ranks, KeyCount> keys;
+};
+
 struct CKestrixView::Rows
 {
     RowKind kind = RowKind::None;
@@ -106,6 +123,7 @@ struct CKestrixView::Rows
     std::vector<std::pair<qint32, qint32>> cells;    // expanded, not dense: entry, position 1..6
 
     GroupLookup groups;
+    PlayerRanks ranks;
 
     void Clear()
     {

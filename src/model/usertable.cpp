@@ -178,6 +178,7 @@ void PlayerTable::clear() { *this = PlayerTable(); }
 
 void PlayerTable::ClearKeepingRoom()
 {
+    m_stamp.Changed();
     m_names.clear();
     m_nameEnd.clear();
     m_alliance.clear();
@@ -224,6 +225,7 @@ void PlayerTable::AppendUser(QStringView name, quint32 alliance, qint32 rating, 
                               const std::array<quint32, kCellsPerUser> &cells,
                               const std::array<quint32, kCellsPerUser> &infos)
 {
+    m_stamp.Changed();
     appendName(name);
     m_alliance.push_back(alliance);
     m_rating.push_back(rating);
@@ -247,6 +249,7 @@ void PlayerTable::push_back(const UserRecord &user)
 
 void PlayerTable::SetName(size_t i, QStringView name)
 {
+    m_stamp.Changed();
     // Names lie end to end: the ones after move. Renaming is rare.
     const quint32 b = nameBegin(i);
     const qint64 shift = qint64(name.size()) - qint64(m_nameEnd[i] - b);
@@ -264,6 +267,7 @@ void PlayerTable::SetName(size_t i, QStringView name)
 
 void PlayerTable::SetChart(size_t i, const QByteArray &bytes, const OleDateTime &time)
 {
+    m_stamp.Changed();
     if (bytes.isEmpty() && time == OleDateTime())
         m_charts.remove(quint32(i));
     else
@@ -272,6 +276,7 @@ void PlayerTable::SetChart(size_t i, const QByteArray &bytes, const OleDateTime 
 
 void PlayerTable::AppendTable(const PlayerTable &other)
 {
+    m_stamp.Changed();
     const size_t base = size();
     const quint32 nameBase = quint32(m_names.size());
     if (m_names.size() + other.m_names.size() > std::numeric_limits<quint32>::max())

@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <array>
+#include <atomic>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,45 @@ private:
     // instead of a QString and then its characters.
     std::vector<char16_t> m_pool;
     FlatIndex m_index; // by the texts' places in m_pool
+};
+
+// Tells the contents of a table apart: two tables with the same stamp hold
+// the same players. A copy takes its source's stamp, a change makes a new
+// one when next asked; marking a change is one store, cheap per player.
+class ContentStamp
+{
+public:
+    ContentStamp() = default;
+    ContentStamp(const ContentStamp &other) : m_value(other.Value()) {}
+    ContentStamp(ContentStamp &&other) noexcept : m_value(other.Value()) { other.Changed(); }
+    ContentStamp &operator=(const ContentStamp &other)
+    {
+        m_value.store(other.Value(), std::memory_order_relaxed);
+        return *this;
+    }
+    ContentStamp &operator=(ContentStamp &&other) noexcept
+    {
+        if (this != &other) {
+            m_value.store(other.Value(), std::memory_order_relaxed);
+            other.Changed();
+        }
+        return *this;
+    }
+
+    void Changed() { m_value.store(0, std::memory_order_relaxed); }
+    quint64 Value() const
+    {
+        quint64 value = m_value.load(std::memory_order_relaxed);
+        if (value == 0) {
+            static std::atomic<quint64> next{1};
+            const quint64 fresh = next.fetch_add(1, std::memory_order_relaxed);
+            value = m_value.compare_exchange_strong(value, fresh, std::memory_order_relaxed) ? fresh : value;
+        }
+        return value;
+    }
+
+private:
+    mutable std::atomic<quint64> m_value{0}; // 0: changed since last asked
 };
 
 class PlayerTable;
@@ -165,6 +205,10 @@ public:
     quint32 InfoIndex(size_t i, int k) const { return m_infos[i][size_t(k)]; }
     quint32 CellCodeAt(size_t i, int k) const { return m_cells[i][size_t(k)]; }
 
+    // Equal for tables with the same players (names, numbers, cells,
+    // charts); never reused for other contents. Never 0.
+    quint64 Stamp() const { return m_stamp.Value(); }
+
     // A code that holds PackTableCell numbers rather than a kept text.
     static bool IsPacked(quint32 code) { return code != 0 && !(code & kTextFlag); }
 
@@ -192,4 +236,5 @@ private:
     TextTable m_infoTexts;
     std::vector<QString> m_cellTexts; // addresses the numbers would not give back
     QHash<quint32, Chart> m_charts;   // players with a chart or a chart time
+    ContentStamp m_stamp;
 };

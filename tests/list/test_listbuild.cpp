@@ -32,6 +32,7 @@ private slots:
     void allianceSorting_data();
     void allianceSorting();
     void extremeRatingsSort();
+    void everyKeyOfManyRows();
     void ratingOrderOfManyRows();
     void headerClicks();
     void clearFilter();
@@ -488,6 +489,102 @@ void TestListBuild::ratingOrderOfManyRows()
         QCOMPARE(f.view.RowCount(), int(expected.size()));
         for (int r = 0; r < f.view.RowCount(); ++r)
             QCOMPARE(f.view.CellText(r, 1), u"P%1"_s.arg(expected[size_t(r)]));
+    }
+}
+
+namespace {
+
+// Players made to trip a sort: names alike in their first eight characters
+// or in all but case, Cyrillic and empty names, combat ratings on and near
+// the halves of the fourth decimal, negative and huge, cells on all lands.
+QString TrickyMapCsv(quint32 seed, int players)
+{
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const QStringList stems{u"Aaaaaaaa"_s, u"aaaaaaaA"_s, u"Bob"_s, u"bob"_s, u"Вася"_s, u"вася"_s, u"Zed"_s, u""_s};
+    const double combats[] = {0.00005, 0.00015, 1.23445, -0.00005, -1.5, 2.5e-5, 100.00001, 99.99999,
+                              123.45675, 1e13 + 0.5, -1e300, 0.0, 7.0};
+    QString csv;
+    for (int i = 0; i < players; ++i) {
+        QString name = stems[qsizetype(next() % quint32(stems.size()))];
+        if (next() % 2)
+            name += QString::number(next() % 5);
+        if (next() % 3 == 0)
+            name += u'X';
+        const quint32 pick = next() % 16;
+        const double combat = pick < 13 ? combats[pick] : double(next() % 100000) / 7.0;
+        QString cells;
+        if (next() % 5)
+            cells = u"%1.%2.%3"_s.arg(1 + next() % 4).arg(1 + next() % 300).arg(1 + next() % 6);
+        csv += u"%1;%2;;%3;[A%4];;%5;%6\n"_s.arg(i).arg(name, cells).arg(next() % 3).arg(next() % 1000)
+                   .arg(QString::number(combat, 'g', 17));
+    }
+    return csv;
+}
+
+bool foldLess(const QString &a, const QString &b)
+{
+    auto fold = [](QString s) {
+        for (QChar &c : s)
+            if (c >= u'A' && c <= u'Z')
+                c = QChar(c.unicode() + 32);
+        return s;
+    };
+    return fold(a) < fold(b);
+}
+
+} // namespace
+
+void TestListBuild::everyKeyOfManyRows()
+{
+    // Name, first cell and combat rating, both ways, on the whole list and
+    // on a filtered one: the order the shown texts give, equal keys in map
+    // order; and again after the map is replaced by one of the same size.
+    Fixture f(TrickyMapCsv(7, 3000));
+    for (const quint32 seed : {7u, 8u}) {
+        if (seed != 7) {
+            f.doc.m_map.ImportCsvText(TrickyMapCsv(seed, 3000));
+            f.view.OnInitialUpdate();
+        }
+        for (const QString &text : {QString(), u"a"_s}) {
+            f.view.SetText(text);
+            f.view.SetSort(2);
+            f.view.OnRefresh();
+            std::vector<qint32> shown;
+            for (int r = 0; r < f.view.RowCount(); ++r)
+                shown.push_back(f.view.ItemAt(r, 0).player);
+            std::sort(shown.begin(), shown.end());
+            QVERIFY(shown.size() > 100);
+            const PlayerTable &users = f.doc.m_map.m_vecUsers;
+            auto combatShown = [&](qint32 i) {
+                return users[size_t(i)].GetCombatRatingText().remove(u'\'').toDouble();
+            };
+            auto firstCell = [&](qint32 i) {
+                const QStringList parts = users[size_t(i)].Cell(0).split(u'.');
+                return parts.size() == 3 ? std::array<int, 3>{parts[0].toInt(), parts[1].toInt(), parts[2].toInt()}
+                                         : std::array<int, 3>{0, 0, 0};
+            };
+            for (const int code : {0, 4, 1, 5, 3, 7}) {
+                const bool reversed = code >= 4;
+                std::vector<qint32> expected = shown;
+                std::stable_sort(expected.begin(), expected.end(), [&](qint32 a, qint32 b) {
+                    if (reversed)
+                        std::swap(a, b);
+                    switch (code % 4) {
+                    case 0: return foldLess(users[size_t(a)].Name(), users[size_t(b)].Name());
+                    case 1: return firstCell(a) < firstCell(b);
+                    default: return combatShown(a) > combatShown(b);
+                    }
+                });
+                f.view.SetSort(code);
+                QCOMPARE(f.view.RowCount(), int(expected.size()));
+                for (int r = 0; r < f.view.RowCount(); ++r)
+                    if (f.view.ItemAt(r, 0).player != expected[size_t(r)])
+                        QFAIL(qPrintable(u"seed %1, text \"%2\", code %3: row %4"_s.arg(seed).arg(text).arg(code).arg(r)));
+            }
+        }
     }
 }
 
