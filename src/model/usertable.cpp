@@ -232,6 +232,21 @@ void PlayerTable::AppendUser(QStringView name, quint32 alliance, qint32 rating, 
     m_infos.push_back(infos);
 }
 
+void PlayerTable::AppendNameAndAlliance(QStringView name, quint32 alliance)
+{
+    appendName(name);
+    m_alliance.push_back(alliance);
+}
+
+void PlayerTable::AppendDetails(qint32 rating, double combat, const std::array<quint32, kCellsPerUser> &cells,
+                                const std::array<quint32, kCellsPerUser> &infos)
+{
+    m_rating.push_back(rating);
+    m_combat.push_back(combat);
+    m_cells.push_back(cells);
+    m_infos.push_back(infos);
+}
+
 void PlayerTable::push_back(const UserRecord &user)
 {
     std::array<quint32, kCellsPerUser> cells;
