@@ -240,7 +240,7 @@ private:
 class ShortInfoBytes
 {
 public:
-    ShortInfoBytes() { m_slots.fill(Slot{~quint64(0), 0}); }
+    ShortInfoBytes() { m_slots.fill(Slot{kEmpty, 0}); }
 
     // False when the text is too long to be kept here.
     template <typename Intern>
@@ -251,14 +251,28 @@ public:
         quint64 key = quint64(t.length) << 56;
         for (qsizetype i = 0; i < t.length; ++i)
             key |= quint64(quint8(t.data[i])) << (8 * i);
-        Slot &slot = m_slots[size_t((key * 0x9E3779B97F4A7C15ull) >> 56)];
-        if (slot.key != key)
-            slot = Slot{key, intern()};
-        index = slot.index;
+        // A few slots from the hash's on: two frequent infos seldom push each other out.
+        const size_t home = size_t((key * 0x9E3779B97F4A7C15ull) >> 56);
+        for (size_t k = 0; k < kProbes; ++k) {
+            Slot &slot = m_slots[(home + k) % m_slots.size()];
+            if (slot.key == key) {
+                index = slot.index;
+                return true;
+            }
+            if (slot.key == kEmpty) {
+                slot = Slot{key, intern()};
+                index = slot.index;
+                return true;
+            }
+        }
+        index = intern();
+        m_slots[home] = Slot{key, index};
         return true;
     }
 
 private:
+    static constexpr quint64 kEmpty = ~quint64(0); // no key: lengths stay below 8
+    static constexpr size_t kProbes = 4;
     struct Slot
     {
         quint64 key;
@@ -331,7 +345,7 @@ public:
 private:
     // The players' records, a block of the file at a time: the records
     // wholly in memory are read twice side by side, by one thread for the
-    // names and alliances and by another for the rest, each into its own
+    // alliances and by another for the rest, each into its own
     // columns of the table, so nothing is joined afterwards. A record that
     // goes on past the block is read once more is there; a file that ends
     // early fails where reading it would.
@@ -343,7 +357,7 @@ private:
         while (done < last) {
             const char *begin = m_in.Position();
             const qsizetype size = m_in.Remaining();
-            HalfRead names;
+            HalfRead alliances;
             HalfRead details;
             std::thread worker;
             if (ThreadsForBytes(size) > 1) {
@@ -353,25 +367,26 @@ private:
                     // No thread: both halves here.
                 }
             }
-            names = readHalf<true>(begin, size, done, last, out);
+            alliances = readHalf<true>(begin, size, done, last, out);
             if (worker.joinable())
                 worker.join();
             else
                 details = readHalf<false>(begin, size, done, last, out);
-            // The first record that failed says why, the names' half first.
-            if (names.error || details.error) {
-                const bool namesFirst = names.error && (!details.error || names.records <= details.records);
-                std::rethrow_exception(namesFirst ? names.error : details.error);
+            // The first record that failed says why; in the same one, the alliance.
+            if (alliances.error || details.error) {
+                const bool alliancesFirst =
+                    alliances.error && (!details.error || alliances.records <= details.records);
+                std::rethrow_exception(alliancesFirst ? alliances.error : details.error);
             }
-            if (names.records != details.records || names.bytes != details.bytes)
+            if (alliances.records != details.records || alliances.bytes != details.bytes)
                 throw ArchiveError::Generic; // the halves read the same records: never
-            if (names.records == 0) {
+            if (alliances.records == 0) {
                 if (!m_in.ReadMore())
                     throw ArchiveError::EndOfFile;
                 continue;
             }
-            done += names.records;
-            m_in.Skip(names.bytes);
+            done += alliances.records;
+            m_in.Skip(alliances.bytes);
             m_in.Refill();
         }
         if (count > kMaxPlayers)
@@ -379,8 +394,8 @@ private:
     }
 
     // Reads the records from `first` (up to `last`) wholly in [begin, begin + size):
-    // their names and alliances, or the rest.
-    template <bool names>
+    // their alliances, or the rest.
+    template <bool alliances>
     HalfRead readHalf(const char *begin, qsizetype size, qint32 first, qint32 last, PlayerTable &out)
     {
         ArchiveReader in(begin, size);
@@ -405,18 +420,18 @@ private:
                     }
                     ends[found] = in.Position() - begin;
                 }
-                if constexpr (names) {
+                if constexpr (alliances) {
                     for (qint32 j = 0; j < found; ++j) {
                         const RawText &a = batch[j].texts[1];
                         hashes[j] = AllianceBytes::Hash(a.data, a.wide ? 0 : a.length);
-                        m_names.alliances.PrefetchSlot(hashes[j]);
+                        m_alliances.alliances.PrefetchSlot(hashes[j]);
                     }
                     for (qint32 j = 0; j < found; ++j)
-                        m_names.alliances.PrefetchName(hashes[j]);
+                        m_alliances.alliances.PrefetchName(hashes[j]);
                 }
                 for (qint32 j = 0; j < found; ++j) {
-                    if constexpr (names)
-                        nameAndAlliance(batch[j], hashes[j], out);
+                    if constexpr (alliances)
+                        alliance(batch[j], hashes[j], out);
                     else
                         details(batch[j], out);
                     done.records = i - first + j + 1;
@@ -446,18 +461,17 @@ private:
         }
     }
 
-    void nameAndAlliance(const RawRecord &r, size_t allianceHash, PlayerTable &out)
+    void alliance(const RawRecord &r, size_t allianceHash, PlayerTable &out)
     {
-        const QStringView name = view(r.texts[0], m_names.text, m_names.wide);
         const RawText &a = r.texts[1];
         quint32 alliance;
         if (a.wide) {
-            alliance = out.InternAlliance(view(a, m_names.alliance, m_names.wideAlliance));
+            alliance = out.InternAlliance(view(a, m_alliances.text, m_alliances.wide));
         } else {
-            alliance = m_names.alliances.Find(
-                allianceHash, a.data, a.length, [&] { return out.InternAlliance(view(a, m_names.alliance, m_names.wideAlliance)); });
+            alliance = m_alliances.alliances.Find(
+                allianceHash, a.data, a.length, [&] { return out.InternAlliance(view(a, m_alliances.text, m_alliances.wide)); });
         }
-        out.AppendNameAndAlliance(name, alliance);
+        out.AppendAlliance(alliance);
     }
 
     void details(const RawRecord &r, PlayerTable &out)
@@ -475,7 +489,7 @@ private:
         const quint64 combatBits = qFromLittleEndian<quint64>(r.numbers + 4);
         double combat;
         std::memcpy(&combat, &combatBits, sizeof combat);
-        out.AppendDetails(rating, combat, cells, infos);
+        out.AppendAllButAlliance(view(r.texts[0], m_details.name, m_details.wideName), rating, combat, cells, infos);
         if (m_version >= 2) {
             // Most players share one chart time: its fields are read once.
             if (!m_details.hasTime || std::memcmp(m_details.timeBytes, r.chartTime, sizeof m_details.timeBytes) != 0) {
@@ -545,15 +559,15 @@ private:
     struct
     {
         std::u16string text;
-        std::u16string alliance;
         QString wide;
-        QString wideAlliance;
         AllianceBytes alliances;
-    } m_names;
+    } m_alliances;
     struct
     {
         std::u16string text;
+        std::u16string name;
         QString wide;
+        QString wideName;
         ShortInfoBytes infos;
         char timeBytes[6 * 4];
         bool hasTime = false;

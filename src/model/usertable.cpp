@@ -232,15 +232,11 @@ void PlayerTable::AppendUser(QStringView name, quint32 alliance, qint32 rating, 
     m_infos.push_back(infos);
 }
 
-void PlayerTable::AppendNameAndAlliance(QStringView name, quint32 alliance)
+void PlayerTable::AppendAllButAlliance(QStringView name, qint32 rating, double combat,
+                                       const std::array<quint32, kCellsPerUser> &cells,
+                                       const std::array<quint32, kCellsPerUser> &infos)
 {
     appendName(name);
-    m_alliance.push_back(alliance);
-}
-
-void PlayerTable::AppendDetails(qint32 rating, double combat, const std::array<quint32, kCellsPerUser> &cells,
-                                const std::array<quint32, kCellsPerUser> &infos)
-{
     m_rating.push_back(rating);
     m_combat.push_back(combat);
     m_cells.push_back(cells);
