@@ -48,7 +48,7 @@ void ArchiveWriter::flush()
 
 // ---------------------------------------------------------------- reading
 
-RawText ArchiveReader::Text()
+RawText ArchiveReader::longText()
 {
     RawText t;
     quint8 b = Byte();
@@ -85,6 +85,15 @@ RawText ArchiveReader::Text()
     }
     t.data = take(t.wide ? 2 * t.length : t.length);
     return t;
+}
+
+bool ArchiveReader::ReadMore()
+{
+    if (!m_file || m_readFailed || m_fileLeft <= 0)
+        return false;
+    const qsizetype before = Remaining();
+    fill(before + qsizetype(std::min<qint64>(std::max(before, m_block), m_fileLeft)));
+    return Remaining() > before;
 }
 
 bool ArchiveReader::fill(qsizetype n)

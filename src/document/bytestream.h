@@ -131,6 +131,9 @@ public:
 
     // Reads on in the file until a block is in memory (or the file's rest).
     void Refill() { fill(m_block); }
+    // Reads on in the file so that more than the bytes in memory are there
+    // (for a record longer than what is in memory); false when the file has no more.
+    bool ReadMore();
 
     quint8 Byte() { return quint8(*take(1)); }
     quint16 UInt16() { return qFromLittleEndian<quint16>(take(2)); }
@@ -146,9 +149,23 @@ public:
     }
 
     QByteArray Bytes(qsizetype n) { return QByteArray(take(n), n); }
+    // The next `n` bytes where they are.
+    const char *Take(qsizetype n) { return take(n); }
 
     // A length prefix (with the Unicode marker of wide texts) and the bytes it counts.
-    RawText Text();
+    RawText Text()
+    {
+        // Most texts are short: a length byte and the bytes, all in memory.
+        if (m_p < m_end) {
+            const quint8 b = quint8(*m_p);
+            if (b < 0xFF && b < m_end - m_p) {
+                RawText t{m_p + 1, b, false};
+                m_p += 1 + b;
+                return t;
+            }
+        }
+        return longText();
+    }
 
     OleDateTime DateTime()
     {
@@ -170,6 +187,7 @@ private:
 
     // Makes `n` bytes readable in memory; false when the file holds fewer.
     bool fill(qsizetype n);
+    RawText longText();
 
     const char *m_p;
     const char *m_end;

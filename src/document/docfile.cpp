@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -149,13 +152,148 @@ struct TooManyPlayers
 {
 };
 
+// A player's record as it lies in the file: found whole before any of it
+// is decoded, so that a record cut by the end of what is in memory leaves
+// nothing behind and is read again once more is there.
+struct RawRecord
+{
+    RawText texts[2 + 2 * kCellsPerUser]; // name, alliance, then each cell and its info
+    const char *numbers = nullptr;        // rating, combat rating
+    qint32 chart = 0;
+    const char *chartBytes = nullptr;
+    const char *chartTime = nullptr; // six fields; none before version 2
+};
+
+// A hash of a text's bytes for FlatIndex.
+size_t bytesHash(const char *data, size_t size)
+{
+    quint64 h = quint64(size) * 0x9E3779B97F4A7C15ull;
+    while (size >= 8) {
+        quint64 w;
+        std::memcpy(&w, data, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+        data += 8;
+        size -= 8;
+    }
+    quint64 w = 0;
+    std::memcpy(&w, data, size);
+    h = (h ^ w) * 0x94D049BB133111EBull;
+    return size_t(h ^ (h >> 29));
+}
+
+// Alliance names by their bytes in the file, and their places in the
+// table: a name met again is found without being decoded, and its hash
+// and bytes take half the room of its characters.
+class AllianceBytes
+{
+public:
+    // The table's index of the name whose bytes these are; `intern` interns a new one.
+    static size_t Hash(const char *data, qsizetype size) { return bytesHash(data, size_t(size)); }
+
+    // Lookups miss the cache: a reader brings in the slot, then the name,
+    // for a few names ahead of looking them up.
+    void PrefetchSlot(size_t hash) const { m_index.Prefetch(hash); }
+    void PrefetchName(size_t hash) const
+    {
+        if (const qsizetype at = m_index.FirstPosition(hash); at >= 0)
+            __builtin_prefetch(m_pool.data() + at);
+    }
+
+    template <typename Intern>
+    quint32 Find(size_t hash, const char *data, qsizetype size, Intern &&intern)
+    {
+        const qsizetype next = qsizetype(m_pool.size());
+        const qsizetype at = m_index.FindOrInsert(hash, next, [&](qsizetype place) {
+            return sizeAt(place) == size && std::memcmp(m_pool.data() + place + 8, data, size_t(size)) == 0;
+        });
+        if (at != next) {
+            quint32 index;
+            std::memcpy(&index, m_pool.data() + at + 4, 4);
+            return index;
+        }
+        if (m_pool.size() + size_t(size) + 8 > size_t(INT32_MAX)) // places stay below 2^31
+            throw std::bad_alloc();
+        const quint32 index = intern();
+        const quint32 length = quint32(size);
+        m_pool.resize(m_pool.size() + 8 + size_t(size));
+        std::memcpy(m_pool.data() + next, &length, 4);
+        std::memcpy(m_pool.data() + next + 4, &index, 4);
+        std::memcpy(m_pool.data() + next + 8, data, size_t(size));
+        return index;
+    }
+
+private:
+    qsizetype sizeAt(qsizetype place) const
+    {
+        quint32 length;
+        std::memcpy(&length, m_pool.data() + place, 4);
+        return qsizetype(length);
+    }
+
+    BigArray<char> m_pool; // each name: its length, its index in the table, its bytes
+    FlatIndex m_index{1024};
+};
+
+// Cell infos are mostly one or two characters ("1" .. "20"): those are
+// found by their bytes before the table's hash index.
+class ShortInfoBytes
+{
+public:
+    ShortInfoBytes() { m_slots.fill(Slot{kEmpty, 0}); }
+
+    // False when the text is too long to be kept here.
+    template <typename Intern>
+    bool Find(const RawText &t, quint32 &index, Intern &&intern)
+    {
+        if (t.wide || t.length > 7)
+            return false;
+        quint64 key = quint64(t.length) << 56;
+        for (qsizetype i = 0; i < t.length; ++i)
+            key |= quint64(quint8(t.data[i])) << (8 * i);
+        // A few slots from the hash's on: two frequent infos seldom push each other out.
+        const size_t home = size_t((key * 0x9E3779B97F4A7C15ull) >> 56);
+        for (size_t k = 0; k < kProbes; ++k) {
+            Slot &slot = m_slots[(home + k) % m_slots.size()];
+            if (slot.key == key) {
+                index = slot.index;
+                return true;
+            }
+            if (slot.key == kEmpty) {
+                slot = Slot{key, intern()};
+                index = slot.index;
+                return true;
+            }
+        }
+        index = intern();
+        m_slots[home] = Slot{key, index};
+        return true;
+    }
+
+private:
+    static constexpr quint64 kEmpty = ~quint64(0); // no key: lengths stay below 8
+    static constexpr size_t kProbes = 4;
+    struct Slot
+    {
+        quint64 key;
+        quint32 index;
+    };
+    std::array<Slot, 256> m_slots;
+};
+
+// How far one half of the reader came in the records in memory.
+struct HalfRead
+{
+    qint32 records = 0;   // read whole
+    qsizetype bytes = 0;  // what they take
+    std::exception_ptr error; // why the next record could not be read, unless it just goes on past the memory
+};
+
 class DocumentReader
 {
 public:
     explicit DocumentReader(const QByteArray &bytes) : m_in(bytes.constData(), bytes.size()) {}
     DocumentReader(QIODevice *file, qint64 size, qsizetype block) : m_in(file, size, block) {}
-    // The players' records between two places of the file, for one thread.
-    DocumentReader(const char *begin, const char *end, int version) : m_in(begin, end - begin), m_version(version) {}
 
     // Returns the version read; the caller refuses versions above 5.
     int Version() { return m_version = m_in.Int32(); }
@@ -205,91 +343,169 @@ public:
     }
 
 private:
-    // The players' records, on every core, a block of the file at a time:
-    // one pass over the lengths of the records wholly in memory finds where
-    // each thread's share starts, then the shares are read side by side and
-    // joined in file order. A record that goes on past the block is read on
-    // its own; a file that ends early fails where reading it would.
+    // The players' records, a block of the file at a time: the records
+    // wholly in memory are read twice side by side, by one thread for the
+    // alliances and by another for the rest, each into its own
+    // columns of the table, so nothing is joined afterwards. A record that
+    // goes on past the block is read once more is there; a file that ends
+    // early fails where reading it would.
     void readUsers(qint32 count, PlayerTable &out)
     {
-        std::vector<PlayerTable> tables; // the other threads', kept from block to block
-        const bool oneThread = ThreadsForBytes(qsizetype(std::min<qint64>(m_in.RemainingInFile(), 1 << 30))) == 1;
+        // Only once that many records are really there is a map too big.
+        const qint32 last = qint32(std::min<qint64>(count, kMaxPlayers));
         qint32 done = 0;
-        while (done < count) {
-            if (done == kMaxPlayers) // only once that many records are really there
-                throw TooManyPlayers{};
-            const qint32 whole = oneThread ? done : readWholeRecords(done, count, out, tables);
-            if (whole > done) {
-                done = whole;
-                m_in.Refill();
-            } else {
-                user(out);
-                ++done;
-            }
-        }
-    }
-
-    // Reads the records from `first` on that are wholly in memory; returns
-    // the index of the first record not read.
-    qint32 readWholeRecords(qint32 first, qint32 count, PlayerTable &out, std::vector<PlayerTable> &tables)
-    {
-        const char *begin = m_in.Position();
-        const qsizetype inMemory = m_in.Remaining();
-        const qsizetype threads = ThreadsForBytes(inMemory);
-        DocumentReader scan(begin, begin + inMemory, m_version);
-        std::vector<const char *> cuts{begin};
-        std::vector<qint32> firsts{first};
-        qint32 i = first;
-        const char *end = begin;
-        try {
-            for (; i < count; ++i) {
-                if (i == kMaxPlayers)
-                    throw TooManyPlayers{};
-                end = scan.m_in.Position();
-                if (qsizetype(cuts.size()) < threads && end > cuts.back() &&
-                    end - begin >= inMemory * qsizetype(cuts.size()) / threads) {
-                    cuts.push_back(end);
-                    firsts.push_back(i);
+        while (done < last) {
+            const char *begin = m_in.Position();
+            const qsizetype size = m_in.Remaining();
+            HalfRead alliances;
+            HalfRead details;
+            std::thread worker;
+            if (ThreadsForBytes(size) > 1) {
+                try {
+                    worker = std::thread([&] { details = readHalf<false>(begin, size, done, last, out); });
+                } catch (const std::system_error &) {
+                    // No thread: both halves here.
                 }
-                scan.skipUser();
             }
-            end = scan.m_in.Position();
-        } catch (ArchiveError) {
-            // Record i goes on past the block (or is broken: reading it says so).
+            alliances = readHalf<true>(begin, size, done, last, out);
+            if (worker.joinable())
+                worker.join();
+            else
+                details = readHalf<false>(begin, size, done, last, out);
+            // The first record that failed says why; in the same one, the alliance.
+            if (alliances.error || details.error) {
+                const bool alliancesFirst =
+                    alliances.error && (!details.error || alliances.records <= details.records);
+                std::rethrow_exception(alliancesFirst ? alliances.error : details.error);
+            }
+            if (alliances.records != details.records || alliances.bytes != details.bytes)
+                throw ArchiveError::Generic; // the halves read the same records: never
+            if (alliances.records == 0) {
+                if (!m_in.ReadMore())
+                    throw ArchiveError::EndOfFile;
+                continue;
+            }
+            done += alliances.records;
+            m_in.Skip(alliances.bytes);
+            m_in.Refill();
         }
-        if (i == first)
-            return first;
-        while (cuts.back() == end) {
-            cuts.pop_back();
-            firsts.pop_back();
-        }
-        cuts.push_back(end);
-        firsts.push_back(i);
-        auto readPiece = [&](size_t p, PlayerTable &table) {
-            DocumentReader piece(cuts[p], cuts[p + 1], m_version);
-            for (qint32 k = firsts[p]; k < firsts[p + 1]; ++k)
-                piece.user(table);
-        };
-        ReadPiecesSideBySide(cuts.size() - 1, out, tables, readPiece);
-        m_in.Skip(end - begin);
-        return i;
+        if (count > kMaxPlayers)
+            throw TooManyPlayers{};
     }
 
-    // One player's record passed over, with the checks reading it makes.
-    void skipUser()
+    // Reads the records from `first` (up to `last`) wholly in [begin, begin + size):
+    // their alliances, or the rest.
+    template <bool alliances>
+    HalfRead readHalf(const char *begin, qsizetype size, qint32 first, qint32 last, PlayerTable &out)
     {
-        for (int t = 0; t < 2 + 2 * kCellsPerUser; ++t)
-            m_in.Text();
-        m_in.Skip(4 + 8); // rating, combat rating
+        ArchiveReader in(begin, size);
+        HalfRead done;
+        // A few records at a time: found first, then read.
+        constexpr qint32 kBatch = 16;
+        RawRecord batch[kBatch];
+        qsizetype ends[kBatch];
+        size_t hashes[kBatch];
+        try {
+            for (qint32 i = first; i < last;) {
+                const qint32 wanted = std::min(kBatch, last - i);
+                qint32 found = 0;
+                std::exception_ptr broken;
+                for (; found < wanted; ++found) {
+                    try {
+                        rawRecord(in, batch[found]);
+                    } catch (ArchiveError error) {
+                        if (error != ArchiveError::EndOfFile) // else it goes on past the memory
+                            broken = std::current_exception();
+                        break;
+                    }
+                    ends[found] = in.Position() - begin;
+                }
+                if constexpr (alliances) {
+                    for (qint32 j = 0; j < found; ++j) {
+                        const RawText &a = batch[j].texts[1];
+                        hashes[j] = AllianceBytes::Hash(a.data, a.wide ? 0 : a.length);
+                        m_alliances.alliances.PrefetchSlot(hashes[j]);
+                    }
+                    for (qint32 j = 0; j < found; ++j)
+                        m_alliances.alliances.PrefetchName(hashes[j]);
+                }
+                for (qint32 j = 0; j < found; ++j) {
+                    if constexpr (alliances)
+                        alliance(batch[j], hashes[j], out);
+                    else
+                        details(batch[j], out);
+                    done.records = i - first + j + 1;
+                    done.bytes = ends[j];
+                }
+                if (broken)
+                    std::rethrow_exception(broken);
+                if (found < wanted)
+                    break;
+                i += found;
+            }
+        } catch (...) {
+            done.error = std::current_exception();
+        }
+        return done;
+    }
+
+    void rawRecord(ArchiveReader &in, RawRecord &r) const
+    {
+        for (RawText &t : r.texts)
+            t = in.Text();
+        r.numbers = in.Take(4 + 8);
         if (m_version >= 2) {
-            const qint32 chart = m_in.Int32();
-            if (chart > 0)
-                m_in.Skip(chart);
-            m_in.Skip(6 * 4); // the chart's time
+            r.chart = in.Int32();
+            r.chartBytes = r.chart > 0 ? in.Take(r.chart) : nullptr;
+            r.chartTime = in.Take(6 * 4);
         }
     }
 
-    QString toText(const RawText &t)
+    void alliance(const RawRecord &r, size_t allianceHash, PlayerTable &out)
+    {
+        const RawText &a = r.texts[1];
+        quint32 alliance;
+        if (a.wide) {
+            alliance = out.InternAlliance(view(a, m_alliances.text, m_alliances.wide));
+        } else {
+            alliance = m_alliances.alliances.Find(
+                allianceHash, a.data, a.length, [&] { return out.InternAlliance(view(a, m_alliances.text, m_alliances.wide)); });
+        }
+        out.AppendAlliance(alliance);
+    }
+
+    void details(const RawRecord &r, PlayerTable &out)
+    {
+        std::array<quint32, kCellsPerUser> cells;
+        std::array<quint32, kCellsPerUser> infos;
+        for (int k = 0; k < kCellsPerUser; ++k) {
+            cells[size_t(k)] = out.CellCode(view(r.texts[2 + 2 * k], m_details.text, m_details.wide));
+            const RawText &info = r.texts[3 + 2 * k];
+            auto intern = [&] { return out.InternInfo(view(info, m_details.text, m_details.wide)); };
+            if (!m_details.infos.Find(info, infos[size_t(k)], intern))
+                infos[size_t(k)] = intern();
+        }
+        const qint32 rating = qFromLittleEndian<qint32>(r.numbers);
+        const quint64 combatBits = qFromLittleEndian<quint64>(r.numbers + 4);
+        double combat;
+        std::memcpy(&combat, &combatBits, sizeof combat);
+        out.AppendAllButAlliance(view(r.texts[0], m_details.name, m_details.wideName), rating, combat, cells, infos);
+        if (m_version >= 2) {
+            // Most players share one chart time: its fields are read once.
+            if (!m_details.hasTime || std::memcmp(m_details.timeBytes, r.chartTime, sizeof m_details.timeBytes) != 0) {
+                std::memcpy(m_details.timeBytes, r.chartTime, sizeof m_details.timeBytes);
+                ArchiveReader fields(r.chartTime, sizeof m_details.timeBytes);
+                m_details.time = fields.DateTime();
+                m_details.hasTime = true;
+            }
+            const QByteArray bytes = r.chart > 0 ? QByteArray(r.chartBytes, r.chart) : QByteArray();
+            // A player without a chart or a chart time keeps none.
+            if (!bytes.isEmpty() || !(m_details.time == OleDateTime()))
+                out.SetChart(out.size() - 1, bytes, m_details.time);
+        }
+    }
+
+    QString toText(const RawText &t) const
     {
         if (!t.wide)
             return FromAnsi(t.data, t.length);
@@ -304,49 +520,16 @@ private:
     QString text() { return toText(m_in.Text()); }
 
     // A text of a player, decoded into a scratch buffer: the table copies it.
-    QStringView view()
+    QStringView view(const RawText &t, std::u16string &buffer, QString &wide) const
     {
-        const RawText t = m_in.Text();
         if (t.wide) {
-            m_wide = toText(t);
-            return m_wide;
+            wide = toText(t);
+            return wide;
         }
-        if (m_buffer.size() < size_t(t.length))
-            m_buffer.resize(size_t(t.length));
-        FromAnsi(t.data, t.length, m_buffer.data());
-        return QStringView(m_buffer.data(), t.length);
-    }
-
-    void user(PlayerTable &users)
-    {
-        // The name is read first but stored last: keep it aside.
-        const QStringView nameView = view();
-        m_name.assign(nameView.utf16(), size_t(nameView.size()));
-        const quint32 alliance = users.InternAlliance(view());
-        std::array<quint32, kCellsPerUser> cells;
-        std::array<quint32, kCellsPerUser> infos;
-        for (int k = 0; k < kCellsPerUser; ++k) {
-            cells[size_t(k)] = users.CellCode(view());
-            const QStringView info = view();
-            // Most cells have no info: that one is looked up once.
-            if (!info.isEmpty())
-                infos[size_t(k)] = users.InternInfo(info);
-            else if (m_noInfo >= 0)
-                infos[size_t(k)] = quint32(m_noInfo);
-            else
-                infos[size_t(k)] = quint32(m_noInfo = qint64(users.InternInfo(info)));
-        }
-        const qint32 rating = m_in.Int32();
-        const double combat = m_in.Double();
-        users.AppendUser(QStringView(m_name.data(), qsizetype(m_name.size())), alliance, rating, combat, cells, infos);
-        if (m_version >= 2) {
-            const qint32 chart = m_in.Int32();
-            QByteArray bytes;
-            if (chart > 0)
-                bytes = m_in.Bytes(chart);
-            const OleDateTime time = m_in.DateTime();
-            users.SetChart(users.size() - 1, bytes, time);
-        }
+        if (buffer.size() < size_t(t.length))
+            buffer.resize(size_t(t.length));
+        FromAnsi(t.data, t.length, buffer.data());
+        return QStringView(buffer.data(), t.length);
     }
 
     CQVMFilter preset()
@@ -371,10 +554,25 @@ private:
 
     ArchiveReader m_in;
     int m_version = 0;
-    std::u16string m_buffer;
-    std::u16string m_name;
-    qint64 m_noInfo = -1; // the empty info's index in the table being read into
-    QString m_wide;
+    // What each half keeps from record to record: scratch for texts, and
+    // the texts it has met.
+    struct
+    {
+        std::u16string text;
+        QString wide;
+        AllianceBytes alliances;
+    } m_alliances;
+    struct
+    {
+        std::u16string text;
+        std::u16string name;
+        QString wide;
+        QString wideName;
+        ShortInfoBytes infos;
+        char timeBytes[6 * 4];
+        bool hasTime = false;
+        OleDateTime time;
+    } m_details;
 };
 
 void setMessage(QString *message, const QString &text)

@@ -24,6 +24,15 @@ public:
 
     size_t size() const { return m_count; }
 
+    // Brings the key's first slot into the cache ahead of a lookup.
+    void Prefetch(size_t hash) const { __builtin_prefetch(&m_slots[size_t(quint32(hash)) & (m_slots.size() - 1)]); }
+    // The position in the key's first slot (-1 when empty): for bringing in
+    // what it names ahead of a lookup.
+    qsizetype FirstPosition(size_t hash) const
+    {
+        return m_slots[size_t(quint32(hash)) & (m_slots.size() - 1)].position;
+    }
+
     // The position of the entry equal to the key, or -1.
     template <typename Equal>
     qsizetype Find(size_t hash, Equal &&equal) const

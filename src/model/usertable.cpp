@@ -234,6 +234,17 @@ void PlayerTable::AppendUser(QStringView name, quint32 alliance, qint32 rating, 
     m_infos.push_back(infos);
 }
 
+void PlayerTable::AppendAllButAlliance(QStringView name, qint32 rating, double combat,
+                                       const std::array<quint32, kCellsPerUser> &cells,
+                                       const std::array<quint32, kCellsPerUser> &infos)
+{
+    appendName(name);
+    m_rating.push_back(rating);
+    m_combat.push_back(combat);
+    m_cells.push_back(cells);
+    m_infos.push_back(infos);
+}
+
 void PlayerTable::push_back(const UserRecord &user)
 {
     std::array<quint32, kCellsPerUser> cells;

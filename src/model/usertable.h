@@ -193,6 +193,15 @@ public:
     void AppendUser(QStringView name, quint32 alliance, qint32 rating, double combat,
                     const std::array<quint32, kCellsPerUser> &cells,
                     const std::array<quint32, kCellsPerUser> &infos);
+    // The same in two halves, for a reader that fills the table on two
+    // threads at once: one appends every player's alliance (InternAlliance
+    // is its own too), the other the rest (and CellCode, InternInfo and
+    // SetChart), in the same order. Neither touches what the other does;
+    // the table is whole again when both have appended alike.
+    void AppendAlliance(quint32 alliance) { m_alliance.push_back(alliance); }
+    void AppendAllButAlliance(QStringView name, qint32 rating, double combat,
+                              const std::array<quint32, kCellsPerUser> &cells,
+                              const std::array<quint32, kCellsPerUser> &infos);
     // Appends the players of `other` after these, in order.
     void AppendTable(const PlayerTable &other);
 

@@ -135,6 +135,9 @@ private slots:
     void versionBelowOneReadsAsOne();
     void badFiles_data();
     void badFiles();
+    void playerTextsInBothForms_data();
+    void playerTextsInBothForms();
+    void manyShortTextsRoundTrip();
     void generatedMapRoundTrip();
     void bigDocumentReadInPieces();
     void saveFile();
@@ -413,6 +416,110 @@ void TestDocFile::badFiles()
     QVERIFY(!OpenDocumentFile(doc, path, &fromFile));
     QCOMPARE(fromFile, got);
     QVERIFY(Snapshot(doc) == before);
+}
+
+// A player's record of a version-5 file; texts marked with '~' go in the
+// Unicode form, the others in code-page bytes.
+static QByteArray playerRecord(const QStringList &texts, qint32 rating)
+{
+    QByteArray out;
+    for (const QString &t : texts) {
+        if (t.startsWith(u'~')) {
+            const QString s = t.mid(1);
+            out += QByteArray("\xFF") + u16(0xFFFE) + QByteArray(1, char(s.size())) + utf16le(s);
+        } else {
+            out += QByteArray(1, char(t.size())) + ToAnsi(t);
+        }
+    }
+    return out + i32(rating) + u64(0) + i32(0) + sixInvalid();
+}
+
+void TestDocFile::playerTextsInBothForms_data()
+{
+    QTest::addColumn<QStringList>("alliances"); // of players 1, 2, 3
+    QTest::addColumn<QStringList>("infos");     // of their first cells
+    QTest::addColumn<int>("allianceCount");
+
+    QTest::newRow("code page, then Unicode")
+        << QStringList{u"Союз"_s, u"~Союз"_s, u"Союз"_s} << QStringList{u"12"_s, u"~12"_s, u"12"_s} << 1;
+    QTest::newRow("Unicode first") << QStringList{u"~Союз"_s, u"Союз"_s, u"Союз"_s}
+                                   << QStringList{u"~7"_s, u"7"_s, u"~7"_s} << 1;
+    QTest::newRow("narrowed to the same bytes")
+        << QStringList{u"~Ü"_s, u"?"_s, u"~Ö"_s} << QStringList{u"~Ü"_s, u"?"_s, u"x"_s} << 1;
+    QTest::newRow("empty and not") << QStringList{u""_s, u"~"_s, u"a"_s} << QStringList{u""_s, u"~"_s, u"a"_s}
+                                   << 2;
+}
+
+void TestDocFile::playerTextsInBothForms()
+{
+    QFETCH(QStringList, alliances);
+    QFETCH(QStringList, infos);
+    QFETCH(int, allianceCount);
+
+    // Whatever the form, equal texts are one alliance and one info.
+    QByteArray bytes = readFile(fixture(u"new.kxd"_s)).left(50) + i32(3);
+    for (int i = 0; i < 3; ++i)
+        bytes += playerRecord({u"P%1"_s.arg(i), alliances[i], u"1.2.3"_s, infos[i], u""_s, u""_s, u""_s, u""_s,
+                               u""_s, u""_s},
+                              i + 1);
+    bytes += i32(0);
+    CKestrixDoc doc;
+    QString message;
+    QVERIFY2(DeserializeDocument(doc, bytes, &message), qPrintable(message));
+    const PlayerTable &users = doc.m_map.m_vecUsers;
+    QCOMPARE(users.size(), size_t(3));
+    QCOMPARE(int(doc.m_map.m_vecAlliances.size()), allianceCount);
+    QCOMPARE(int(users.AllianceNames().size()), allianceCount);
+    for (size_t i = 0; i < 3; ++i) {
+        QString alliance = alliances[int(i)];
+        QString info = infos[int(i)];
+        for (QString *t : {&alliance, &info})
+            if (t->startsWith(u'~'))
+                *t = FromAnsi(ToAnsi(t->mid(1)));
+        QCOMPARE(users[i].Alliance(), alliance);
+        QCOMPARE(users[i].CellInfo(0), info);
+        QCOMPARE(users[i].Rating(), qint32(i + 1));
+        QCOMPARE(users.InfoIndex(i, 0) == users.InfoIndex(0, 0), info == users[0].CellInfo(0));
+    }
+    qint32 members = 0;
+    for (const CQVAlliance &a : doc.m_map.m_vecAlliances)
+        members += a.m_nMembers;
+    QCOMPARE(members, 3);
+}
+
+void TestDocFile::manyShortTextsRoundTrip()
+{
+    // More distinct short infos and alliances than any small lookup holds,
+    // each met again later, from memory and from a file read in small blocks.
+    QByteArray csv;
+    for (int i = 0; i < 4000; ++i) {
+        const int k = (i * 7919) % 1500;
+        csv += u"%1;N%1;%2,%3;1.%1.1,2.%1.2;[A%4];1;%5;1.5\n"_s
+                   .arg(i)
+                   .arg(k)
+                   .arg(QString::number(k * 13 % 1500, 36))
+                   .arg(k % 700)
+                   .arg(i * 3)
+                   .toLatin1();
+    }
+    CKestrixDoc doc;
+    QVERIFY(doc.m_map.ImportCsvBytes(csv));
+    const QByteArray bytes = SerializeDocument(doc);
+    CKestrixDoc back;
+    checkReadsBack(doc, bytes, back);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(back.m_map.m_vecUsers.InfoTexts().size(), doc.m_map.m_vecUsers.InfoTexts().size());
+    QCOMPARE(back.m_map.m_vecUsers.AllianceNames().size(), size_t(700));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"short.kxd"_s);
+    QVERIFY(writeFile(path, bytes));
+    CKestrixDoc fromFile;
+    QString message;
+    QVERIFY2(OpenDocumentFile(fromFile, path, &message, 1000), qPrintable(message));
+    QCOMPARE(SerializeDocument(fromFile), bytes);
+    QCOMPARE(tables(fromFile.m_map), tables(doc.m_map));
 }
 
 void TestDocFile::generatedMapRoundTrip()
