@@ -108,7 +108,7 @@ int runMap(const QStringList &args, QTextStream &, QTextStream &err)
         return CliFailed;
     }
     CKestrixView view(doc);
-    if (!ApplyViewOptions(view, viewOptions, &error)) {
+    if (!ApplyViewOptions(view, viewOptions, &error, false)) {
         err << "kestrix-cli map: " << error << '\n';
         return CliFailed;
     }
