@@ -357,17 +357,27 @@ void SortByRatingChange(const MapDiff &diff, std::vector<PlayerChange> &rows)
 {
     // A million rows: the names are compared in place, not copied per row;
     // the row's position breaks the last ties, as a stable sort would.
+    // The first four characters, packed, order most names without reading
+    // them again (a shorter name is padded with 0, which only makes a tie).
     struct Key
     {
         qint64 change;
+        quint64 prefix;
         quint32 row;
     };
     std::vector<Key> keys(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        keys[i] = Key{diff.RatingChange(rows[i]), quint32(i)};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QStringView name = diff.NameView(rows[i]);
+        quint64 prefix = 0;
+        for (qsizetype k = 0; k < 4; ++k)
+            prefix = prefix << 16 | (k < name.size() ? name[k].unicode() : 0u);
+        keys[i] = Key{diff.RatingChange(rows[i]), prefix, quint32(i)};
+    }
     std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
         if (a.change != b.change)
             return a.change > b.change;
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
         if (const int c = diff.NameView(rows[a.row]).compare(diff.NameView(rows[b.row])); c != 0)
             return c < 0;
         return a.row < b.row;
