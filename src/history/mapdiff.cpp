@@ -365,7 +365,7 @@ void SortByRatingChange(const MapDiff &diff, std::vector<PlayerChange> &rows)
         quint64 prefix;
         quint32 row;
     };
-    std::vector<Key> keys(rows.size());
+    BigArray<Key> keys(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const QStringView name = diff.NameView(rows[i]);
         quint64 prefix = 0;
