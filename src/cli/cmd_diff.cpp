@@ -95,7 +95,7 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     // The filter works on the new map with its document's groups and presets.
     CKestrixView view(newDoc);
-    if (!ApplyViewOptions(view, a.options, &error)) {
+    if (!ApplyViewOptions(view, a.options, &error, false)) {
         err << "kestrix-cli diff: " << error << '\n';
         return CliFailed;
     }
@@ -104,8 +104,10 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
             << "' shows a land; changes are listed for players or alliances (add --mode players or alliances)\n";
         return CliUsage;
     }
-    const MapDiff diff(std::make_shared<const CQVMap>(std::move(oldDoc.m_map)),
-                       std::make_shared<const CQVMap>(newDoc.m_map));
+    // Both maps stay in their documents, which outlive the diff: pointers
+    // that own nothing spare a copy of a million players.
+    const MapDiff diff(std::shared_ptr<const CQVMap>(std::shared_ptr<void>(), &oldDoc.m_map),
+                       std::shared_ptr<const CQVMap>(std::shared_ptr<void>(), &newDoc.m_map));
 
     const QString title = u"%1 → %2"_s.arg(a.sources[0], a.sources[1]);
     return WriteCommandOutput("diff", a.output, out, err, [&](QIODevice &device) {

@@ -108,20 +108,20 @@ int runMap(const QStringList &args, QTextStream &, QTextStream &err)
         return CliFailed;
     }
     CKestrixView view(doc);
-    if (!ApplyViewOptions(view, viewOptions, &error)) {
+    if (!ApplyViewOptions(view, viewOptions, &error, false)) {
         err << "kestrix-cli map: " << error << '\n';
         return CliFailed;
     }
     const LandMap land = BuildLandMap(view, a.land);
     const MapLayout layout(land.complexes, a.scale, a.width);
     QString cut;
-    const QImage picture =
-        RenderLandPicture(land, layout, ComputeLandGroupTotals(doc.m_map, doc.m_strGroupMembers, a.land), &cut);
-    if (picture.isNull()) {
+    switch (WriteLandPicturePng(land, layout, ComputeLandGroupTotals(doc.m_map, doc.m_strGroupMembers, a.land),
+                                a.output, &cut, &error)) {
+    case LandPngResult::Written: break;
+    case LandPngResult::TooLarge:
         err << "kestrix-cli map: the picture would be too large; choose a smaller --scale or another --width\n";
         return CliFailed;
-    }
-    if (!SavePicturePng(picture, a.output, &error)) {
+    case LandPngResult::WriteFailed:
         err << "kestrix-cli map: " << a.output << ": " << error << '\n';
         return CliFailed;
     }

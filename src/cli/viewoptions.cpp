@@ -240,7 +240,7 @@ bool LoadViewSource(CKestrixDoc &doc, const QString &source, QString *error)
     return OpenDocumentFile(doc, source, error);
 }
 
-bool ApplyViewOptions(CKestrixView &view, const ViewOptions &options, QString *error)
+bool ApplyViewOptions(CKestrixView &view, const ViewOptions &options, QString *error, bool buildList)
 {
     const auto &presets = view.GetDocument().m_map.m_vecPresets;
     CQVMFilter base;
@@ -262,6 +262,6 @@ bool ApplyViewOptions(CKestrixView &view, const ViewOptions &options, QString *e
         view.SelectPreset(0);
         view.SetViewMode(0, false);
     }
-    view.ApplyFilter(options.Apply(base), index);
+    view.ApplyFilter(options.Apply(base), index, buildList);
     return true;
 }

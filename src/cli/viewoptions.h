@@ -41,5 +41,6 @@ bool ParseViewOptions(QStringList &args, ViewOptions &out, QString *error);
 bool LoadViewSource(CKestrixDoc &doc, const QString &source, QString *error);
 
 // Puts the options into the view as applying a preset does, and rebuilds the
-// list. False when --preset names no stored preset (exit status 1).
-bool ApplyViewOptions(CKestrixView &view, const ViewOptions &options, QString *error);
+// list unless `buildList` is false (diff and map filter on their own).
+// False when --preset names no stored preset (exit status 1).
+bool ApplyViewOptions(CKestrixView &view, const ViewOptions &options, QString *error, bool buildList = true);

@@ -1,7 +1,14 @@
 #include "history/diffexport.h"
 
+#include "history/mapfields.h"
+
 #include <QCollator>
 #include <QIODevice>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <type_traits>
 
 using namespace Qt::StringLiterals;
 
@@ -37,16 +44,180 @@ private:
     bool m_ok = true;
 };
 
+// The player rows straight into UTF-8 bytes: a million rows would
+// otherwise cost a dozen QStrings each. Writes what CellText, the TSV
+// replacements and toHtmlEscaped give, byte for byte.
+class PlayerRowWriter
+{
+public:
+    PlayerRowWriter(QIODevice &out, const MapDiff &diff, DiffFormat format)
+        : m_out(out), m_diff(diff), m_html(format == DiffFormat::Html)
+    {
+        m_bytes.reserve(kBlock + 4096);
+    }
+
+    void Row(const PlayerChange &c)
+    {
+        const bool hasOld = c.oldIndex >= 0, hasNew = c.newIndex >= 0;
+        const PlayerTable &olds = MapFields::Players(m_diff.OldMap());
+        const PlayerTable &news = MapFields::Players(m_diff.NewMap());
+        if (m_html)
+            m_bytes += "<tr>";
+        begin(PlayerColumn::Name);
+        text(m_diff.NameView(c));
+        begin(PlayerColumn::Status);
+        text(StatusText(c.status));
+        begin(PlayerColumn::AllianceOld);
+        if (hasOld)
+            text(MapFields::Alliance(olds[size_t(c.oldIndex)]));
+        begin(PlayerColumn::AllianceNew);
+        if (hasNew)
+            text(MapFields::Alliance(news[size_t(c.newIndex)]));
+        begin(PlayerColumn::RatingOld);
+        if (hasOld)
+            number(m_diff.RatingOld(c));
+        begin(PlayerColumn::RatingNew);
+        if (hasNew)
+            number(m_diff.RatingNew(c));
+        begin(PlayerColumn::RatingChange);
+        number(m_diff.RatingChange(c));
+        begin(PlayerColumn::CombatOld);
+        if (hasOld)
+            combat(m_diff.CombatOld(c));
+        begin(PlayerColumn::CombatNew);
+        if (hasNew)
+            combat(m_diff.CombatNew(c));
+        begin(PlayerColumn::CellsGained);
+        if (hasNew)
+            cells(news[size_t(c.newIndex)], c.cellsGained);
+        begin(PlayerColumn::CellsLost);
+        if (hasOld)
+            cells(olds[size_t(c.oldIndex)], c.cellsLost);
+        m_bytes += m_html ? "</td></tr>\n" : "\n";
+        if (m_bytes.size() >= kBlock)
+            Flush();
+    }
+
+    bool Flush()
+    {
+        if (m_ok && !m_bytes.empty() && m_out.write(m_bytes.data(), qint64(m_bytes.size())) != qint64(m_bytes.size()))
+            m_ok = false;
+        m_bytes.clear();
+        return m_ok;
+    }
+
+private:
+    static constexpr size_t kBlock = size_t(1) << 20;
+
+    void begin(PlayerColumn column)
+    {
+        if (m_html) {
+            if (column != PlayerColumn::Name)
+                m_bytes += "</td>";
+            m_bytes += IsNumeric(column) ? "<td align=\"right\">" : "<td>";
+        } else if (column != PlayerColumn::Name) {
+            m_bytes += '\t';
+        }
+    }
+
+    void text(QStringView t)
+    {
+        for (const QChar ch : t) {
+            const char16_t u = ch.unicode();
+            if (u >= 0xD800 && u <= 0xDFFF) {
+                // Surrogates: UTF-8 as Qt encodes them, pairs or not.
+                QString copy = t.toString();
+                if (m_html)
+                    copy = copy.toHtmlEscaped();
+                else
+                    copy.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+                m_bytes += copy.toUtf8().toStdString();
+                return;
+            }
+        }
+        for (const QChar ch : t) {
+            const char16_t u = ch.unicode();
+            if (u < 0x80) {
+                if (m_html) {
+                    switch (u) {
+                    case '<': m_bytes += "&lt;"; continue;
+                    case '>': m_bytes += "&gt;"; continue;
+                    case '&': m_bytes += "&amp;"; continue;
+                    case '"': m_bytes += "&quot;"; continue;
+                    default: break;
+                    }
+                } else if (u == '\t' || u == '\n' || u == '\r') {
+                    m_bytes += ' ';
+                    continue;
+                }
+                m_bytes += char(u);
+            } else if (u < 0x800) {
+                m_bytes += char(0xC0 | (u >> 6));
+                m_bytes += char(0x80 | (u & 0x3F));
+            } else {
+                m_bytes += char(0xE0 | (u >> 12));
+                m_bytes += char(0x80 | ((u >> 6) & 0x3F));
+                m_bytes += char(0x80 | (u & 0x3F));
+            }
+        }
+    }
+
+    void number(qint64 n)
+    {
+        char buf[24];
+        m_bytes.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+    }
+
+    void combat(double value)
+    {
+        if (!std::isfinite(value)) {
+            text(CombatText(value));
+            return;
+        }
+        char buf[400]; // the largest double has 309 integer digits
+        m_bytes.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4).ptr - buf));
+    }
+
+    void cells(const CQVUser &u, quint8 mask)
+    {
+        bool first = true;
+        for (int k = 0; k < MapFields::kCells; ++k) {
+            if (!(mask & (1u << k)))
+                continue;
+            if (!first)
+                m_bytes += ' ';
+            first = false;
+            AddressBuffer scratch;
+            text(MapFields::CellView(u, k, scratch));
+        }
+    }
+
+    QIODevice &m_out;
+    const MapDiff &m_diff;
+    const bool m_html;
+    std::string m_bytes;
+    bool m_ok = true;
+};
+
 template <typename Column, typename Change>
 bool writeRows(QIODevice &out, const MapDiff &diff, const std::vector<Change> &rows, DiffFormat format,
                const QString &title)
 {
     BlockWriter w(out);
     const int columns = int(Column::Count);
+    constexpr bool fast = std::is_same_v<Change, PlayerChange>;
     if (format == DiffFormat::Tsv) {
         for (int c = 0; c < columns; ++c)
             w.Append((c ? u"\t"_s : QString()) + ColumnKey(Column(c)));
         w.Append(u"\n"_s);
+        if constexpr (fast) {
+            if (!w.Flush())
+                return false;
+            PlayerRowWriter rowWriter(out, diff, format);
+            for (const Change &row : rows)
+                rowWriter.Row(row);
+            return rowWriter.Flush();
+        }
         for (const Change &row : rows) {
             QString line;
             for (int c = 0; c < columns; ++c) {
@@ -66,6 +237,17 @@ bool writeRows(QIODevice &out, const MapDiff &diff, const std::vector<Change> &r
     for (int c = 0; c < columns; ++c)
         w.Append(u"<th>"_s + ColumnTitle(Column(c)).toHtmlEscaped() + u"</th>"_s);
     w.Append(u"</tr>\n"_s);
+    if constexpr (fast) {
+        if (!w.Flush())
+            return false;
+        PlayerRowWriter rowWriter(out, diff, format);
+        for (const Change &row : rows)
+            rowWriter.Row(row);
+        if (!rowWriter.Flush())
+            return false;
+        w.Append(u"</table>\n</body></html>\n"_s);
+        return w.Flush();
+    }
     for (const Change &row : rows) {
         QString line = u"<tr>"_s;
         for (int c = 0; c < columns; ++c)

@@ -33,6 +33,7 @@ std::vector<PlayerChange> FilterChanges(const MapDiff &diff, const CKestrixView 
     const TextFilter text(state.text);
     const RatingBounds bounds(state);
     std::vector<PlayerChange> rows;
+    rows.reserve(diff.Players().size());
     for (const PlayerChange &c : diff.Players()) {
         const CQVUser &u = diff.Current(c);
         if (state.race != 0 && MapFields::Race(u) != state.race)

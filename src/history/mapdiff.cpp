@@ -74,21 +74,43 @@ qsizetype findIn(const FlatIndex &index, const Records &records, const QString &
     return index.Find(hashOf(name), [&](qsizetype j) { return MF::Name(records[size_t(j)]) == name; });
 }
 
-bool holdsCell(const CQVUser &u, const QString &cell)
+// Cell k of player i as stored: 0 for none, packed numbers, or a kept
+// text. Equal packed codes are equal texts; a kept text is one no packed
+// code gives back, so only two kept texts need their texts compared.
+struct CellCodes
 {
-    for (int i = 0; i < MF::kCells; ++i)
-        if (MF::Cell(u, i) == cell)
-            return true;
-    return false;
+    const PlayerTable &table;
+
+    quint32 Code(size_t i, int k) const { return MF::CellCode(table, i, k); }
+    QStringView Text(size_t i, int k) const
+    {
+        AddressBuffer unused; // kept texts are read in place
+        return MF::CellView(table[i], k, unused);
+    }
+};
+
+bool sameCell(const CellCodes &a, size_t i, int k, const CellCodes &b, size_t j, int m)
+{
+    const quint32 x = a.Code(i, k), y = b.Code(j, m);
+    if (MF::IsPackedCell(x) || MF::IsPackedCell(y) || x == 0 || y == 0)
+        return x == y;
+    return a.Text(i, k) == b.Text(j, m);
 }
 
-// Bit i: cell i of `a` (not empty) is not held by `b`.
-quint8 cellsMissing(const CQVUser &a, const CQVUser *b)
+// Bit k: cell k of player i of `a` (not empty) is not held by player j of
+// `b` (j < 0: no player).
+quint8 cellsMissing(const CellCodes &a, size_t i, const CellCodes &b, qsizetype j)
 {
     quint8 mask = 0;
-    for (int i = 0; i < MF::kCells; ++i)
-        if (!MF::Cell(a, i).isEmpty() && (!b || !holdsCell(*b, MF::Cell(a, i))))
-            mask |= quint8(1u << i);
+    for (int k = 0; k < MF::kCells; ++k) {
+        if (a.Code(i, k) == 0)
+            continue;
+        bool held = false;
+        for (int m = 0; j >= 0 && m < MF::kCells && !held; ++m)
+            held = sameCell(a, i, k, b, size_t(j), m);
+        if (!held)
+            mask |= quint8(1u << k);
+    }
     return mask;
 }
 
@@ -103,43 +125,53 @@ MapDiff::MapDiff(std::shared_ptr<const CQVMap> oldMap, std::shared_ptr<const CQV
 
 void MapDiff::diffPlayers()
 {
-    const auto &olds = MF::Players(*m_old);
-    const auto &news = MF::Players(*m_new);
-    std::vector<bool> oldFirst;
-    const FlatIndex oldIndex = indexFirst(olds, oldFirst);
+    const PlayerTable &olds = MF::Players(*m_old);
+    const PlayerTable &news = MF::Players(*m_new);
+    const CellCodes oldCells{olds}, newCells{news};
+    auto name = [](const PlayerTable &t, size_t i) { return MF::NameView(t[i]); };
+    // The first player of every old name; names are read in place.
+    FlatIndex oldIndex(olds.size());
+    std::vector<bool> oldFirst(olds.size(), false);
+    for (size_t i = 0; i < olds.size(); ++i) {
+        const QStringView n = name(olds, i);
+        const qsizetype at = oldIndex.FindOrInsert(TextHash(n), qsizetype(i),
+                                                   [&](qsizetype k) { return name(olds, size_t(k)) == n; });
+        oldFirst[i] = at == qsizetype(i);
+    }
     // A new name seen twice is told by the old record it already matched;
     // only names the old map lacks need an index of their own.
     std::vector<bool> matched(olds.size(), false);
     FlatIndex fresh;
     std::vector<size_t> freshAt;
+    m_players.reserve(news.size() / 4);
     for (size_t i = 0; i < news.size(); ++i) {
-        const CQVUser &n = news[i];
-        const QString &name = MF::Name(n);
-        const size_t hash = hashOf(name);
-        const qsizetype j = oldIndex.Find(hash, [&](qsizetype k) { return MF::Name(olds[size_t(k)]) == name; });
+        const QStringView n = name(news, i);
+        const size_t hash = TextHash(n);
+        const qsizetype j = oldIndex.Find(hash, [&](qsizetype k) { return name(olds, size_t(k)) == n; });
         PlayerChange c;
         c.newIndex = qint32(i);
         if (j < 0) {
             const qsizetype at = fresh.FindOrInsert(hash, qsizetype(freshAt.size()), [&](qsizetype k) {
-                return MF::Name(news[freshAt[size_t(k)]]) == name;
+                return name(news, freshAt[size_t(k)]) == n;
             });
             if (at != qsizetype(freshAt.size()))
                 continue; // a later player of a new name
             freshAt.push_back(i);
             c.status = DiffStatus::New;
-            c.cellsGained = cellsMissing(n, nullptr);
+            c.cellsGained = cellsMissing(newCells, i, oldCells, -1);
             m_players.push_back(c);
             continue;
         }
         if (matched[size_t(j)])
             continue; // a later player of that name
         matched[size_t(j)] = true;
-        const CQVUser &o = olds[size_t(j)];
+        const CQVUser nu = news[i], ou = olds[size_t(j)];
         c.oldIndex = qint32(j);
-        c.cellsGained = cellsMissing(n, &o);
-        c.cellsLost = cellsMissing(o, &n);
-        if (c.cellsGained || c.cellsLost || MF::Rating(n) != MF::Rating(o) || MF::Alliance(n) != MF::Alliance(o)
-            || shownCombatDiffers(MF::Combat(n), MF::Combat(o)))
+        c.cellsGained = cellsMissing(newCells, i, oldCells, j);
+        c.cellsLost = cellsMissing(oldCells, size_t(j), newCells, qsizetype(i));
+        if (c.cellsGained || c.cellsLost || MF::Rating(nu) != MF::Rating(ou)
+            || MF::Alliance(nu) != MF::Alliance(ou)
+            || shownCombatDiffers(MF::Combat(nu), MF::Combat(ou)))
             m_players.push_back(c);
     }
     for (size_t j = 0; j < olds.size(); ++j) {
@@ -148,7 +180,7 @@ void MapDiff::diffPlayers()
         PlayerChange c;
         c.oldIndex = qint32(j);
         c.status = DiffStatus::Gone;
-        c.cellsLost = cellsMissing(olds[j], nullptr);
+        c.cellsLost = cellsMissing(oldCells, j, newCells, -1);
         m_players.push_back(c);
     }
 }
@@ -198,6 +230,7 @@ CQVUser MapDiff::Current(const PlayerChange &c) const
 }
 
 QString MapDiff::Name(const PlayerChange &c) const { return MapFields::Name(Current(c)); }
+QStringView MapDiff::NameView(const PlayerChange &c) const { return MapFields::NameView(Current(c)); }
 
 QString MapDiff::AllianceOld(const PlayerChange &c) const
 {
@@ -320,5 +353,38 @@ static void sortByChange(const MapDiff &diff, std::vector<Change> &rows)
         });
 }
 
-void SortByRatingChange(const MapDiff &diff, std::vector<PlayerChange> &rows) { sortByChange(diff, rows); }
+void SortByRatingChange(const MapDiff &diff, std::vector<PlayerChange> &rows)
+{
+    // A million rows: the names are compared in place, not copied per row;
+    // the row's position breaks the last ties, as a stable sort would.
+    // The first four characters, packed, order most names without reading
+    // them again (a shorter name is padded with 0, which only makes a tie).
+    struct Key
+    {
+        qint64 change;
+        quint64 prefix;
+        quint32 row;
+    };
+    BigArray<Key> keys(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QStringView name = diff.NameView(rows[i]);
+        quint64 prefix = 0;
+        for (qsizetype k = 0; k < 4; ++k)
+            prefix = prefix << 16 | (k < name.size() ? name[k].unicode() : 0u);
+        keys[i] = Key{diff.RatingChange(rows[i]), prefix, quint32(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+        if (a.change != b.change)
+            return a.change > b.change;
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        if (const int c = diff.NameView(rows[a.row]).compare(diff.NameView(rows[b.row])); c != 0)
+            return c < 0;
+        return a.row < b.row;
+    });
+    std::vector<PlayerChange> sorted(rows.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        sorted[i] = rows[keys[i].row];
+    rows.swap(sorted);
+}
 void SortByRatingChange(const MapDiff &diff, std::vector<AllianceChange> &rows) { sortByChange(diff, rows); }

@@ -51,6 +51,8 @@ public:
     // Field readers of one change; a side the player is missing on gives
     // an empty text / 0.
     QString Name(const PlayerChange &c) const;
+    // The name in place, valid while the maps live.
+    QStringView NameView(const PlayerChange &c) const;
     QString AllianceOld(const PlayerChange &c) const;
     QString AllianceNew(const PlayerChange &c) const;
     qint64 RatingOld(const PlayerChange &c) const;

@@ -18,6 +18,12 @@ inline double Combat(const CQVUser &u) { return u.CombatRating(); }
 inline int Race(const CQVUser &u) { return u.GetRace(); }
 constexpr int kCells = kCellsPerUser;
 inline QString Cell(const CQVUser &u, int i) { return u.Cell(i); }
+// The same without copies, for a million players at a time.
+inline QStringView NameView(const CQVUser &u) { return u.NameView(); }
+inline QStringView CellView(const CQVUser &u, int i, AddressBuffer &scratch) { return u.CellView(i, scratch); }
+// Cell i of player p as stored: 0 for none; equal packed codes are equal texts.
+inline quint32 CellCode(const PlayerTable &players, size_t p, int i) { return players.CellCodeAt(p, i); }
+inline bool IsPackedCell(quint32 code) { return PlayerTable::IsPacked(code); }
 
 // A player built from the stored fields (no cell infos, no chart).
 inline UserRecord MakePlayer(QString name, QString alliance, qint32 rating, double combat, const QString *cells,

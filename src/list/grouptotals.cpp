@@ -105,6 +105,8 @@ std::vector<GroupTotals> ComputeLandGroupTotals(const CQVMap &map, const GroupMe
         SeenAddresses seen(max);
         std::vector<bool> counted(map.m_vecUsers.size());
         std::vector<bool> alliances(map.m_vecAlliances.size());
+        const PlayerTable &users = map.m_vecUsers;
+        std::vector<qint32> allianceOfSlot(users.AllianceNames().size(), -2); // -2: not looked up yet
         ForEachLandCell(map, groups, playerGroups, land, 1, max, [&](const LandCell &cell, const CQVUser *owner) {
             if (!seen.Insert(cell.complex, cell.position))
                 return;
@@ -116,8 +118,11 @@ std::vector<GroupTotals> ComputeLandGroupTotals(const CQVMap &map, const GroupMe
             ++t.players;
             t.rating += owner->Rating();
             t.combatRating += owner->CombatRating();
+            // Looked up once per alliance name, not once per player.
+            qint32 &a = allianceOfSlot[users.AllianceIndex(size_t(cell.owner))];
             const QString &name = owner->Alliance();
-            const int a = name.isEmpty() ? -1 : map.FindAlliance(name);
+            if (a == -2)
+                a = name.isEmpty() ? -1 : map.FindAlliance(name);
             if (a >= 0 && !alliances[size_t(a)]) {
                 alliances[size_t(a)] = true;
                 ++byGroup[size_t(groups.Alliance(name))].alliances;

@@ -222,7 +222,7 @@ void CKestrixView::ApplyPreset(int index)
     // An index past the list names no preset: nothing to apply.
 }
 
-void CKestrixView::ApplyFilter(const CQVMFilter &record, int presetIndex)
+void CKestrixView::ApplyFilter(const CQVMFilter &record, int presetIndex, bool rebuild)
 {
     const ListState next = ListState::FromFilter(record);
     if (next.modeCode != m_state.modeCode || (next.IsLandMode() && next.expand != m_state.expand)) {
@@ -233,7 +233,8 @@ void CKestrixView::ApplyFilter(const CQVMFilter &record, int presetIndex)
     m_presetIndex = presetIndex >= 0 && presetIndex <= int(m_doc.m_map.m_vecPresets.size()) ? presetIndex : -1;
     updateSortHeaders();
     notifyBar();
-    RebuildList();
+    if (rebuild)
+        RebuildList();
 }
 
 void CKestrixView::SelectPreset(int index)

@@ -134,7 +134,9 @@ public:
     void ApplyPreset(int index);
     // Puts `record` into the bar and the view as applying a preset does, and
     // rebuilds; `presetIndex` is the presets-combo item to show.
-    void ApplyFilter(const CQVMFilter &record, int presetIndex);
+    // `rebuild` false: only the filter state is set (a caller that filters
+    // on its own needs no list of a million rows).
+    void ApplyFilter(const CQVMFilter &record, int presetIndex, bool rebuild = true);
     // The presets selector's item changed; OnPresetSelect applies it.
     void SelectPreset(int index);
     void OnPresetSelect();                               // the presets selector / "="

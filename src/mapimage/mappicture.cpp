@@ -10,7 +10,11 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include <png.h>
+
 #include <algorithm>
+#include <csetjmp>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -277,4 +281,181 @@ bool SavePicturePng(const QImage &picture, const QString &path, QString *error)
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The rows of the picture RenderLandPicture draws, one at a time, as
+// 8-bit RGB: the grid's cells, the legend beside it, the background.
+class PictureRows
+{
+public:
+    PictureRows(const LandMap &land, const MapLayout &layout, const QImage &legend, QSize size)
+        : m_land(land), m_layout(layout), m_legend(legend), m_size(size), m_gridWidth(layout.GridSize().width()),
+          m_complexes(std::min(land.complexes, layout.Complexes()))
+    {
+        m_blank.resize(size_t(m_gridWidth) * 3);
+        putColour(m_blank.data(), m_gridWidth, kBackground);
+        m_strip.resize(m_blank.size());
+    }
+
+    // Row y into `out` (width * 3 bytes); rows come in order.
+    void Row(int y, png_byte *out)
+    {
+        const png_byte *grid = m_blank.data();
+        if (stripAt(y))
+            grid = m_strip.data();
+        std::copy(grid, grid + m_blank.size(), out);
+        png_byte *rest = out + m_blank.size();
+        const int restWidth = m_size.width() - m_gridWidth;
+        if (y < m_legend.height()) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(m_legend.constScanLine(y));
+            for (int x = 0; x < restWidth; ++x, rest += 3)
+                putColour(rest, 1, line[x]);
+        } else {
+            putColour(rest, restWidth, kBackground);
+        }
+    }
+
+private:
+    static void putColour(png_byte *at, int count, QRgb colour)
+    {
+        for (int i = 0; i < count; ++i, at += 3) {
+            at[0] = png_byte(qRed(colour));
+            at[1] = png_byte(qGreen(colour));
+            at[2] = png_byte(qBlue(colour));
+        }
+    }
+
+    // Whether row y crosses a line of cells; m_strip then holds it. A line
+    // is the upper (positions 1-3) or lower (4-6) half of a row of complexes.
+    bool stripAt(int y)
+    {
+        const int s = m_layout.Scale();
+        while (m_next <= m_complexes) {
+            const QRect first = m_layout.CellRect(m_next, m_half * 3 + 1);
+            if (y < first.top())
+                return false;
+            if (y < first.top() + s) {
+                if (m_built != std::pair{m_next, m_half})
+                    buildStrip();
+                return true;
+            }
+            // Past this line: the next half, or the next row of complexes.
+            if (m_half == 0) {
+                m_half = 1;
+            } else {
+                m_half = 0;
+                m_next += m_layout.Columns();
+            }
+        }
+        return false;
+    }
+
+    void buildStrip()
+    {
+        m_strip = m_blank;
+        const int s = m_layout.Scale();
+        const qint32 last = std::min<qint32>(m_complexes, m_next + m_layout.Columns() - 1);
+        for (qint32 k = m_next; k <= last; ++k) {
+            for (int q = 1; q <= 3; ++q) {
+                const int p = m_half * 3 + q;
+                const QRect r = m_layout.CellRect(k, p);
+                putColour(m_strip.data() + size_t(r.left()) * 3, s, m_palette.Of(*m_land.At(k, p)));
+            }
+        }
+        m_built = {m_next, m_half};
+    }
+
+    const LandMap &m_land;
+    const MapLayout &m_layout;
+    const QImage &m_legend;
+    const QSize m_size;
+    const int m_gridWidth;
+    const qint32 m_complexes;
+    const Palette m_palette;
+    std::vector<png_byte> m_blank, m_strip;
+    qint32 m_next = 1; // the first complex of the current row of complexes
+    int m_half = 0;
+    std::pair<qint32, int> m_built{0, 0};
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    auto *file = static_cast<QIODevice *>(png_get_io_ptr(png));
+    if (file->write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
+        png_error(png, "write failed");
+}
+
+void pngFlush(png_structp) {}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// The PNG as Qt writes an RGB32 picture: 8-bit RGB, the default deflate
+// level and filters, pHYs of 96 dpi. Only plain data lives across setjmp.
+bool writePngRows(QIODevice &file, QSize size, PictureRows &rows, png_byte *row)
+{
+    const QImage probe(1, 1, QImage::Format_RGB32); // the resolution Qt gives a new picture
+    const png_uint_32 dpmX = png_uint_32(probe.dotsPerMeterX()), dpmY = png_uint_32(probe.dotsPerMeterY());
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, pngWarning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &file, pngWrite, pngFlush);
+    png_set_IHDR(png, info, png_uint_32(size.width()), png_uint_32(size.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_pHYs(png, info, dpmX, dpmY, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    for (int y = 0; y < size.height(); ++y) {
+        rows.Row(y, row);
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+LandPngResult WriteLandPicturePng(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
+                                  const QString &path, QString *cut, QString *error)
+{
+    const Legend legend = makeLegend(land, totals);
+    const int legendWidth = legend.Width();
+    const int legendHeight = legend.Height();
+    QString note;
+    const MapLayout layout = fitLayout(wanted, legendWidth, legendHeight, note);
+    if (cut)
+        *cut = note;
+    const QSize grid = layout.GridSize();
+    const QSize size(grid.width() + legendWidth, std::max(grid.height(), legendHeight));
+    if (!PictureFits(size) || !PictureFits(grid) || layout.Complexes() < std::min<qint32>(land.complexes, 1))
+        return LandPngResult::TooLarge;
+
+    // The legend alone, drawn as on the whole canvas: its left edge lies
+    // 8 pixels right of the grid.
+    QImage legendImage(legendWidth, legendHeight, QImage::Format_RGB32);
+    if (legendImage.isNull())
+        return LandPngResult::TooLarge;
+    legendImage.fill(kBackground);
+    paintLegend(legendImage, legend, 8);
+
+    PictureRows rows(land, layout, legendImage, size);
+    std::vector<png_byte> row(size_t(size.width()) * 3);
+    SafeFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !writePngRows(file, size, rows, row.data()) || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return LandPngResult::WriteFailed;
+    }
+    return LandPngResult::Written;
 }

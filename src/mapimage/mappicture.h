@@ -45,6 +45,14 @@ QImage RenderLandPicture(const LandMap &land, const MapLayout &layout, const std
 // players (ComputeLandGroupTotals): the first line says they do.
 QStringList LandLegendTexts(const LandMap &land, const std::vector<GroupTotals> &totals);
 
+// RenderLandPicture and SavePicturePng in one, the same bytes, without the
+// picture in memory: the rows are made one at a time as the PNG takes them
+// (a land of a million complexes would need a 100 MB canvas). TooLarge when
+// RenderLandPicture gives a null picture; WriteFailed with `error` set.
+enum class LandPngResult { Written, TooLarge, WriteFailed };
+LandPngResult WriteLandPicturePng(const LandMap &land, const MapLayout &layout, const std::vector<GroupTotals> &totals,
+                                  const QString &path, QString *cut, QString *error);
+
 // Writes `picture` as PNG beside `path` and renames it into place, so that a
 // failed write keeps an old file. False with `error` set on failure.
 bool SavePicturePng(const QImage &picture, const QString &path, QString *error);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/bigarray.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -76,7 +78,7 @@ private:
 
     void grow()
     {
-        std::vector<Slot> old(m_slots.size() * 2, Slot());
+        BigArray<Slot> old(m_slots.size() * 2, Slot());
         old.swap(m_slots);
         const size_t mask = m_slots.size() - 1;
         for (const Slot &s : old) {
@@ -89,6 +91,7 @@ private:
         }
     }
 
-    std::vector<Slot> m_slots;
+    // An index of a million entries is 16 MiB: huge pages, few faults.
+    BigArray<Slot> m_slots;
     size_t m_count = 0;
 };

@@ -10,6 +10,9 @@
 #include <QBuffer>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -44,6 +47,9 @@ private slots:
     void filterBar_data();
     void filterBar();
     void sortedByRatingChange();
+    void equalChangesByName();
+    void writtenAsCellTextGives_data();
+    void writtenAsCellTextGives();
 };
 
 void TestMapDiff::players_data()
@@ -83,6 +89,13 @@ void TestMapDiff::players_data()
     QTest::newRow("duplicate, first one gone") << dup << u"1;D;i;4.1.2;[Red];x;999;9\n"_s
                                                << QStringList{u"D\tchanged\tBlue\tRed\t100\t999\t899\t1.0000\t9.0000\t4.1.2\t4.1.1"_s};
     QTest::newRow("duplicate appears") << u"1;D;i;4.1.1;[Blue];x;100;1\n"_s << dup << QStringList();
+    // "1.05.2" is kept as text, "1.5.2" as numbers: equal texts match across
+    // the two forms only when they are the same text.
+    QTest::newRow("kept cell text, same on both sides") << u"1;K;i;1.05.2,2.1.1;[R];x;1;1\n"_s
+                                                         << u"1;K;i;2.1.1,1.05.2;[R];x;1;1\n"_s << QStringList();
+    QTest::newRow("kept cell text against its number form")
+        << u"1;K;i;1.05.2;[R];x;1;1\n"_s << u"1;K;i;1.5.2;[R];x;1;1\n"_s
+        << QStringList{u"K\tchanged\tR\tR\t1\t1\t0\t1.0000\t1.0000\t1.5.2\t1.05.2"_s};
     QTest::newRow("tab in a name stays one column")
         << QString() << u"1;T\tab;i;;[R];x;1;1\n"_s << QStringList{u"T ab\tnew\t\tR\t\t1\t1\t\t1.0000\t\t"_s};
 }
@@ -162,6 +175,92 @@ void TestMapDiff::sortedByRatingChange()
         names.append(diff.Name(c));
     // Largest gain first; equal changes by name.
     QCOMPARE(names, (QStringList{u"Z"_s, u"N"_s, u"B"_s, u"C"_s}));
+}
+
+// Equal changes: names in code-unit order, also past their first four
+// characters and for names that are the start of another.
+void TestMapDiff::equalChangesByName()
+{
+    const QStringList names{u"Abcdz"_s, u"Abc"_s, u"Б"_s, u"Abcde"_s, u"Ab"_s, u"b"_s, u"Abcd"_s, u"Abcd\u0001"_s,
+                            u"B"_s};
+    QString csv;
+    for (const QString &n : names)
+        csv += u"1;%1;;;;;10;1\n"_s.arg(n);
+    const MapDiff diff(mapOf(QString()), mapOf(csv));
+    std::vector<PlayerChange> rows = diff.Players();
+    SortByRatingChange(diff, rows);
+    QStringList got;
+    for (const PlayerChange &c : rows)
+        got.append(diff.Name(c));
+    QStringList want = names;
+    std::sort(want.begin(), want.end(), [](const QString &a, const QString &b) { return QStringView(a).compare(b) < 0; });
+    QCOMPARE(got, want);
+}
+
+void TestMapDiff::writtenAsCellTextGives_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("tsv") << int(DiffFormat::Tsv);
+    QTest::newRow("html") << int(DiffFormat::Html);
+}
+
+// Every player column of every kind of change, with names and texts that
+// need care (tabs, line ends, markup, Cyrillic, surrogates, a lone one),
+// is written as CellText gives it, escaped as the format wants.
+void TestMapDiff::writtenAsCellTextGives()
+{
+    QFETCH(int, format);
+    const QString odd = u"T\tab <b>&amp;\"q\" Щит"_s;
+    const QString surrogates = u" \U0001F600 \xD800z"_s;
+    const QString oldCsv = u"1;Gone;;1.1.1,1.7.2;[A<%1>];;100;1.25\n"
+                           u"1;Same;;1.2.3,1.05.2;[&];;7;2\n"
+                           u"1;Both;;2.2.2;[x%2];;-5;1e300\n"_s.arg(odd, surrogates);
+    const QString newCsv = u"1;New;;3.3.3,1.09.9;[>%1];;2147483647;0.00005\n"
+                           u"1;Same;;1.2.4,1.05.2;[&];;8;2.5\n"
+                           u"1;Both;;2.2.2;[y];;-2147483648;-1e-9\n"_s.arg(odd);
+    // Line ends and quotes need not come through a CSV line: renamed players have them.
+    auto oldMap = std::make_shared<CQVMap>();
+    oldMap->ImportCsvText(oldCsv);
+    oldMap->m_vecUsers.SetName(0, QString(u"Gone\r\nline "_s + odd + surrogates));
+    auto newMap = std::make_shared<CQVMap>();
+    newMap->ImportCsvText(newCsv);
+    newMap->m_vecUsers.SetName(0, QString(u"New\n"_s + odd));
+    const MapDiff diff(oldMap, newMap);
+    QCOMPARE(diff.Players().size(), size_t(4));
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(WriteChanges(buffer, diff, diff.Players(), DiffFormat(format), u"t"_s));
+    // The reference: the cells as texts, put together as a QString.
+    QString want;
+    const int columns = int(PlayerColumn::Count);
+    if (DiffFormat(format) == DiffFormat::Tsv) {
+        for (int c = 0; c < columns; ++c)
+            want += (c ? u"\t"_s : QString()) + ColumnKey(PlayerColumn(c));
+        want += u'\n';
+        for (const PlayerChange &row : diff.Players()) {
+            for (int c = 0; c < columns; ++c) {
+                QString text = CellText(diff, row, PlayerColumn(c));
+                want += (c ? u"\t"_s : QString()) + text.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+            }
+            want += u'\n';
+        }
+        QCOMPARE(buffer.data(), want.toUtf8());
+        return;
+    }
+    for (const PlayerChange &row : diff.Players()) {
+        want += u"<tr>"_s;
+        for (int c = 0; c < columns; ++c)
+            want += (IsNumeric(PlayerColumn(c)) ? u"<td align=\"right\">"_s : u"<td>"_s)
+                    + CellText(diff, row, PlayerColumn(c)).toHtmlEscaped() + u"</td>"_s;
+        want += u"</tr>\n"_s;
+    }
+    const QByteArray html = buffer.data();
+    const QByteArray rows = want.toUtf8();
+    QVERIFY(html.endsWith("</table>\n</body></html>\n"));
+    const qsizetype at = html.indexOf("</tr>\n") + 6; // after the header row
+    QCOMPARE(html.mid(at, rows.size()), rows);
+    QCOMPARE(html.size(), at + rows.size() + qsizetype(strlen("</table>\n</body></html>\n")));
 }
 
 QTEST_GUILESS_MAIN(TestMapDiff)

@@ -9,6 +9,7 @@
 #include "list/view.h"
 #include "mapimage/mappicture.h"
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
@@ -64,6 +65,9 @@ class TestMapPicture : public QObject
 {
     Q_OBJECT
 private slots:
+    void streamedPngMatchesPicture_data();
+    void streamedPngMatchesPicture();
+    void streamedPngFailsCleanly();
     void colours_data();
     void colours();
     void layout_data();
@@ -342,6 +346,77 @@ void TestMapPicture::farComplexCostsWhatItShows()
     if (complexesShown > 0)
         QCOMPARE(size.height(), MapLayout(complexesShown, 1, 1).GridSize().height());
 #endif
+}
+
+void TestMapPicture::streamedPngMatchesPicture_data()
+{
+    QTest::addColumn<int>("complexes"); // the land's highest complex; 0: the map as it is
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<int>("width");
+    QTest::newRow("square, scale 4") << 0 << 4 << 0;
+    QTest::newRow("one row, scale 1") << 0 << 1 << 3;
+    QTest::newRow("one column, odd scale") << 0 << 7 << 1;
+    QTest::newRow("a partial last row") << 40 << 5 << 6;
+    QTest::newRow("taller than its legend") << 300 << 3 << 4;
+    QTest::newRow("drawn smaller to fit") << 0 << 64 << 1;
+    QTest::newRow("cut to the canvas") << 1'000'000 << 1 << 1;
+}
+
+// The picture written row by row is byte for byte the one drawn whole and
+// saved by Qt, legend, gaps and margins included.
+void TestMapPicture::streamedPngMatchesPicture()
+{
+    QFETCH(int, complexes);
+    QFETCH(int, scale);
+    QFETCH(int, width);
+    CKestrixDoc doc;
+    QString csv = MapCsv();
+    if (complexes > 0)
+        csv += u"6;Far;;1.%1.6;[Red];;1;1\n"_s.arg(complexes);
+    doc.m_map.ImportCsvText(csv);
+    Tag(doc);
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    view.SetText(u"[Red]"_s);
+    view.RebuildList();
+    const LandMap land = BuildLandMap(view, 1);
+    const MapLayout layout(land.complexes, scale, width);
+    const auto totals = ComputeLandGroupTotals(doc.m_map, doc.m_strGroupMembers, 1);
+
+    QTemporaryDir dir;
+    QString wholeCut, rowsCut, error;
+    const QImage picture = RenderLandPicture(land, layout, totals, &wholeCut);
+    QVERIFY(!picture.isNull());
+    QVERIFY(SavePicturePng(picture, dir.filePath(u"whole.png"_s), &error));
+    QCOMPARE(WriteLandPicturePng(land, layout, totals, dir.filePath(u"rows.png"_s), &rowsCut, &error),
+             LandPngResult::Written);
+    QCOMPARE(rowsCut, wholeCut);
+    QFile whole(dir.filePath(u"whole.png"_s)), rows(dir.filePath(u"rows.png"_s));
+    QVERIFY(whole.open(QIODevice::ReadOnly) && rows.open(QIODevice::ReadOnly));
+    const QByteArray a = whole.readAll(), b = rows.readAll();
+    QVERIFY(a.size() > 0);
+    QVERIFY2(a == b, qPrintable(u"%1 bytes vs %2"_s.arg(a.size()).arg(b.size())));
+}
+
+void TestMapPicture::streamedPngFailsCleanly()
+{
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(MapCsv());
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    const LandMap land = BuildLandMap(view, 1);
+    const auto totals = ComputeLandGroupTotals(doc.m_map, doc.m_strGroupMembers, 1);
+    QString cut, error;
+    QCOMPARE(WriteLandPicturePng(land, MapLayout(land.complexes, 4, 0), totals, u"/nonexistent-dir/x.png"_s, &cut,
+                                 &error),
+             LandPngResult::WriteFailed);
+    QVERIFY(!error.isEmpty());
+    // A full disk: the device refuses the bytes and nothing is left behind.
+    if (QFile::exists(u"/dev/full"_s)) {
+        error.clear();
+        QCOMPARE(WriteLandPicturePng(land, MapLayout(land.complexes, 4, 0), totals, u"/dev/full"_s, &cut, &error),
+                 LandPngResult::WriteFailed);
+    }
 }
 
 QTEST_MAIN(TestMapPicture)
