@@ -238,6 +238,7 @@ void PlayerTable::AppendAllButAlliance(QStringView name, qint32 rating, double c
                                        const std::array<quint32, kCellsPerUser> &cells,
                                        const std::array<quint32, kCellsPerUser> &infos)
 {
+    m_stamp.Changed();
     appendName(name);
     m_rating.push_back(rating);
     m_combat.push_back(combat);

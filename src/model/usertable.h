@@ -198,7 +198,11 @@ public:
     // is its own too), the other the rest (and CellCode, InternInfo and
     // SetChart), in the same order. Neither touches what the other does;
     // the table is whole again when both have appended alike.
-    void AppendAlliance(quint32 alliance) { m_alliance.push_back(alliance); }
+    void AppendAlliance(quint32 alliance)
+    {
+        m_stamp.Changed();
+        m_alliance.push_back(alliance);
+    }
     void AppendAllButAlliance(QStringView name, qint32 rating, double combat,
                               const std::array<quint32, kCellsPerUser> &cells,
                               const std::array<quint32, kCellsPerUser> &infos);
