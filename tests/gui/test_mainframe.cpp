@@ -112,6 +112,9 @@ void TestMainFrame::startsWithPlayersLayout()
     QVERIFY(!w.Bar()->BoundEdit(Bound::ComplexFrom)->isEnabled());
     QCOMPARE(QApplication::focusWidget(), w.List());
 
+    // Room for every column at its start width (a narrower list takes
+    // width from the text columns, see test_layout).
+    w.frame->resize(1600, 1000);
     w.LoadMap();
     QCOMPARE(w.Column(1), (QStringList{u"Вася"_s, u"Zed"_s, u"Alice"_s, u"Bob"_s, u"Carol"_s,
                                        u"Петя"_s, u"Dave"_s, u"Eve"_s}));
