@@ -354,13 +354,17 @@ private:
         // Only once that many records are really there is a map too big.
         const qint32 last = qint32(std::min<qint64>(count, kMaxPlayers));
         qint32 done = 0;
+        // Whether the players are worth a second thread goes by all of them,
+        // not by the block in memory.
+        const bool twoThreads =
+            ThreadsForBytes(qsizetype(std::min<qint64>(m_in.RemainingInFile(), kMaxMapFileBytes))) > 1;
         while (done < last) {
             const char *begin = m_in.Position();
             const qsizetype size = m_in.Remaining();
             HalfRead alliances;
             HalfRead details;
             std::thread worker;
-            if (ThreadsForBytes(size) > 1) {
+            if (twoThreads) {
                 try {
                     worker = std::thread([&] { details = readHalf<false>(begin, size, done, last, out); });
                 } catch (const std::system_error &) {
