@@ -249,25 +249,46 @@ QStringList LandLegendTexts(const LandMap &land, const std::vector<GroupTotals> 
     return texts;
 }
 
-QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
-                         QString *cut)
+namespace {
+
+// The picture's parts: the legend, the grid's layout as it fits beside it,
+// and the whole size. `fits` is false when no picture can be drawn.
+struct PicturePlan
 {
-    const Legend legend = makeLegend(land, totals);
-    const int legendWidth = legend.Width();
-    const int legendHeight = legend.Height();
+    Legend legend;
+    MapLayout layout;
+    QSize grid;
+    QSize size;
+    bool fits = false;
+};
+
+PicturePlan planPicture(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
+                        QString *cut)
+{
+    Legend legend = makeLegend(land, totals);
     QString note;
-    const MapLayout layout = fitLayout(wanted, legendWidth, legendHeight, note);
+    const MapLayout layout = fitLayout(wanted, legend.Width(), legend.Height(), note);
     if (cut)
         *cut = note;
     const QSize grid = layout.GridSize();
-    const QSize size(grid.width() + legendWidth, std::max(grid.height(), legendHeight));
-    if (!PictureFits(size) || !PictureFits(grid) || layout.Complexes() < std::min<qint32>(land.complexes, 1))
-        return {};
+    const QSize size(grid.width() + legend.Width(), std::max(grid.height(), legend.Height()));
+    const bool fits =
+        PictureFits(size) && PictureFits(grid) && layout.Complexes() >= std::min<qint32>(land.complexes, 1);
+    return PicturePlan{std::move(legend), layout, grid, size, fits};
+}
 
-    QImage image = gridCanvas(size, land, layout);
+} // namespace
+
+QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
+                         QString *cut)
+{
+    const PicturePlan plan = planPicture(land, wanted, totals, cut);
+    if (!plan.fits)
+        return {};
+    QImage image = gridCanvas(plan.size, land, plan.layout);
     if (image.isNull())
         return {};
-    paintLegend(image, legend, grid.width() + 8);
+    paintLegend(image, plan.legend, plan.grid.width() + 8);
     return image;
 }
 
@@ -428,30 +449,22 @@ bool writePngRows(QIODevice &file, QSize size, PictureRows &rows, png_byte *row)
 LandPngResult WriteLandPicturePng(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
                                   const QString &path, QString *cut, QString *error)
 {
-    const Legend legend = makeLegend(land, totals);
-    const int legendWidth = legend.Width();
-    const int legendHeight = legend.Height();
-    QString note;
-    const MapLayout layout = fitLayout(wanted, legendWidth, legendHeight, note);
-    if (cut)
-        *cut = note;
-    const QSize grid = layout.GridSize();
-    const QSize size(grid.width() + legendWidth, std::max(grid.height(), legendHeight));
-    if (!PictureFits(size) || !PictureFits(grid) || layout.Complexes() < std::min<qint32>(land.complexes, 1))
+    const PicturePlan plan = planPicture(land, wanted, totals, cut);
+    if (!plan.fits)
         return LandPngResult::TooLarge;
 
     // The legend alone, drawn as on the whole canvas: its left edge lies
     // 8 pixels right of the grid.
-    QImage legendImage(legendWidth, legendHeight, QImage::Format_RGB32);
+    QImage legendImage(plan.legend.Width(), plan.legend.Height(), QImage::Format_RGB32);
     if (legendImage.isNull())
         return LandPngResult::TooLarge;
     legendImage.fill(kBackground);
-    paintLegend(legendImage, legend, 8);
+    paintLegend(legendImage, plan.legend, 8);
 
-    PictureRows rows(land, layout, legendImage, size);
-    std::vector<png_byte> row(size_t(size.width()) * 3);
+    PictureRows rows(land, plan.layout, legendImage, plan.size);
+    std::vector<png_byte> row(size_t(plan.size.width()) * 3);
     SafeFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !writePngRows(file, size, rows, row.data()) || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !writePngRows(file, plan.size, rows, row.data()) || !file.commit()) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();
