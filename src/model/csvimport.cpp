@@ -267,16 +267,28 @@ bool importMapped(CQVMap &map, const MappedFile &file, const QString &path, QStr
     PlayerTable users;
     reserveFor(users, file.size());
     std::vector<PlayerTable> pieces;
-    parseParallel(file.data(), file.data() + file.size(), users, pieces, &file);
+    // In steps that end with whole lines, so that a file of countless tiny
+    // lines stops soon after the player bound instead of taking all memory.
+    constexpr qsizetype kStep = 32 << 20;
+    const char *end = file.data() + file.size();
+    for (const char *p = file.data(); p < end;) {
+        const char *stop = end;
+        if (end - p > kStep) {
+            stop = findChar(p + kStep, end, '\n');
+            stop = stop == end ? end : stop + 1;
+        }
+        parseParallel(p, stop, users, pieces, &file);
+        p = stop;
+        if (users.size() > size_t(kMaxPlayers)) {
+            if (error)
+                *error = TooManyPlayersMessage();
+            return false;
+        }
+    }
     pieces.clear();
     if (file.Shrunk()) {
         if (error)
             *error = QStringLiteral("Cannot read %1: the file was shortened while it was read").arg(path);
-        return false;
-    }
-    if (users.size() > size_t(kMaxPlayers)) {
-        if (error)
-            *error = TooManyPlayersMessage();
         return false;
     }
     adopt(map, std::move(users));
