@@ -98,10 +98,15 @@ bool MappedFile::Map(const QString &path)
     close();
 #if defined(__unix__)
     installHandler();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // A pipe is never opened here: opening and closing it would leave its
+    // writer with no reader (SIGPIPE) before the stream reader opens it.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info = {};
+    if (stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat info = {};
     void *data = MAP_FAILED;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
         data = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
