@@ -12,6 +12,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The groups that hold something, in their order, then the rest (group 0).
+std::vector<GroupTotals> inTableOrder(const std::array<GroupTotals, kGroupCount + 1> &byGroup)
+{
+    std::vector<GroupTotals> out;
+    for (int g = 1; g <= kGroupCount; ++g)
+        if (!byGroup[size_t(g)].IsEmpty())
+            out.push_back(byGroup[size_t(g)]);
+    out.push_back(byGroup[0]);
+    return out;
+}
+
 // The first cell of an address counts, as the lookup by address finds it.
 // A bit per address while the land is of a sane size; a hostile export with
 // huge complex numbers falls back to a set of the addresses seen.
@@ -84,12 +95,7 @@ std::vector<GroupTotals> ComputeGroupTotals(const CQVMap &map, const GroupMember
         });
     }
 
-    std::vector<GroupTotals> out;
-    for (int g = 1; g <= kGroupCount; ++g)
-        if (!byGroup[size_t(g)].IsEmpty())
-            out.push_back(byGroup[size_t(g)]);
-    out.push_back(byGroup[0]);
-    return out;
+    return inTableOrder(byGroup);
 }
 
 std::vector<GroupTotals> ComputeLandGroupTotals(const CQVMap &map, const GroupMemberLists &lists, int land)
@@ -129,12 +135,7 @@ std::vector<GroupTotals> ComputeLandGroupTotals(const CQVMap &map, const GroupMe
             }
         });
     }
-    std::vector<GroupTotals> out;
-    for (int g = 1; g <= kGroupCount; ++g)
-        if (!byGroup[size_t(g)].IsEmpty())
-            out.push_back(byGroup[size_t(g)]);
-    out.push_back(byGroup[0]);
-    return out;
+    return inTableOrder(byGroup);
 }
 
 namespace {
