@@ -230,7 +230,19 @@ void TestHistoryFaults::readOnlyHistory()
     QString program = QStringLiteral(KESTRIX_CLI);
     QStringList prefix;
     if (geteuid() == 0) {
-        prefix = {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, program};
+        // The other user may not reach the build folder (a checkout in a
+        // private folder): the program and the helper that runs `history`
+        // are copied beside the history first.
+        const QString bin = m_dir->filePath(u"bin"_s);
+        QVERIFY(QDir().mkpath(bin));
+        QFile::setPermissions(bin, rx | QFile::WriteOwner);
+        const QString built = QFileInfo(program).absolutePath();
+        for (const QString &name : {u"kestrix-cli"_s, u"kestrix-cli-extra"_s}) {
+            QFile::remove(bin + u'/' + name);
+            QVERIFY(QFile::copy(built + u'/' + name, bin + u'/' + name));
+            QFile::setPermissions(bin + u'/' + name, rx);
+        }
+        prefix = {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, bin + u"/kestrix-cli"_s};
         program = u"setpriv"_s;
     }
     auto as = [&](const QStringList &args) { return run(program, prefix + QStringList{u"--history"_s, m_path} + args); };
