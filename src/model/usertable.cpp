@@ -225,13 +225,8 @@ void PlayerTable::AppendUser(QStringView name, quint32 alliance, qint32 rating, 
                               const std::array<quint32, kCellsPerUser> &cells,
                               const std::array<quint32, kCellsPerUser> &infos)
 {
-    m_stamp.Changed();
-    appendName(name);
-    m_alliance.push_back(alliance);
-    m_rating.push_back(rating);
-    m_combat.push_back(combat);
-    m_cells.push_back(cells);
-    m_infos.push_back(infos);
+    AppendAllButAlliance(name, rating, combat, cells, infos);
+    AppendAlliance(alliance);
 }
 
 void PlayerTable::AppendAllButAlliance(QStringView name, qint32 rating, double combat,
