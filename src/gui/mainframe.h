@@ -4,6 +4,7 @@
 #include "gui/dockhost.h"
 #include "gui/recentfiles.h"
 #include "list/view.h"
+#include "platform/filestamp.h"
 
 #include <QMainWindow>
 
@@ -115,7 +116,7 @@ private:
     // document or the list.
     void AfterCommand();
     // `takenInFrom`: the file the document was just read from, a map taken in.
-    void AfterDocumentChanged(const QString &takenInFrom = QString());
+    void AfterDocumentChanged(const QString &takenInFrom = QString(), const FileStamp &stamp = {});
     void UpdateCaption();
     QString ColumnWidthsKey() const;
     std::vector<int> SelectedRows() const;

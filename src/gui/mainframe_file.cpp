@@ -47,6 +47,14 @@ QString DroppedFile(const QMimeData *mime)
     return {};
 }
 
+// The file's stamp when it was the same before and after the window read
+// it; else none, and the history is handed the window's own map.
+FileStamp SameFileAfterRead(const QString &path, const FileStamp &before)
+{
+    const FileStamp after = StampOfFile(path);
+    return after == before ? after : FileStamp();
+}
+
 } // namespace
 
 void CMainFrame::UpdateCaption()
@@ -65,14 +73,14 @@ void CMainFrame::AfterCommand()
 }
 
 // A new or opened document: the list starts over from the default preset.
-void CMainFrame::AfterDocumentChanged(const QString &takenInFrom)
+void CMainFrame::AfterDocumentChanged(const QString &takenInFrom, const FileStamp &stamp)
 {
     UpdateCaption();
     BusyCommand([this] { m_view.OnInitialUpdate(); });
     if (takenInFrom.isEmpty())
         m_history->DocumentChanged();
     else
-        m_history->DocumentTakenIn(takenInFrom, IsCsvPath(takenInFrom));
+        m_history->DocumentTakenIn(takenInFrom, IsCsvPath(takenInFrom), stamp);
 }
 
 bool CMainFrame::SaveModified()
@@ -114,7 +122,9 @@ CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path)
     QString message;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_status->BeginBusy(u"Открытие документа..."_s);
+    const FileStamp before = StampOfFile(path);
     const bool opened = OpenDocumentFile(m_doc, path, &message);
+    const FileStamp read = SameFileAfterRead(path, before);
     m_status->EndBusy();
     QApplication::restoreOverrideCursor();
     if (!opened) {
@@ -123,7 +133,7 @@ CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path)
     }
     m_recent.Add(path);
     UpdateRecentMenu();
-    AfterDocumentChanged(path);
+    AfterDocumentChanged(path, read);
     return OpenResult::Opened;
 }
 
@@ -137,7 +147,9 @@ CMainFrame::OpenResult CMainFrame::ImportCsvDocument(const QString &path)
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_status->BeginBusy(u"Загрузка карты..."_s);
+    const FileStamp before = StampOfFile(path);
     const bool loaded = scratch.LoadMapFromCsvFile(path, &error);
+    const FileStamp read = SameFileAfterRead(path, before);
     m_status->EndBusy();
     QApplication::restoreOverrideCursor();
     if (!loaded) {
@@ -150,7 +162,7 @@ CMainFrame::OpenResult CMainFrame::ImportCsvDocument(const QString &path)
     m_doc.SetModifiedFlag(true);
     m_recent.Add(path);
     UpdateRecentMenu();
-    AfterDocumentChanged(path); // a map taken in, as by the import command
+    AfterDocumentChanged(path, read); // a map taken in, as by the import command
     return OpenResult::Opened;
 }
 

@@ -202,6 +202,7 @@ void HistoryClient::runWorker(std::function<void()> work, std::function<void()> 
 }
 
 void HistoryClient::RecordFile(const WorldChoice &world, const OleDateTime &time, const QString &path, bool csv,
+                               const FileStamp &stamp, std::function<std::shared_ptr<const CQVMap>()> readMap,
                                RecordDone done)
 {
     Request request;
@@ -212,11 +213,18 @@ void HistoryClient::RecordFile(const WorldChoice &world, const OleDateTime &time
     request.time = time;
     request.source = csv ? Source::CsvFile : Source::DocumentFile;
     request.path = QFileInfo(path).absoluteFilePath();
+    request.stamp = stamp;
     auto record = std::make_shared<Outgoing>();
     record->id = request.id;
     record->payload = Encode(request);
     record->ready = true;
-    record->handler = [done = std::move(done)](Response &r) {
+    record->handler = [this, world, time, readMap = std::move(readMap), done = std::move(done)](Response &r) {
+        if (!r.ok && r.sourceChanged) {
+            if (std::shared_ptr<const CQVMap> map = readMap ? readMap() : nullptr) {
+                RecordMap(world, time, std::move(map), done); // the window's map in the file's place
+                return;
+            }
+        }
         done(r.ok ? r.result : RecordResult::Failed, r.snapshot, r.world, r.error);
     };
     ++m_recordings;

@@ -2,6 +2,7 @@
 
 #include "history/historytypes.h"
 #include "history/mapdiff.h"
+#include "platform/filestamp.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -42,10 +43,15 @@ public:
     // `world`: the world the map was recorded in.
     using RecordDone =
         std::function<void(RecordResult result, qint64 snapshot, const QString &world, const QString &error)>;
-    // A map the window read from a file: the helper reads that file again.
+    // A map the window read from a file: the helper reads that file again
+    // if it is still as `stamp` says it was when the window read it. When it
+    // is not, the map `readMap` gives (the window's own, or null when the
+    // window has moved on) is handed over instead.
     // The map joins the world it shares most players with (else starts one
     // called `world`), or goes into `world` when `join` is false.
-    void RecordFile(const WorldChoice &world, const OleDateTime &time, const QString &path, bool csv, RecordDone done);
+    void RecordFile(const WorldChoice &world, const OleDateTime &time, const QString &path, bool csv,
+                    const FileStamp &stamp, std::function<std::shared_ptr<const CQVMap>()> readMap,
+                    RecordDone done);
     // The window's own map, handed over as document bytes.
     void RecordMap(const WorldChoice &world, const OleDateTime &time, std::shared_ptr<const CQVMap> map,
                    RecordDone done);

@@ -24,6 +24,16 @@ QDataStream &operator>>(QDataStream &s, OleDateTime &t)
     return s;
 }
 
+QDataStream &operator<<(QDataStream &s, const FileStamp &f)
+{
+    return s << f.exists << f.device << f.inode << f.size << f.modifiedNs << f.changedNs;
+}
+
+QDataStream &operator>>(QDataStream &s, FileStamp &f)
+{
+    return s >> f.exists >> f.device >> f.inode >> f.size >> f.modifiedNs >> f.changedNs;
+}
+
 constexpr QDataStream::Version kVersion = QDataStream::Qt_6_0;
 
 // A count read off the wire, trusted only as far as the message can hold
@@ -50,7 +60,7 @@ QByteArray Encode(const Request &r)
     s << r.id << quint8(r.op);
     switch (r.op) {
     case Op::Record:
-        s << r.world << r.join << r.time << quint8(r.source) << r.path << r.bytes;
+        s << r.world << r.join << r.time << quint8(r.source) << r.path << r.stamp << r.bytes;
         break;
     case Op::Worlds:
         break;
@@ -84,7 +94,7 @@ bool Decode(const QByteArray &payload, Request &r)
     switch (r.op) {
     case Op::Record: {
         quint8 source = 0;
-        s >> r.world >> r.join >> r.time >> source >> r.path >> r.bytes;
+        s >> r.world >> r.join >> r.time >> source >> r.path >> r.stamp >> r.bytes;
         if (source < quint8(Source::CsvFile) || source > quint8(Source::DocumentBytes))
             return false;
         r.source = Source(source);
@@ -119,8 +129,11 @@ QByteArray Encode(const Response &r, Op op)
     QDataStream s(&bytes, QIODevice::WriteOnly);
     s.setVersion(kVersion);
     s << r.id << r.ok << r.error << r.notice;
-    if (!r.ok)
+    if (!r.ok) {
+        if (op == Op::Record)
+            s << r.sourceChanged;
         return bytes;
+    }
     switch (op) {
     case Op::Record:
         s << quint8(r.result) << r.snapshot << r.world;
@@ -158,8 +171,11 @@ bool Decode(const QByteArray &payload, Op op, Response &r)
     s >> r.id >> r.ok >> r.error >> r.notice;
     if (s.status() != QDataStream::Ok)
         return false;
-    if (!r.ok)
+    if (!r.ok) {
+        if (op == Op::Record)
+            s >> r.sourceChanged;
         return ended(s);
+    }
     quint32 count = 0;
     switch (op) {
     case Op::Record: {

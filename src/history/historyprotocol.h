@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/historytypes.h"
+#include "platform/filestamp.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -30,6 +31,7 @@ struct Request
     OleDateTime time;        // Record
     Source source = Source::CsvFile;
     QString path;          // Record from a file
+    FileStamp stamp;       // Record from a file: the file as the window read it (none: not checked)
     QByteArray bytes;      // Record from document bytes
     qint64 snapshot = 0;   // LoadSnapshot, MoveSnapshot
     QString player;        // Curve
@@ -45,6 +47,7 @@ struct Response
     RecordResult result = RecordResult::Failed;
     qint64 snapshot = -1;
     QString world; // the world recorded in
+    bool sourceChanged = false; // Record from a file: it is no longer what the window read
     // Worlds
     std::vector<WorldInfo> worlds;
     // Snapshots

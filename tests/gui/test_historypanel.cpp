@@ -75,7 +75,8 @@ private slots:
     void comparesInBackground();
     void openingACsvRecordsIt();
     void mapsInARowRecordedAsTheyWere();
-    void openedFileGoneBeforeRecording();
+    void openedFileChangedBeforeRecording_data();
+    void openedFileChangedBeforeRecording();
     void damagedSnapshotInBackground();
     void filterSortAndDoubleClick();
     void exportAndCurve();
@@ -259,42 +260,80 @@ void TestHistoryPanel::mapsInARowRecordedAsTheyWere()
     QCOMPARE(w.frame->Document().m_map.m_vecUsers[size_t(w.frame->Document().m_map.FindUser(u"Bob"))].Rating(), 6000);
 }
 
-void TestHistoryPanel::openedFileGoneBeforeRecording()
+void TestHistoryPanel::openedFileChangedBeforeRecording_data()
 {
-    // An opened document is recorded as its file holds it, read again by the
-    // worker. A file taken away before that: the map is not recorded, a real
-    // message box says so, and the window goes on with the document.
-    PickingPrompt prompt;
-    Window w;
-    w.frame = std::make_unique<CMainFrame>(&prompt);
-    prompt.SetParent(w.frame.get());
-    w.frame->show();
-    HistoryPanel *panel = w.frame->History();
-    CKestrixDoc doc;
-    QVERIFY(doc.m_map.ImportCsvBytes(FixtureCsv()));
-    const QString kxd = m_dir->filePath(u"gone.kxd"_s);
-    QVERIFY(SaveDocumentFile(doc, kxd, nullptr));
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("change");
+    for (const QString &name : {u"opened.kxd"_s, u"opened.csv"_s}) {
+        for (const QString &change : {u"removed"_s, u"replaced"_s, u"rewritten"_s})
+            QTest::addRow("%s %s", qPrintable(name), qPrintable(change)) << name << change;
+    }
+}
 
-    ModalDriver driver;
-    driver.Then(ModalDriver::Press(Qt::Key_Return));
+void TestHistoryPanel::openedFileChangedBeforeRecording()
+{
+    // An opened file is recorded by the helper reading it again, but only
+    // while it is still the file the window read: one taken away, replaced
+    // or rewritten in the meantime (the helper busy) is not what the window
+    // shows, so the window's own map is recorded, with no message.
+    QFETCH(QString, name);
+    QFETCH(QString, change);
+    Window w;
+    HistoryPanel *panel = w.frame->History();
+    loadAndRecord(w, FixtureCsv()); // the helper runs
+    const bool csv = name.endsWith(u".csv"_s);
+    CKestrixDoc doc;
+    QVERIFY(doc.m_map.ImportCsvBytes(laterCsv()));
+    const QString path = m_dir->filePath(name);
+    auto writeShown = [&] {
+        if (!csv)
+            return SaveDocumentFile(doc, path, nullptr);
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(laterCsv()) == laterCsv().size();
+    };
+    QVERIFY(writeShown());
+
+    const pid_t helper = pid_t(panel->Client()->HelperProcessId());
+    QVERIFY(helper > 0);
+    ::kill(helper, SIGSTOP);
     QSignalSpy recorded(panel, &HistoryPanel::recorded);
-    QCOMPARE(w.frame->OpenDocument(kxd), CMainFrame::OpenResult::Opened);
-    QVERIFY(QFile::remove(kxd));
-    QVERIFY(recorded.wait(30000));
-    QTRY_VERIFY(driver.Done());
-    QCOMPARE(driver.seen.size(), 1);
-    QVERIFY2(driver.seen[0].startsWith(u"QMessageBox: Карта не записана в историю:"_s) &&
-                 driver.seen[0].contains(u"gone.kxd"_s),
-             qPrintable(driver.seen[0]));
-    QTRY_COMPARE(driver.stuck, 0);
-    QTRY_VERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(w.Model()->rowCount(), 8);
+    w.frame->Document().SetModifiedFlag(false);
+    QCOMPARE(w.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
+    QCOMPARE(w.Model()->rowCount(), 8); // Zed left, New came
+
+    // Another map in the file's place: Bob at 7000, and one player more.
+    QByteArray other = laterCsv();
+    other.replace("1;Bob;a,b;1.1.1,2.1.2;[ABC];;6000;100.5", "1;Bob;a,b;1.1.1,2.1.2;[ABC];;7000;100.5");
+    other += "10;Extra;;3.3.4;[ABC];;10;1\n";
+    if (change == u"removed"_s) {
+        QVERIFY(QFile::remove(path));
+    } else {
+        CKestrixDoc otherDoc;
+        QVERIFY(otherDoc.m_map.ImportCsvBytes(other));
+        const QString written = change == u"replaced"_s ? path + u".new"_s : path;
+        if (csv) {
+            QFile f(written);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(other) == other.size());
+        } else {
+            QVERIFY(SaveDocumentFile(otherDoc, written, nullptr));
+        }
+        if (written != path)
+            QVERIFY(::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) == 0);
+    }
+    ::kill(helper, SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorded.isEmpty() && !panel->IsRecording(), 30000);
+    QVERIFY(!QApplication::activeModalWidget());
+
     HistoryStore store;
     QString error;
     std::vector<SnapshotInfo> snapshots;
-    QVERIFY(store.Open(m_dir->filePath(u"history.sqlite"_s), &error));
-    QVERIFY(store.Snapshots(u"gone.kxd"_s, snapshots, &error));
-    QCOMPARE(snapshots.size(), size_t(0));
+    QVERIFY2(store.Open(m_dir->filePath(u"history.sqlite"_s), &error), qPrintable(error));
+    QVERIFY(store.Snapshots(QString(), snapshots, &error));
+    QCOMPARE(snapshots.size(), size_t(2));
+    CQVMap stored;
+    QVERIFY2(store.LoadSnapshot(snapshots.back().id, stored, &error), qPrintable(error));
+    QCOMPARE(stored.m_vecUsers.size(), size_t(8));
+    QCOMPARE(stored.m_vecUsers[size_t(stored.FindUser(u"Bob"))].Rating(), 6000);
 }
 
 void TestHistoryPanel::damagedSnapshotInBackground()

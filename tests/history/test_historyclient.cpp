@@ -228,10 +228,11 @@ void TestHistoryClient::recordsFromFilesAndReadsBack()
     for (const Case &c : cases) {
         std::optional<RecordResult> got;
         QString error;
-        client.RecordFile(WorldChoice::Named(u"w"_s), day(1), c.file, c.csv, [&](RecordResult r, qint64, const QString &, const QString &e) {
-            got = r;
-            error = e;
-        });
+        client.RecordFile(WorldChoice::Named(u"w"_s), day(1), c.file, c.csv, StampOfFile(c.file), {},
+                          [&](RecordResult r, qint64, const QString &, const QString &e) {
+                              got = r;
+                              error = e;
+                          });
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 30000);
         QVERIFY2(*got == c.expected, qPrintable(c.file + u": "_s + error));
         QCOMPARE(error.isEmpty(), c.expected != RecordResult::Failed);

@@ -151,10 +151,10 @@ void HistoryPanel::MapTakenIn(const QString &world)
     record(world, QString(), false);
 }
 
-void HistoryPanel::DocumentTakenIn(const QString &file, bool csv)
+void HistoryPanel::DocumentTakenIn(const QString &file, bool csv, const FileStamp &stamp)
 {
     DocumentChanged();
-    record(WorldOfCsv(file), file, csv);
+    record(WorldOfCsv(file), stamp.exists ? file : QString(), csv, stamp);
 }
 
 void HistoryPanel::mapChanged()
@@ -179,7 +179,7 @@ void HistoryPanel::releaseMapCopy()
         m_mapCopy.reset();
 }
 
-void HistoryPanel::record(const QString &world, const QString &source, bool csv)
+void HistoryPanel::record(const QString &world, const QString &source, bool csv, const FileStamp &stamp)
 {
     m_world = world;
     if (!HistoryRecordingEnabled()) {
@@ -205,10 +205,14 @@ void HistoryPanel::record(const QString &world, const QString &source, bool csv)
             };
             // A dated export joins the world of the earlier ones.
             const WorldChoice choice = WorldChoice::Joining(world);
+            // A file no longer as the window read it: the window's map instead.
+            auto readMap = [this, version]() -> std::shared_ptr<const CQVMap> {
+                return version == m_mapVersion ? mapCopy() : nullptr;
+            };
             if (map)
                 m_client->RecordMap(choice, time, map, done);
             else
-                m_client->RecordFile(choice, time, source, csv, done);
+                m_client->RecordFile(choice, time, source, csv, stamp, readMap, done);
         },
         Qt::QueuedConnection);
 }

@@ -36,8 +36,9 @@ public:
     void MapTakenIn(const QString &world); // after a CSV import or an update by URL
     void DocumentChanged();                // new or opened document
     // A document opened from a file (a CSV or a document) is a map taken in
-    // too; its world is the file's name.
-    void DocumentTakenIn(const QString &file, bool csv);
+    // too; its world is the file's name. `stamp`: the file as it was read;
+    // one that does not exist (it changed while read) records the window's map.
+    void DocumentTakenIn(const QString &file, bool csv, const FileStamp &stamp);
     void FilterChanged();                  // the list was rebuilt
     void ShowPlayer(const QString &name);  // the selected player ("" = none)
 
@@ -83,8 +84,9 @@ private:
     void fillPicker(qint64 current, std::function<void(quint64, bool)> then = {});
     void comparisonEnded(quint64 job, bool newest);
     void mapChanged();
-    // `source`: the file the document's map was read from (empty: hand over the map).
-    void record(const QString &world, const QString &source, bool csv);
+    // `source`: the file the document's map was read from, as `stamp` says
+    // (empty: hand over the map).
+    void record(const QString &world, const QString &source, bool csv, const FileStamp &stamp = {});
     // The document's map as the jobs see it: one copy for a recording and
     // the comparisons that follow, until the map changes.
     std::shared_ptr<const CQVMap> mapCopy();

@@ -4,6 +4,7 @@
 #include "document/document.h"
 #include "history/historyprotocol.h"
 #include "history/store/historystore.h"
+#include "platform/filestamp.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -186,7 +187,7 @@ private:
         switch (request.op) {
         case Op::Record: {
             CKestrixDoc doc;
-            if (!readMap(request, doc, response.error))
+            if (!readMap(request, doc, response))
                 return;
             const WorldChoice world =
                 request.join ? WorldChoice::Joining(request.world) : WorldChoice::Named(request.world);
@@ -220,19 +221,33 @@ private:
         }
     }
 
-    bool readMap(const Request &request, CKestrixDoc &doc, QString &error)
+    bool readMap(const Request &request, CKestrixDoc &doc, Response &response)
     {
+        QString &error = response.error;
         switch (request.source) {
         case Source::DocumentBytes:
             return DeserializeDocument(doc, request.bytes, &error);
         case Source::CsvFile:
-        case Source::DocumentFile:
+        case Source::DocumentFile: {
             if (isHistoryFile(m_path, request.path)) {
                 error = u"%1: это файл самой истории карт"_s.arg(request.path);
                 return false;
             }
-            return request.source == Source::CsvFile ? doc.LoadMapFromCsvFile(request.path, &error)
-                                                     : OpenDocumentFile(doc, request.path, &error);
+            // The window's map is what it read: a file replaced or rewritten
+            // since then is not that map, before or during this read.
+            const auto stillRead = [&] {
+                if (!request.stamp.exists || StampOfFile(request.path) == request.stamp)
+                    return true;
+                error = u"%1: файл изменился после того, как окно его прочитало"_s.arg(request.path);
+                response.sourceChanged = true;
+                return false;
+            };
+            if (!stillRead())
+                return false;
+            const bool read = request.source == Source::CsvFile ? doc.LoadMapFromCsvFile(request.path, &error)
+                                                                : OpenDocumentFile(doc, request.path, &error);
+            return stillRead() && read;
+        }
         }
         return false;
     }
