@@ -101,7 +101,7 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     out.flush();
     if (!stdoutFile.open(stdout, QIODevice::WriteOnly) || !WriteTextTable(view, format, stdoutFile, {}, nullptr, texts)
         || !stdoutFile.flush()) {
-        err << "kestrix-cli list: cannot write to standard output\n";
+        err << "kestrix-cli list: cannot write to standard output: " << stdoutFile.errorString() << '\n';
         return CliFailed;
     }
     return CliOk;

@@ -60,7 +60,8 @@ int WriteCommandOutput(const char *command, const QString &output, QTextStream &
         out.flush();
         QFile stdoutFile;
         if (!stdoutFile.open(stdout, QIODevice::WriteOnly) || !write(stdoutFile) || !stdoutFile.flush()) {
-            err << "kestrix-cli " << command << ": cannot write to standard output\n";
+            err << "kestrix-cli " << command << ": cannot write to standard output: " << stdoutFile.errorString()
+                << '\n';
             return CliFailed;
         }
         return CliOk;

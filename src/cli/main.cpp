@@ -126,12 +126,28 @@ void passMessages(const QString &held, int status, const QString &name, QTextStr
     err << text;
 }
 
+// The status once standard output is flushed. Output that never reached its
+// file (a full disk) is a failure, not a result; a command that failed has
+// said so already, and once is enough.
+int afterOutput(int status, const QString &name, QTextStream &out, QTextStream &err)
+{
+    out.flush();
+    const bool lost = out.status() != QTextStream::Ok || fflush(stdout) != 0 || ferror(stdout);
+    if (lost && status == CliOk) {
+        err << "kestrix-cli" << (name.isEmpty() ? QString() : u' ' + name)
+            << ": cannot write the standard output: " << QString::fromLocal8Bit(strerror(errno)) << '\n';
+        status = CliFailed;
+    }
+    err.flush();
+    return status;
+}
+
 int runCommand(const CliCommand &c, const QString &name, const QStringList &args, QTextStream &out,
                QTextStream &err)
 {
     if (args.contains(u"--help"_s) || args.contains(u"-h"_s)) {
         out << CommandHelp(name, QString::fromUtf8(c.usage));
-        return CliOk;
+        return afterOutput(CliOk, name, out, err);
     }
     const bool live = name == QLatin1StringView(kUpdateHelper.name);
     QString held;
@@ -150,15 +166,7 @@ int runCommand(const CliCommand &c, const QString &name, const QStringList &args
     }
     messages.flush();
     passMessages(held, status, name, err);
-    out.flush();
-    // Output that never reached its file (a full disk) is a failure, not a result.
-    if (out.status() != QTextStream::Ok || fflush(stdout) != 0 || ferror(stdout)) {
-        err << "kestrix-cli " << name << ": cannot write the standard output: "
-            << QString::fromLocal8Bit(strerror(errno)) << '\n';
-        status = CliFailed;
-    }
-    err.flush();
-    return status;
+    return afterOutput(status, name, out, err);
 }
 
 // Replaces this process with a helper program; returns only when it cannot
@@ -211,15 +219,15 @@ int main(int argc, char **argv)
         return CliUsage;
     if (args.size() == 1 && args[0] == u"--version") {
         out << "kestrix-cli " << KX_VERSION << '\n';
-        return CliOk;
+        return afterOutput(CliOk, QString(), out, err);
     }
     if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h") {
         printHelp(out);
-        return args.isEmpty() ? CliUsage : CliOk;
+        return afterOutput(args.isEmpty() ? CliUsage : CliOk, QString(), out, err);
     }
     const QString name = args.takeFirst();
     if (name == u"help")
-        return printCommandHelp(args, out, err);
+        return afterOutput(printCommandHelp(args, out, err), name, out, err);
     if (const CliCommand *c = findCommand(name)) {
         if (asksForWorkbook(args))
             return execHelper(kExtraProgram, argv, err);

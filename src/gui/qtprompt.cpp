@@ -1,6 +1,7 @@
 #include "gui/qtprompt.h"
 
 #include "gui/dlggettext.h"
+#include "platform/historylocation.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -69,9 +70,18 @@ QString QtPrompt::GetSaveFileName(const QString &suggestedName, const QStringLis
     dlg.setDefaultSuffix(defaultSuffix);
     if (!suggestedName.isEmpty())
         dlg.selectFile(suggestedName);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return {};
-    return dlg.selectedFiles().constFirst();
+    for (;;) {
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return {};
+        const QString path = dlg.selectedFiles().constFirst();
+        // Written over, the history of maps would be set aside as damaged:
+        // said here, and the dialog asks again.
+        const QString history = HistoryFileAt(path);
+        if (history.isEmpty())
+            return path;
+        Message(u"Файл %1 принадлежит истории карт (%2): запись в него уничтожила бы все сохраненные в ней карты.\n"
+                u"Выберите другое имя."_s.arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(history)));
+    }
 }
 
 bool QtPrompt::GetText(const QString &name, QString &value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 // Ctrl+C (SIGINT) and SIGTERM for the command-line tool. While a watch
 // lives, a signal that comes during a save only sets a flag: every file the
 // program saves polls it (SafeFile), so the save ends with the old file kept
@@ -28,6 +30,26 @@ public:
 private:
     struct Previous; // the handlers and scope before this watch
     Previous *m_previous = nullptr;
+};
+
+// Work that ends consistent however the process ends, as a kill would end
+// it (a history recording before its commit: SQLite drops it), but that may
+// take long: while an EndOnInterrupt lives under a watch, Ctrl+C or SIGTERM
+// ends the process at once with exit status 1, after writing `line` (one
+// whole line) to standard error. From Hold() on, a signal is held back like
+// one during a save, for the part that must run to its end.
+class EndOnInterrupt
+{
+public:
+    explicit EndOnInterrupt(const QByteArray &line);
+    ~EndOnInterrupt();
+    EndOnInterrupt(const EndOnInterrupt &) = delete;
+    EndOnInterrupt &operator=(const EndOnInterrupt &) = delete;
+
+    static void Hold();
+
+private:
+    QByteArray m_line;
 };
 
 // "interrupted, nothing written": what a save stopped by it says.

@@ -1,5 +1,7 @@
 #include "platform/safefile.h"
 
+#include "platform/filepaths.h"
+#include "platform/historylocation.h"
 #include "platform/interrupt.h"
 
 #include <QDir>
@@ -8,9 +10,14 @@
 #include <QRegularExpression>
 
 #ifdef Q_OS_UNIX
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -66,40 +73,64 @@ void SafeFile::endSave()
 
 namespace {
 
-QByteArray folderOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
+// A save's temporary file is ".NAME.kestrix-XXXXXX" beside the target. Its
+// writer holds a lock on it (flock: the kernel lets go when the process
+// ends, however it ends) from before its first byte until after the rename,
+// so a file of that name with a free lock was left by a writer that is gone
+// (kill -9, a crash) and the next save in the folder removes it.
+constexpr char kTempTag[] = ".kestrix-";
+constexpr size_t kTagSize = sizeof kTempTag - 1;
+constexpr size_t kRandomChars = 6;
+// An empty one with a free lock may be a writer between creating its file
+// and locking it: that one is left alone until it is older than this.
+constexpr time_t kEmptyTempGraceSeconds = 10 * 60;
 
-// The file a chain of symbolic links ends at (it need not exist yet).
-bool followLinks(QByteArray path, QByteArray &target)
+bool isTempName(const char *name)
 {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            target = path;
-            return true;
-        }
-        QByteArray link(PATH_MAX, Qt::Uninitialized);
-        const ssize_t n = ::readlink(path.constData(), link.data(), size_t(link.size()));
-        if (n < 0 || n >= link.size())
+    const size_t n = std::strlen(name);
+    if (n < 2 + kTagSize + kRandomChars || name[0] != '.')
+        return false;
+    const char *tag = name + n - kRandomChars - kTagSize;
+    if (std::memcmp(tag, kTempTag, kTagSize) != 0)
+        return false;
+    for (const char *c = tag + kTagSize; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c)))
             return false;
-        link.truncate(n);
-        path = link.startsWith('/') ? link : folderOf(path) + '/' + link;
-    }
-    errno = ELOOP;
-    return false;
+    return true;
 }
 
-// The descriptor a path names when it is one of this process's own open
-// descriptors (/dev/stdout, /dev/fd/3, /proc/self/fd/1, ...), or -1. Such a
-// path is written through that descriptor, at its offset and with its
-// append flag: `-o /dev/stdout >> log` adds to the log, and opening the path
-// anew (or renaming over what it points to) would start the file over.
-int namedDescriptor(const QString &pathIn)
+// Removes the temporary files in `folder` that this user's writers left
+// when they were killed: only our own pattern, only regular files, only
+// those whose lock is free, checked again under that lock by inode.
+void removeAbandonedTemps(const QByteArray &folder)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    while (const dirent *entry = ::readdir(dir)) {
+        if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !isTempName(entry->d_name))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid()
+            && (held.st_size > 0 || now - held.st_mtime > kEmptyTempGraceSeconds)
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// The descriptor a path is spelled as when it is one of this process's own
+// (/dev/stdout, /dev/fd/3, /proc/self/fd/1, ...), or -1.
+int spelledDescriptor(const QString &pathIn)
 {
     const QString path = QDir::cleanPath(pathIn);
     if (path == u"/dev/stdin"_s)
@@ -119,20 +150,64 @@ int namedDescriptor(const QString &pathIn)
     return ok ? fd : -1;
 }
 
-// A new file beside the target, opened for writing under a fresh name.
-// With mode 0666 the kernel applies the umask (and a default ACL) itself,
-// as for any new file: the umask is never read, so it is never changed
-// for a moment under the other threads that create files.
-int createTemp(const QByteArray &pattern, mode_t mode, QByteArray &name)
+// The descriptor a path names when it is one of this process's open
+// descriptors, or -1. Such a path is written through that descriptor, at
+// its offset and with its append flag: `-o /dev/stdout >> log` adds to the
+// log, and opening the path anew (or renaming over what it points to)
+// would start the file over. Decided by what the path finally names, not
+// by its spelling: a relative path (`stdout` in /dev, `1` in
+// /proc/self/fd), a link to one, or any name of the file that standard
+// output or standard error is.
+int namedDescriptor(const QString &path)
+{
+    QByteArray hop = QFile::encodeName(QDir::current().absoluteFilePath(path));
+    for (int hops = 0; hops < 40; ++hops) {
+        if (const int fd = spelledDescriptor(QFile::decodeName(hop)); fd >= 0)
+            return fd;
+        struct stat st {};
+        if (::lstat(hop.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        QByteArray link(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(hop.constData(), link.data(), size_t(link.size()));
+        if (n < 0 || n >= link.size())
+            break;
+        link.truncate(n);
+        hop = link.startsWith('/') ? link : FolderOf(hop) + '/' + link;
+    }
+    struct stat target {};
+    if (::stat(QFile::encodeName(path).constData(), &target) != 0 || S_ISDIR(target.st_mode))
+        return -1;
+    for (const int fd : {1, 2}) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+            return fd;
+    }
+    return -1;
+}
+
+// A new file beside the target, opened for writing under a fresh name and
+// locked before anything is written to it. With mode 0666 the kernel
+// applies the umask (and a default ACL) itself, as for any new file: the
+// umask is never read, so it is never changed for a moment under the other
+// threads that create files.
+int createTemp(const QByteArray &prefix, mode_t mode, QByteArray &name)
 {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = pattern;
-        for (qsizetype i = name.size() - 6; i < name.size(); ++i)
-            name[i] = kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))];
+        name = prefix + kTempTag;
+        for (size_t i = 0; i < kRandomChars; ++i)
+            name.append(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))]);
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+            const int error = errno;
+            ::unlink(name.constData());
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        return fd;
     }
     errno = EEXIST;
     return -1;
@@ -160,6 +235,11 @@ bool SafeFile::openTarget(OpenMode mode)
         return false;
     }
     m_failed = false;
+    if (const QString history = HistoryFileAt(m_path); !history.isEmpty()) {
+        setErrorString(HistoryOutputRefusal(history));
+        m_failed = true;
+        return false;
+    }
     if (const int named = namedDescriptor(m_path); named >= 0) {
         m_inPlace = true;
         m_fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
@@ -185,11 +265,13 @@ bool SafeFile::openTarget(OpenMode mode)
         if (m_fd < 0)
             return fail(m_path, errno);
     } else {
-        if (!followLinks(path, m_target))
+        if (!FollowLinks(path, m_target))
             return fail(m_path, errno);
+        const QByteArray folder = FolderOf(m_target);
+        removeAbandonedTemps(folder);
         const QByteArray name = m_target.mid(m_target.lastIndexOf('/') + 1);
         // A file that is replaced: private until it has the old one's mode.
-        m_fd = createTemp(folderOf(m_target) + "/." + name + ".XXXXXX", exists ? 0600 : 0666, m_temp);
+        m_fd = createTemp(folder + "/." + name, exists ? 0600 : 0666, m_temp);
         if (m_fd < 0) {
             const int error = errno;
             m_temp.clear();
@@ -259,18 +341,24 @@ bool SafeFile::commit()
         cancelWriting();
         return fail(m_path, error);
     }
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0 || ::rename(m_temp.constData(), m_target.constData()) != 0) {
+    // Renamed while still open, and so locked: a save sweeping the folder
+    // never takes it for one left behind.
+    if (::rename(m_temp.constData(), m_target.constData()) != 0) {
         const int error = errno;
         cancelWriting();
         return fail(m_path, error);
     }
     m_temp.clear();
+    const int fd = m_fd;
+    m_fd = -1;
+    const bool closed = ::close(fd) == 0;
+    const int closeError = errno;
     QIODevice::close();
     endSave();
+    if (!closed)
+        return fail(m_path, closeError);
     // The rename itself reaches the disk with the folder.
-    const int dir = ::open(folderOf(m_target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(FolderOf(m_target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -288,9 +376,10 @@ void SafeFile::closeFd()
 
 void SafeFile::cancelWriting()
 {
-    closeFd();
+    // Removed before it is closed: it stays locked to the end.
     if (!m_temp.isEmpty())
         ::unlink(m_temp.constData());
+    closeFd();
     m_temp.clear();
     if (isOpen())
         QIODevice::close();
@@ -301,6 +390,10 @@ void SafeFile::cancelWriting()
 
 bool SafeFile::open(OpenMode mode)
 {
+    if (const QString history = HistoryFileAt(m_path); !history.isEmpty()) {
+        setErrorString(HistoryOutputRefusal(history));
+        return false;
+    }
     m_saveFile = std::make_unique<QSaveFile>(m_path);
     if (!m_saveFile->open(WriteOnly)) {
         setErrorString(m_saveFile->errorString());

@@ -17,9 +17,14 @@ class QSaveFile;
 // is replaced in its own folder, keeping its owner and permissions. A target
 // that is not a regular file (a FIFO, /dev/null, /dev/stdout) is written in
 // place, never replaced by a regular file. A path that names one of the
-// process's open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is
-// written through that descriptor, at its offset: `-o /dev/stdout >> log`
-// appends to the log instead of starting it over.
+// process's open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N, a
+// link or a relative path to one, or the very file standard output or
+// standard error is) is written through that descriptor, at its offset:
+// `-o /dev/stdout >> log` appends to the log instead of starting it over.
+//
+// The history of maps and its companion files are never written: open()
+// fails saying so. Temporary files left by a killed save in the target's
+// folder are removed by the next save there.
 class SafeFile : public QIODevice
 {
 public:

@@ -13,6 +13,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <utility>
+
+#include <sqlite3.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -45,6 +48,8 @@ private slots:
     void oddExportsStillLoad();
     void interruptStopsTheSave_data();
     void interruptStopsTheSave();
+    void interruptWhileRecordingIsSaid_data();
+    void interruptWhileRecordingIsSaid();
 
 private:
     struct Result
@@ -413,6 +418,79 @@ void TestCliImport::interruptStopsTheSave()
     QVERIFY2(err.contains("interrupted, nothing written"), err.constData());
     QCOMPARE(readFile(out), kOldOutput);
     QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{u"out.kxd"_s});
+}
+
+void TestCliImport::interruptWhileRecordingIsSaid_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestCliImport::interruptWhileRecordingIsSaid()
+{
+    // The document is written, then the map goes to the history; a signal
+    // there ends the run at once, and it says what is done and what is not.
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    const QString history = dir.filePath(u"h.sqlite"_s);
+    const QString first = dir.filePath(u"first.csv"_s);
+    const QString csv = dir.filePath(u"map.csv"_s);
+    for (const auto &[path, seed] : {std::pair{first, 1u}, std::pair{csv, 2u}}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(GenerateMapCsv(300, seed));
+    }
+    QCOMPARE(cli({u"--history"_s, history, u"history"_s, u"add"_s, first}).status, 0);
+    const QString out = dir.filePath(u"out.kxd"_s);
+    {
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kOldOutput);
+    }
+
+    // Another program is writing to the history: the recording waits.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(history).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QProcess p;
+    p.start(QStringLiteral(KESTRIX_CLI), {u"--history"_s, history, u"import"_s, csv, u"-o"_s, out});
+    QVERIFY(p.waitForStarted());
+    for (int i = 0; i < 3000 && readFile(out) == kOldOutput && p.state() == QProcess::Running; ++i)
+        QThread::msleep(10);
+    QVERIFY(readFile(out) != kOldOutput);
+    QVERIFY2(!p.waitForFinished(1000), p.readAllStandardError().constData()); // waiting for the history
+    ::kill(pid_t(p.processId()), signal);
+    QVERIFY(p.waitForFinished(60000));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QByteArray err = p.readAllStandardError();
+    QCOMPARE(err, QByteArray("kestrix-cli import: interrupted: document written; the map is not recorded in the history\n"));
+    CKestrixDoc doc;
+    QString error;
+    QVERIFY2(OpenDocumentFile(doc, out, &error), qPrintable(error));
+    QCOMPARE(doc.m_map.m_vecUsers.size(), size_t(300));
+    QCOMPARE(QDir(dir.path()).entryList({u".*"_s}, QDir::Files | QDir::Hidden), QStringList());
+    // The history holds the first map only, and is sound.
+    QProcess list;
+    list.start(QStringLiteral(KESTRIX_CLI), {u"--history"_s, history, u"history"_s, u"list"_s});
+    QVERIFY(list.waitForFinished(60000));
+    QCOMPARE(list.exitCode(), 0);
+    QCOMPARE(list.readAllStandardOutput().count('\n'), 2); // titles and one snapshot
+    QCOMPARE(sqlite3_open(QFile::encodeName(history).constData(), &db), SQLITE_OK);
+    QByteArray check;
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void *to, int, char **values, char **) {
+            static_cast<QByteArray *>(to)->append(values[0]);
+            return 0;
+        },
+        &check, nullptr);
+    sqlite3_close(db);
+    QCOMPARE(check, QByteArray("ok"));
 }
 
 void TestCliImport::everyCommandHasHelp()

@@ -1,12 +1,17 @@
 // -o FILE on the commands that print tables (diff, groups, history list,
 // player and worlds): the file holds what standard output would, nothing
 // is printed, and a target that cannot be written fails without a trace.
+// No command writes over the history of maps or its companion files, and
+// a full standard output is said once.
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -19,6 +24,10 @@ private slots:
     void initTestCase();
     void toFile_data();
     void toFile();
+    void historyIsNeverAnOutput_data();
+    void historyIsNeverAnOutput();
+    void fullStandardOutputSaidOnce_data();
+    void fullStandardOutputSaidOnce();
 
 private:
     struct Result
@@ -27,11 +36,15 @@ private:
         QByteArray out;
         QString err;
     };
-    Result cli(QStringList args)
+    Result cli(QStringList args, const QString &workingDir = QString(), const QString &stdoutFile = QString())
     {
         for (QString &a : args)
             a.replace(u"%D"_s, kData);
         QProcess p;
+        if (!workingDir.isEmpty())
+            p.setWorkingDirectory(workingDir);
+        if (!stdoutFile.isEmpty())
+            p.setStandardOutputFile(stdoutFile);
         p.start(QStringLiteral(KESTRIX_CLI), QStringList{u"--history"_s, m_history} + args);
         if (!p.waitForFinished(60000))
             return {-1, {}, u"did not finish"_s};
@@ -40,6 +53,7 @@ private:
     }
     QTemporaryDir m_dir;
     QString m_history;
+    QString m_document; // a document of the new map, beside the history
 };
 
 void TestCliOutput::initTestCase()
@@ -50,6 +64,9 @@ void TestCliOutput::initTestCase()
         const Result r = cli({u"history"_s, u"add"_s, kData + QLatin1StringView(map), u"--world"_s, u"w"_s});
         QVERIFY2(r.status == 0, qPrintable(r.err));
     }
+    m_document = m_dir.filePath(u"new.kxd"_s);
+    const Result r = cli({u"import"_s, u"%D/new.csv"_s, u"-o"_s, m_document});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
 }
 
 void TestCliOutput::toFile_data()
@@ -110,6 +127,129 @@ void TestCliOutput::toFile()
     r = cli(args + QStringList{u"-o"_s});
     QCOMPARE(r.status, 2);
     QVERIFY(!r.err.isEmpty());
+}
+
+void TestCliOutput::historyIsNeverAnOutput_data()
+{
+    // %O = the output; %K = a document; the target is the history itself,
+    // one of its companions (there or not yet), or another name of it.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("target");
+    const QList<QPair<const char *, QStringList>> commands{
+        {"list tsv", {u"list"_s, u"%D/new.csv"_s, u"--format"_s, u"tsv"_s, u"-o"_s, u"%O"_s}},
+        {"list csv", {u"list"_s, u"%D/new.csv"_s, u"--format"_s, u"csv"_s, u"-o"_s, u"%O"_s}},
+        {"list xlsx", {u"list"_s, u"%D/new.csv"_s, u"--format"_s, u"xlsx"_s, u"-o"_s, u"%O"_s}},
+        {"list text", {u"list"_s, u"%D/new.csv"_s, u"-o"_s, u"%O"_s}},
+        {"report", {u"report"_s, u"%K"_s, u"--format"_s, u"text"_s, u"-o"_s, u"%O"_s}},
+        {"convert", {u"convert"_s, u"%K"_s, u"-o"_s, u"%O"_s}},
+        {"import", {u"import"_s, u"%D/old.csv"_s, u"-o"_s, u"%O"_s}},
+        {"diff", {u"diff"_s, u"%D/old.csv"_s, u"%D/new.csv"_s, u"-o"_s, u"%O"_s}},
+        {"groups", {u"groups"_s, u"%D/new.csv"_s, u"-o"_s, u"%O"_s}},
+        {"history list", {u"history"_s, u"list"_s, u"-o"_s, u"%O"_s}},
+        {"history player", {u"history"_s, u"player"_s, u"Alpha"_s, u"-o"_s, u"%O"_s}},
+        {"history worlds", {u"history"_s, u"worlds"_s, u"-o"_s, u"%O"_s}},
+        {"map", {u"map"_s, u"%K"_s, u"--land"_s, u"1"_s, u"-o"_s, u"%O"_s}},
+    };
+    for (const auto &[name, args] : commands)
+        QTest::addRow("%s onto the history", name) << args << u"history"_s;
+    for (const char *target : {"-wal", "-shm", "-journal", "-lock", "link", "hard link", "relative", "stdout"}) {
+        QTest::addRow("list csv onto %s", target) << commands[1].second << QString::fromLatin1(target);
+        QTest::addRow("import onto %s", target) << commands[6].second << QString::fromLatin1(target);
+    }
+}
+
+void TestCliOutput::historyIsNeverAnOutput()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, target);
+    // A copy of the history of two snapshots for each case.
+    QTemporaryDir own;
+    const QString history = own.filePath(u"history.sqlite"_s);
+    QVERIFY(QFile::copy(m_history, history));
+    QVERIFY(QFile::copy(m_history + u"-lock"_s, history + u"-lock"_s));
+    auto listed = [&history] {
+        QProcess p;
+        p.start(QStringLiteral(KESTRIX_CLI), {u"--history"_s, history, u"history"_s, u"list"_s});
+        p.waitForFinished(60000);
+        return p.exitCode() == 0 && p.readAllStandardError().isEmpty() ? p.readAllStandardOutput() : QByteArray();
+    };
+    const QByteArray snapshots = listed();
+    QCOMPARE(snapshots.count('\n'), 3);
+
+    QTemporaryDir other;
+    QString output = history;
+    QString workingDir;
+    QString redirect;
+    if (target.startsWith(u'-')) {
+        output = history + target;
+    } else if (target == u"link") {
+        output = other.filePath(u"table.out"_s);
+        QVERIFY(QFile::link(history, output));
+    } else if (target == u"hard link") {
+        output = other.filePath(u"table.out"_s);
+        QVERIFY(::link(QFile::encodeName(history).constData(), QFile::encodeName(output).constData()) == 0);
+    } else if (target == u"relative") {
+        workingDir = own.path();
+        output = QFileInfo(history).fileName();
+    } else if (target == u"stdout") {
+        // Standard output opened on the history (a careless redirect) and
+        // named as the output.
+        output = u"/dev/stdout"_s;
+        redirect = history;
+    }
+    auto entries = [&own] {
+        return QDir(own.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList entriesBefore = entries();
+    auto bytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    const QByteArray historyBytes = bytes(history);
+    const QByteArray lockBytes = bytes(history + u"-lock"_s);
+
+    for (QString &a : args)
+        a.replace(u"%O"_s, output).replace(u"%K"_s, m_document).replace(u"%D"_s, kData);
+    QProcess p;
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
+    if (!redirect.isEmpty())
+        p.setStandardOutputFile(redirect, QIODevice::Append);
+    p.start(QStringLiteral(KESTRIX_CLI), QStringList{u"--history"_s, history} + args);
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains(u"history of maps"_s) && err.contains(history), qPrintable(err));
+    QVERIFY2(err.count(u"kestrix-cli"_s) == 1, qPrintable(err)); // one line of ours
+
+    // Nothing written, set aside or left behind: every snapshot still there.
+    QCOMPARE(entries(), entriesBefore);
+    QCOMPARE(bytes(history), historyBytes);
+    QCOMPARE(bytes(history + u"-lock"_s), lockBytes);
+    QCOMPARE(listed(), snapshots);
+}
+
+void TestCliOutput::fullStandardOutputSaidOnce_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("list") << QStringList{u"list"_s, u"%D/new.csv"_s};
+    QTest::newRow("list csv") << QStringList{u"list"_s, u"%D/new.csv"_s, u"--format"_s, u"csv"_s};
+    QTest::newRow("report") << QStringList{u"report"_s, u"%D/new.csv"_s, u"--format"_s, u"text"_s};
+    QTest::newRow("diff") << QStringList{u"diff"_s, u"%D/old.csv"_s, u"%D/new.csv"_s};
+    QTest::newRow("groups") << QStringList{u"groups"_s, u"%D/new.csv"_s};
+    QTest::newRow("history list") << QStringList{u"history"_s, u"list"_s};
+    QTest::newRow("help") << QStringList{u"--help"_s};
+    QTest::newRow("help of a command") << QStringList{u"help"_s, u"list"_s};
+}
+
+void TestCliOutput::fullStandardOutputSaidOnce()
+{
+    QFETCH(QStringList, args);
+    const Result r = cli(args, QString(), u"/dev/full"_s);
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains(u"No space left on device"_s), qPrintable(r.err));
+    QVERIFY2(r.err.count(u'\n') == 1, qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestCliOutput)

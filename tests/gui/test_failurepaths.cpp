@@ -6,11 +6,14 @@
 #include "modaldriver.h"
 
 #include "document/tempfolder.h"
+#include "gui/map/mapdocks.h"
+#include "history/store/historystore.h"
 #include "gui/online/downloadprogress.h"
 #include "list/contextmenu.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -104,6 +107,8 @@ private slots:
     void progressDialogBlocksOnlyTheWindow();
     void unopenedFileOrPageIsNamed_data();
     void unopenedFileOrPageIsNamed();
+    void historyIsNeverSavedOver_data();
+    void historyIsNeverSavedOver();
 };
 
 void TestFailurePaths::onlineFailureLeavesWindowUsable_data()
@@ -279,6 +284,106 @@ void TestFailurePaths::unopenedFileOrPageIsNamed()
     QCOMPARE(QGuiApplication::clipboard()->text(), expected);
     QVERIFY(w.TakesInput());
     QVERIFY(w.frame->close());
+}
+
+void TestFailurePaths::historyIsNeverSavedOver_data()
+{
+    QTest::addColumn<int>("command"); // 0 "Сохранить как...", 1 the table export, 2 the map picture
+    QTest::addColumn<QString>("target"); // the history's file, or a suffix of it, or "link"
+    QTest::newRow("save as, the history") << 0 << QString();
+    QTest::newRow("save as, a link to the history") << 0 << u"link"_s;
+    QTest::newRow("table export, the history") << 1 << QString();
+    QTest::newRow("table export, its journal (not there)") << 1 << u"-journal"_s;
+    QTest::newRow("picture, its lock file") << 2 << u"-lock"_s;
+}
+
+void TestFailurePaths::historyIsNeverSavedOver()
+{
+    // A name of the history's picked in a save dialog: the window says why
+    // not and asks again; nothing is written there, nothing set aside.
+    QFETCH(int, command);
+    QFETCH(QString, target);
+    QTemporaryDir folder;
+    const QString history = folder.filePath(u"history.sqlite"_s);
+    {
+        CQVMap map;
+        QVERIFY(map.ImportCsvBytes(FixtureCsv()));
+        QString message;
+        QVERIFY2(RecordInHistory(history, WorldChoice::Named(u"w"_s), OleDateTime::FromFields(2024, 1, 2, 3, 4, 5),
+                                 map, &message),
+                 qPrintable(message));
+    }
+    const QByteArray old = qgetenv("KESTRIX_HISTORY");
+    qputenv("KESTRIX_HISTORY", QFile::encodeName(history));
+    auto bytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    const QByteArray historyBytes = bytes(history);
+    const QByteArray lockBytes = bytes(history + u"-lock"_s);
+    QString path = history + target;
+    QTemporaryDir other;
+    if (target == u"link") {
+        path = other.filePath(u"doc.kxd"_s);
+        QVERIFY(QFile::link(history, path));
+    }
+    const bool exists = QFileInfo::exists(path);
+
+    RealWindow w;
+    w.frame->Document().SetModifiedFlag(true);
+    QString said;
+    {
+        ModalDriver driver;
+        driver.Then([path](QWidget *dialog) {
+            auto *files = qobject_cast<QFileDialog *>(dialog);
+            QVERIFY(files);
+            // Typed into the name field, as a user would.
+            auto *name = files->findChild<QLineEdit *>(u"fileNameEdit"_s);
+            QVERIFY(name);
+            name->setText(path);
+            QCOMPARE(files->selectedFiles(), QStringList{path});
+            static_cast<QDialog *>(files)->accept(); // as the Save button does
+        });
+        if (exists) // the dialog's own question
+            driver.Then([](QWidget *box) { static_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click(); });
+        driver.Then([&said](QWidget *box) {
+            said = static_cast<QMessageBox *>(box)->text();
+            ModalDriver::Press(Qt::Key_Return)(box);
+        });
+        driver.Then(ModalDriver::Press(Qt::Key_Escape)); // the dialog again: cancelled
+        if (command == 0)
+            w.frame->Action(Cmd::FileSaveAs)->trigger();
+        else if (command == 1)
+            w.frame->Action(Cmd::FileExportTable)->trigger();
+        else
+            w.frame->MapDocks()->SavePicture();
+        QTRY_VERIFY2(driver.Done(), qPrintable(driver.seen.join(u'|')));
+        QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+        QCOMPARE(driver.stuck, 0);
+        QCOMPARE(driver.seen.size(), exists ? 4 : 3);
+        QVERIFY2(driver.seen.constLast().startsWith(u"QFileDialog"_s), qPrintable(driver.seen.join(u'|')));
+    }
+    QVERIFY2(said.contains(u"принадлежит истории карт"_s) && said.contains(history), qPrintable(said));
+    QVERIFY(w.frame->Document().GetPathName().isEmpty());
+    QVERIFY(w.frame->Document().IsModified());
+    QVERIFY(w.TakesInput());
+    w.frame->Document().SetModifiedFlag(false);
+    QVERIFY(w.frame->close());
+    w.frame.reset(); // the history's helper ends with the window
+
+    QCOMPARE(bytes(history), historyBytes);
+    QCOMPARE(bytes(history + u"-lock"_s), lockBytes);
+    const QStringList entries =
+        QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QVERIFY2(entries.filter(u"kestrix-"_s).isEmpty() && entries.filter(u"damaged"_s).isEmpty(),
+             qPrintable(entries.join(u' ')));
+    HistoryStore store;
+    QString error;
+    QVERIFY2(store.Open(history, &error), qPrintable(error));
+    std::vector<SnapshotInfo> snapshots;
+    QVERIFY(store.Snapshots(QString(), snapshots, &error));
+    QCOMPARE(snapshots.size(), size_t(1));
+    qputenv("KESTRIX_HISTORY", old);
 }
 
 QTEST_MAIN(TestFailurePaths)

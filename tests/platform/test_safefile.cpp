@@ -12,10 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <dlfcn.h>
@@ -98,6 +101,7 @@ private slots:
     void cliWritesThroughOpenDescriptors_data();
     void cliWritesThroughOpenDescriptors();
     void newFileModeWhileOtherThreadsCreateFiles();
+    void killedSaveLeavesNothingForLong();
 };
 
 void TestSafeFile::documentOnFullDisk_data()
@@ -346,6 +350,20 @@ void TestSafeFile::cliWritesThroughOpenDescriptors_data()
                                            << QByteArray();
     QTest::newRow("xlsx to /dev/stdout") << xlsx << u"\"$@\" -o /dev/stdout >> %F"_s << QByteArray()
                                          << QByteArray();
+    // Decided by what the path finally names, however it is spelled.
+    const QString linked = u"d=$(mktemp -d) && ln -s %1 \"$d/out\" && \"$@\" -o \"$d/out\" %2 %F; s=$?; rm -r \"$d\"; exit $s"_s;
+    QTest::newRow("list to a link to /dev/stdout") << list << linked.arg(u"/dev/stdout"_s, u">>"_s) << QByteArray()
+                                                   << QByteArray();
+    QTest::newRow("report to a link to /dev/fd/3") << report << linked.arg(u"/dev/fd/3"_s, u"3>>"_s) << QByteArray()
+                                                   << QByteArray();
+    QTest::newRow("list to stdout in /dev") << list << u"(cd /dev && \"$@\" -o stdout) >> %F"_s << QByteArray()
+                                            << QByteArray();
+    QTest::newRow("convert to 1 in /proc/self/fd")
+        << convert << u"(cd /proc/self/fd && \"$@\" -o 1) >> %F"_s << QByteArray() << QByteArray();
+    QTest::newRow("import to stderr in /dev") << import << u"(cd /dev && \"$@\" -o stderr) 2>> %F"_s << QByteArray()
+                                              << QByteArray();
+    QTest::newRow("list to the file standard output is")
+        << list << u"{ echo HEADER; \"$@\" -o %F; } >> %F"_s << QByteArray("HEADER\n") << QByteArray();
 }
 
 void TestSafeFile::cliWritesThroughOpenDescriptors()
@@ -433,6 +451,97 @@ void TestSafeFile::newFileModeWhileOtherThreadsCreateFiles()
     QVERIFY(created > 0);
     QCOMPARE(wrongModes, 0);
     QCOMPARE(safeModesWrong, 0);
+}
+
+namespace {
+
+QStringList hiddenEntries(const QString &dir)
+{
+    return QDir(dir).entryList({u".*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// kestrix-cli saving into `folder`, hung for good after `after` bytes there.
+std::unique_ptr<QProcess> startHungSave(const QStringList &args, const QString &folder, int after)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LD_PRELOAD"_s, QStringLiteral(KX_DISKFULL_SHIM));
+    env.insert(u"KX_STALL_DIR"_s, folder);
+    env.insert(u"KX_STALL_AFTER"_s, QString::number(after));
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral(KESTRIX_CLI), args);
+    return p;
+}
+
+// Waits until a hidden file other than `known` holds `size` bytes.
+QString waitForTemp(const QString &dir, const QStringList &known, qint64 size)
+{
+    for (int i = 0; i < 3000; ++i) {
+        for (const QString &name : hiddenEntries(dir))
+            if (!known.contains(name) && QFileInfo(dir + u'/' + name).size() >= size)
+                return name;
+        QThread::msleep(10);
+    }
+    return {};
+}
+
+} // namespace
+
+void TestSafeFile::killedSaveLeavesNothingForLong()
+{
+    QTemporaryDir in;
+    QTemporaryDir out;
+    const QString doc = in.filePath(u"in.kxd"_s);
+    const QString csv = in.filePath(u"in.csv"_s);
+    QString message;
+    QVERIFY2(SaveDocumentFile(bigDocument(), doc, &message), qPrintable(message));
+    writeFile(csv, GenerateMapCsv(50, 3));
+    // A file of the user's named like a temporary file of other programs: kept.
+    const QStringList users{u".notes.txt.backup"_s};
+    for (const QString &name : users)
+        writeFile(out.filePath(name), "mine");
+    // An empty one that may be a writer between making and locking it
+    // stays while young; once old it goes.
+    const QString young = u".a.kxd.kestrix-AAAAAA"_s;
+    const QString old = u".b.kxd.kestrix-BBBBBB"_s;
+    writeFile(out.filePath(young), {});
+    writeFile(out.filePath(old), {});
+    QFile oldFile(out.filePath(old));
+    QVERIFY(oldFile.open(QIODevice::ReadWrite));
+    QVERIFY(oldFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    oldFile.close();
+    const QStringList before = hiddenEntries(out.path());
+
+    // kill -9 in the middle of a save: its temporary file stays behind.
+    auto killed = startHungSave({u"convert"_s, doc, u"-o"_s, out.filePath(u"doc.kxd"_s)}, out.path(), 8192);
+    const QString leftover = waitForTemp(out.path(), before, 8192);
+    QVERIFY(!leftover.isEmpty());
+    killed->kill();
+    QVERIFY(killed->waitForFinished(10000));
+    // A save that still runs, hung as on a stuck network disk.
+    auto running = startHungSave({u"convert"_s, doc, u"-o"_s, out.filePath(u"other.kxd"_s)}, out.path(), 8192);
+    const QString runningTemp = waitForTemp(out.path(), before + QStringList{leftover}, 8192);
+    QVERIFY(!runningTemp.isEmpty());
+
+    // The next save in the folder removes what the killed one left, and
+    // only that.
+    const QString table = out.filePath(u"table.csv"_s);
+    QCOMPARE(QProcess::execute(QStringLiteral(KESTRIX_CLI), {u"list"_s, csv, u"--format"_s, u"csv"_s, u"-o"_s, table}),
+             0);
+    QStringList expected = users + QStringList{young, runningTemp};
+    expected.sort();
+    QCOMPARE(hiddenEntries(out.path()), expected);
+
+    // Once that one is killed too, its file goes with the next save.
+    running->kill();
+    QVERIFY(running->waitForFinished(10000));
+    QCOMPARE(QProcess::execute(QStringLiteral(KESTRIX_CLI), {u"list"_s, csv, u"--format"_s, u"csv"_s, u"-o"_s, table}),
+             0);
+    expected = users + QStringList{young};
+    expected.sort();
+    QCOMPARE(hiddenEntries(out.path()), expected);
+    QVERIFY(!QFile::exists(out.filePath(u"doc.kxd"_s)));
+    QVERIFY(QFileInfo(table).size() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestSafeFile)

@@ -73,7 +73,8 @@ public:
     // Moves a snapshot to `world` (made when new); a world left empty goes.
     bool MoveSnapshot(qint64 snapshot, const QString &world, QString *error);
 
-    // Test aid: called by a recording just before its commit.
+    // Called by a recording just before its commit: tests stall there, and
+    // kestrix-cli stops letting Ctrl+C end the run from there on.
     static void SetBeforeCommitHook(void (*hook)());
 
 private:
