@@ -304,6 +304,13 @@ void TestCliImport::notAMapIsRefused_data()
     QTest::newRow("a NUL byte late in the first 64 KiB")
         << list << QByteArray("1;A;;1.1.1;[X];;1;1\n").repeated(3000) + QByteArray(1, '\0') + "\n"
         << u"binary data (NUL bytes)"_s;
+    // A file cut short and extended again: its tail is zeros, far past the start.
+    const QByteArray lines = QByteArray("1;A;;1.1.1;[X];;1;1\n").repeated(5000);
+    QTest::newRow("a NUL region after the first 64 KiB")
+        << list << lines + QByteArray(100'000, '\0') << u"binary data (NUL bytes)"_s;
+    QTest::newRow("a NUL byte mid-line, import")
+        << QStringList{u"import"_s, u"%F"_s, u"-o"_s, u"%O"_s} << lines + "2;B" + QByteArray(1, '\0') + ";;;;;2;2\n" + lines
+        << u"binary data (NUL bytes)"_s;
 }
 
 void TestCliImport::notAMapIsRefused()
