@@ -208,6 +208,10 @@ void TestCliImport::inputBombsEndWithAMessage_data()
     QTest::newRow("a file of empty records") << u"import"_s << u"%T/empty.csv"_s << u"Карта слишком велика"_s;
     QTest::newRow("/dev/zero as a map") << u"import"_s << u"/dev/zero"_s << u"binary data (NUL bytes)"_s;
     QTest::newRow("an 8 GB sparse document") << u"convert"_s << u"%T/sparse.kxd"_s << u"larger than 1024 MiB"_s;
+    // Read as an empty old document followed by zeros: refused after one block, not after 1 GiB.
+    QTest::newRow("/dev/zero as a document") << u"convert"_s << u"%T/zero.kxd"_s << u"Unexpected file format."_s;
+    QTest::newRow("a document of 10,001 empty presets")
+        << u"convert"_s << u"%T/presets.kxd"_s << u"В документе больше 10000 предустановок"_s;
 }
 
 void TestCliImport::inputBombsEndWithAMessage()
@@ -223,6 +227,14 @@ void TestCliImport::inputBombsEndWithAMessage()
         QFile sparse(dir.filePath(u"sparse.kxd"_s));
         QVERIFY(sparse.open(QIODevice::WriteOnly));
         QVERIFY(sparse.resize(qint64(8) << 30));
+        QVERIFY(QFile::link(u"/dev/zero"_s, dir.filePath(u"zero.kxd"_s)));
+        // A new document's bytes up to its preset count, then the presets.
+        QFile presets(dir.filePath(u"presets.kxd"_s));
+        QVERIFY(presets.open(QIODevice::WriteOnly));
+        const qint32 count = 10'001;
+        const QByteArray emptyPreset = (QByteArray(1, '\0') + QByteArray(6 * 4, '\0')).repeated(2);
+        presets.write(SerializeDocument(CKestrixDoc()).left(54)
+                      + QByteArray(reinterpret_cast<const char *>(&count), 4) + emptyPreset.repeated(count));
     }
     input.replace(u"%T"_s, dir.path());
     const QString out = dir.filePath(u"out.kxd"_s);
