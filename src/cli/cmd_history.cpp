@@ -105,6 +105,8 @@ int add(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStream
         err << "kestrix-cli history: " << source << ": " << error << '\n';
         return CliFailed;
     }
+    if (NothingToRecord(doc.m_map))
+        return failed(err, source + u": "_s + NothingToRecordMessage());
     const WorldChoice choice = !a.world.isEmpty() ? WorldChoice::Named(a.world)
                                                   : WorldChoice::Joining(WorldOfDocument(doc, source));
     QString world;

@@ -43,6 +43,8 @@ private slots:
     void notAMapIsRefused_data();
     void notAMapIsRefused();
     void oddExportsStillLoad();
+    void emptyMapIsNotRecorded_data();
+    void emptyMapIsNotRecorded();
     void interruptStopsTheSave_data();
     void interruptStopsTheSave();
 
@@ -373,6 +375,50 @@ void TestCliImport::oddExportsStillLoad()
     QCOMPARE(lines[3].section(u'\t', 1, 1), u"B"_s);
     const Result r = cli({u"--history"_s, dir.filePath(u"h.sqlite"_s), u"import"_s, csv, u"-o"_s, dir.filePath(u"odd.kxd"_s)});
     QVERIFY2(r.status == 0, r.err.constData());
+}
+
+void TestCliImport::emptyMapIsNotRecorded_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("blank lines, CR LF") << QByteArray("\r\n\n\r\n");
+    QTest::newRow("spaces and tabs") << QByteArray("  \n\t\n");
+    QTest::newRow("records without names") << QByteArray(";;;;;;;\n; ;;;;;;\n");
+}
+
+// A map with no named player is taken in as before, but recorded it would
+// start a world of its own each time ("empty.csv (2)", "(3)", ...).
+void TestCliImport::emptyMapIsNotRecorded()
+{
+    QFETCH(QByteArray, csv);
+    QTemporaryDir dir;
+    const QString history = dir.filePath(u"h.sqlite"_s);
+    const QString map = dir.filePath(u"empty.csv"_s);
+    {
+        QFile f(map);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(csv);
+    }
+    const QString message = u"the map holds no players: it is not recorded in the history"_s;
+    for (int run = 0; run < 2; ++run) {
+        const QString out = dir.filePath(u"out%1.kxd"_s.arg(run));
+        const Result r = cli({u"--history"_s, history, u"import"_s, map, u"-o"_s, out});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(QString::fromUtf8(r.err).contains(u"kestrix-cli import: "_s + message), r.err.constData());
+        CKestrixDoc doc;
+        QString error;
+        QVERIFY2(OpenDocumentFile(doc, out, &error), qPrintable(error)); // the document is written
+    }
+    const Result add = cli({u"--history"_s, history, u"history"_s, u"add"_s, map});
+    QCOMPARE(add.status, 1);
+    QVERIFY2(QString::fromUtf8(add.err).contains(message), add.err.constData());
+    // No world was begun.
+    QProcess p;
+    p.start(QStringLiteral(KESTRIX_CLI), {u"--history"_s, history, u"history"_s, u"worlds"_s});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1); // the titles only
 }
 
 void TestCliImport::interruptStopsTheSave_data()
