@@ -20,6 +20,7 @@ struct DiffArguments
     DiffFormat format = DiffFormat::Tsv;
     QStringList sources;
     QString output;
+    bool rawText = false;
 };
 
 // CliOk, or CliUsage with the reason written to `err`.
@@ -27,6 +28,7 @@ int parseArguments(const QStringList &arguments, DiffArguments &a, QTextStream &
 {
     QStringList args = arguments;
     QString error;
+    a.rawText = args.removeAll(u"--raw-text"_s) > 0;
     if (!ParseViewOptions(args, a.options, &error) || !TakeOutputOption(args, a.output, error)) {
         err << "kestrix-cli diff: " << error << '\n';
         return CliUsage;
@@ -68,16 +70,16 @@ int parseArguments(const QStringList &arguments, DiffArguments &a, QTextStream &
 
 // The changes the view's filter lets through, largest rating gain first.
 bool writeChanges(QIODevice &file, const MapDiff &diff, const CKestrixView &view, DiffFormat format,
-                  const QString &title)
+                  const QString &title, bool rawText)
 {
     if (view.Mode() == ViewMode::Alliances) {
         std::vector<AllianceChange> rows = FilterAllianceChanges(diff, view);
         SortByRatingChange(diff, rows);
-        return WriteChanges(file, diff, rows, format, title);
+        return WriteChanges(file, diff, rows, format, title, rawText);
     }
     std::vector<PlayerChange> rows = FilterChanges(diff, view);
     SortByRatingChange(diff, rows);
-    return WriteChanges(file, diff, rows, format, title);
+    return WriteChanges(file, diff, rows, format, title, rawText);
 }
 
 int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -111,10 +113,10 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
     const QString title = u"%1 → %2"_s.arg(a.sources[0], a.sources[1]);
     return WriteCommandOutput("diff", a.output, out, err, [&](QIODevice &device) {
-        return writeChanges(device, diff, view, a.format, title);
+        return writeChanges(device, diff, view, a.format, title, a.rawText);
     });
 }
 
 } // namespace
 
-KX_CLI_COMMAND(diff, "diff", "diff OLD NEW [--format tsv|html] [--mode players|alliances] [view options] [-o FILE]", runDiff);
+KX_CLI_COMMAND(diff, "diff", "diff OLD NEW [--format tsv|html] [--mode players|alliances] [view options] [--raw-text] [-o FILE]", runDiff);

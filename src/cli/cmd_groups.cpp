@@ -16,6 +16,7 @@ int runGroups(const QStringList &arguments, QTextStream &out, QTextStream &err)
     QStringList args = arguments;
     QString source, output, error;
     bool html = false;
+    const bool rawText = args.removeAll(u"--raw-text"_s) > 0;
     if (!TakeOutputOption(args, output, error)) {
         err << "kestrix-cli groups: " << error << '\n';
         return CliUsage;
@@ -53,11 +54,11 @@ int runGroups(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return CliFailed;
     }
     const auto totals = ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers);
-    const QByteArray text = (html ? TotalsHtml(totals) : TotalsTsv(totals)).toUtf8();
+    const QByteArray text = (html ? TotalsHtml(totals) : TotalsTsv(totals, rawText)).toUtf8();
     return WriteCommandOutput("groups", output, out, err,
                               [&](QIODevice &device) { return device.write(text) == text.size(); });
 }
 
 } // namespace
 
-KX_CLI_COMMAND(groups, "groups", "groups SOURCE [--format tsv|html] [-o FILE]", runGroups);
+KX_CLI_COMMAND(groups, "groups", "groups SOURCE [--format tsv|html] [--raw-text] [-o FILE]", runGroups);

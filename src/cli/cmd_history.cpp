@@ -7,6 +7,7 @@
 
 #include "document/document.h"
 #include "history/store/historystore.h"
+#include "list/plaintext.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +19,7 @@ struct HistoryArgs
     QStringList subjects; // SOURCE of add, NAME of player, OLD NEW of rename-world, SNAPSHOT WORLD of move
     QString world;
     QString output; // -o FILE of the tables
+    bool rawText = false; // texts of the tables as they are, no formula guard
 };
 
 struct Action
@@ -48,6 +50,8 @@ bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
                 return false;
             }
             a.output = args[++i];
+        } else if (arg == u"--raw-text") {
+            a.rawText = true;
         } else if (arg.startsWith(u"--")) {
             error = u"unknown option %1"_s.arg(arg);
             return false;
@@ -72,6 +76,10 @@ bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
             error = u"%1 takes no -o"_s.arg(a.action);
             return false;
         }
+        if (a.rawText && !action.takesOutput) {
+            error = u"%1 takes no --raw-text"_s.arg(a.action);
+            return false;
+        }
         return true;
     }
     error = u"give add, list, player, worlds, rename-world or move"_s;
@@ -87,6 +95,9 @@ QString cell(const QString &text)
     escaped.replace(u"\\"_s, u"\\\\"_s).replace(u"\t"_s, u"\\t"_s).replace(u"\n"_s, u"\\n"_s).replace(u"\r"_s, u"\\r"_s);
     return escaped;
 }
+
+// A text cell of a table: behind an apostrophe when a spreadsheet would run it as a formula.
+QString tableCell(const QString &text, const HistoryArgs &a) { return cell(a.rawText ? text : SpreadsheetText(text)); }
 
 QString combatText(double combat) { return QString::number(combat, 'f', 4); }
 
@@ -105,6 +116,8 @@ int add(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStream
         err << "kestrix-cli history: " << source << ": " << error << '\n';
         return CliFailed;
     }
+    if (NothingToRecord(doc.m_map))
+        return failed(err, source + u": "_s + NothingToRecordMessage());
     const WorldChoice choice = !a.world.isEmpty() ? WorldChoice::Named(a.world)
                                                   : WorldChoice::Joining(WorldOfDocument(doc, source));
     QString world;
@@ -148,7 +161,7 @@ int list(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStrea
         return failed(err, error);
     out << "time\tplayers\talliances\tworld\tsnapshot\n";
     for (const SnapshotInfo &s : snapshots)
-        out << s.time.Format() << '\t' << s.players << '\t' << s.alliances << '\t' << cell(s.world) << '\t' << s.id
+        out << s.time.Format() << '\t' << s.players << '\t' << s.alliances << '\t' << tableCell(s.world, a) << '\t' << s.id
             << '\n';
     return CliOk;
 }
@@ -182,12 +195,12 @@ int player(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStr
         return failed(err, error);
     out << "time\trating\tcombat\talliance\tcells\n";
     for (const CurvePoint &p : points)
-        out << p.time.Format() << '\t' << p.rating << '\t' << combatText(p.combat) << '\t' << cell(p.alliance) << '\t'
-            << cell(p.cells.join(u' ')) << '\n';
+        out << p.time.Format() << '\t' << p.rating << '\t' << combatText(p.combat) << '\t' << tableCell(p.alliance, a) << '\t'
+            << tableCell(p.cells.join(u' '), a) << '\n';
     return CliOk;
 }
 
-int worlds(HistoryStore &store, QTextStream &out, QTextStream &err)
+int worlds(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStream &err)
 {
     std::vector<WorldInfo> list;
     QString error;
@@ -195,7 +208,7 @@ int worlds(HistoryStore &store, QTextStream &out, QTextStream &err)
         return failed(err, error);
     out << "world\tsnapshots\tfirst\tlast\n";
     for (const WorldInfo &w : list)
-        out << cell(w.name) << '\t' << w.snapshots << '\t' << w.first.Format() << '\t' << w.last.Format() << '\n';
+        out << tableCell(w.name, a) << '\t' << w.snapshots << '\t' << w.first.Format() << '\t' << w.last.Format() << '\n';
     return CliOk;
 }
 
@@ -247,7 +260,7 @@ int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
         else if (a.action == u"player")
             status = player(store, a, tableOut, err);
         else
-            status = worlds(store, tableOut, err);
+            status = worlds(store, a, tableOut, err);
         tableOut.flush();
         if (status == CliOk) {
             const QByteArray bytes = table.toUtf8();

@@ -14,10 +14,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Takes "--format NAME" and "-o FILE" out of `args`; `named` tells whether
-// a format was given.
-bool TakeOutputOptions(QStringList &args, TableFormat &format, bool &named, QString &output, QString &error)
+// Takes "--format NAME", "-o FILE" and "--raw-text" out of `args`; `named`
+// tells whether a format was given.
+bool TakeOutputOptions(QStringList &args, TableFormat &format, bool &named, QString &output, bool &rawText,
+                       QString &error)
 {
+    rawText = args.removeAll(u"--raw-text"_s) > 0;
     for (qsizetype i = 0; i < args.size();) {
         const QString arg = args[i];
         if (arg != u"--format"_s && arg != u"-o"_s) {
@@ -55,9 +57,11 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     ViewOptions options;
     TableFormat format = TableFormat::Tsv;
     bool named = false;
+    bool rawText = false;
     QString output;
     QString error;
-    if (!ParseViewOptions(args, options, &error) || !TakeOutputOptions(args, format, named, output, error)) {
+    if (!ParseViewOptions(args, options, &error)
+        || !TakeOutputOptions(args, format, named, output, rawText, error)) {
         err << "kestrix-cli list: " << error << '\n';
         return CliUsage;
     }
@@ -85,8 +89,8 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
 
     // Without --format the list as the window shows it; a named format is
-    // data for other programs.
-    const TableTexts texts = named ? TableTexts::Plain : TableTexts::Shown;
+    // data for a spreadsheet, or with --raw-text for a script.
+    const TableTexts texts = !named ? TableTexts::Shown : rawText ? TableTexts::Raw : TableTexts::Plain;
     if (!output.isEmpty()) {
         int shortened = 0;
         if (!WriteTableFile(view, format, output, {}, &error, &shortened, texts)) {
@@ -109,4 +113,4 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(list, "list", "list SOURCE [view options] [--format tsv|csv|xlsx] [-o FILE]", runList);
+KX_CLI_COMMAND(list, "list", "list SOURCE [view options] [--format tsv|csv|xlsx [--raw-text]] [-o FILE]", runList);

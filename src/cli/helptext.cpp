@@ -22,6 +22,9 @@ constexpr HelpEntry kHelp[] = {
      u"  --format FORMAT        tsv or csv: plain numbers and titles for spreadsheets;\n"
      u"                         xlsx: an Excel workbook (needs -o);\n"
      u"                         without it: the window's texts, tab-separated\n"
+     u"  --raw-text             with tsv or csv: texts as they are, for scripts (by default a\n"
+     u"                         text that a spreadsheet would run as a formula, one starting\n"
+     u"                         with = + - @, gets a leading ')\n"
      u"  -o FILE                write FILE (whole or not at all) instead of the standard output\n",
      u"kestrix-cli list MAP.csv --text \"[A][B]\" --sort -rating\n"
      u"  kestrix-cli list DOC.kxd --mode alliances --format csv -o alliances.csv",
@@ -42,6 +45,8 @@ constexpr HelpEntry kHelp[] = {
      u"their own order, so --sort, --expand and the complex bounds are refused.",
      u"  --format FORMAT        tsv (default) or html\n"
      u"  --mode MODE            players (default) or alliances\n"
+     u"  --raw-text             tsv texts as they are (by default one starting with = + - @ gets\n"
+     u"                         a leading ', so that a spreadsheet never runs it)\n"
      u"  -o FILE                write FILE instead of the standard output\n",
      u"kestrix-cli diff yesterday.csv today.csv --text \"[A]\"",
      true},
@@ -49,6 +54,8 @@ constexpr HelpEntry kHelp[] = {
      u"Prints what each colour group of a document holds: members, players, cells,\n"
      u"ratings.",
      u"  --format FORMAT        tsv (default) or html\n"
+     u"  --raw-text             tsv texts as they are (by default one starting with = + - @ gets\n"
+     u"                         a leading ', so that a spreadsheet never runs it)\n"
      u"  -o FILE                write FILE instead of the standard output\n",
      u"kestrix-cli groups DOC.kxd --format html -o groups.html",
      false},
@@ -63,7 +70,9 @@ constexpr HelpEntry kHelp[] = {
      u"Tables are tab-separated; TAB, LF, CR and \\ in texts are written \\t, \\n, \\r and \\\\.",
      u"  --world NAME           the world (add, list, player); default: the map's own\n"
      u"  --history FILE         the history file; default $KESTRIX_HISTORY or the data folder\n"
-     u"  -o FILE                write FILE instead of the standard output (list, player, worlds)\n",
+     u"  -o FILE                write FILE instead of the standard output (list, player, worlds)\n"
+     u"  --raw-text             texts as they are (list, player, worlds; by default one starting\n"
+     u"                         with = + - @ gets a leading ', so that a spreadsheet never runs it)\n",
      u"kestrix-cli history player Nebel --world ru1",
      false},
     {u"import",

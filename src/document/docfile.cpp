@@ -30,6 +30,10 @@ QString DocFileVersionMessage(int fileVersion)
 
 QString DocFileFormatMessage() { return u"Unexpected file format."_s; }
 QString DocFileOpenFailedMessage() { return u"Failed to open document."_s; }
+QString TooManyPresetsMessage()
+{
+    return u"В документе больше %1 предустановок: файл не открыт."_s.arg(kMaxPresets);
+}
 
 namespace {
 
@@ -149,6 +153,9 @@ namespace {
 
 // A map beyond the bound on players.
 struct TooManyPlayers
+{
+};
+struct TooManyPresets
 {
 };
 
@@ -298,6 +305,10 @@ public:
     // Returns the version read; the caller refuses versions above 5.
     int Version() { return m_version = m_in.Int32(); }
 
+    // Whether nothing follows the document read: a stream holds one
+    // document, and what goes on after it (a device of zeros) is no document.
+    bool AtEnd() { return m_in.Remaining() == 0 && !m_in.ReadMore(); }
+
     void Read(CKestrixDoc &doc)
     {
         if (m_version >= 5) {
@@ -334,6 +345,8 @@ public:
 
         if (m_version >= 4) {
             const qint32 presets = m_in.Int32();
+            if (presets > kMaxPresets)
+                throw TooManyPresets{};
             for (qint32 i = 0; i < presets; ++i)
                 doc.m_map.m_vecPresets.push_back(preset());
         }
@@ -599,7 +612,8 @@ QString readErrorOf(const QFile &file)
 // Reads into a fresh document (which keeps the chart URL, as a reset does)
 // and takes it over only when the whole file was read. `file`, when the
 // reader reads one: the file itself may fail, and then that is the message.
-bool readDocument(CKestrixDoc &doc, DocumentReader &reader, QString *message, const QFile *file = nullptr)
+bool readDocument(CKestrixDoc &doc, DocumentReader &reader, QString *message, const QFile *file = nullptr,
+                  bool wholeStream = false)
 {
     CKestrixDoc loaded;
     loaded.m_strChartUrl = doc.m_strChartUrl;
@@ -610,8 +624,12 @@ bool readDocument(CKestrixDoc &doc, DocumentReader &reader, QString *message, co
             failure = DocFileVersionMessage(version);
         else
             reader.Read(loaded);
+        if (failure.isEmpty() && wholeStream && !reader.AtEnd())
+            failure = DocFileFormatMessage();
     } catch (const TooManyPlayers &) {
         failure = TooManyPlayersMessage();
+    } catch (const TooManyPresets &) {
+        failure = TooManyPresetsMessage();
     } catch (const std::bad_alloc &) {
         failure = OutOfMemoryMessage();
     } catch (ArchiveError error) {
@@ -653,32 +671,13 @@ bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message, q
         DocumentReader reader(&file, file.size(), blockBytes);
         read = readDocument(doc, reader, message, &file);
     } else {
-        // A device or a pipe has no size to go by: read in pieces up to the bound.
-        QByteArray bytes;
-        try {
-            constexpr qint64 kPiece = 8 << 20;
-            while (bytes.size() <= kMaxMapFileBytes) {
-                const qsizetype at = bytes.size();
-                bytes.resize(at + kPiece);
-                const qint64 got = file.read(bytes.data() + at, kPiece);
-                bytes.resize(at + qMax(got, qint64(0)));
-                if (got <= 0)
-                    break;
-            }
-        } catch (const std::bad_alloc &) {
-            setMessage(message, OutOfMemoryMessage());
-            return false;
-        }
-        if (const QString error = readErrorOf(file); !error.isEmpty()) {
-            setMessage(message, error);
-            return false;
-        }
-        if (bytes.size() > kMaxMapFileBytes) {
+        // A device or a pipe has no size to go by: read a block at a time up
+        // to the bound, as a file is, and refused at once when more follows
+        // the document (/dev/zero reads as an empty old document, then zeros).
+        DocumentReader reader(&file, kMaxMapFileBytes, blockBytes);
+        read = readDocument(doc, reader, message, &file, true);
+        if (!read && file.pos() >= kMaxMapFileBytes)
             setMessage(message, MapFileTooLargeMessage(path));
-            return false;
-        }
-        DocumentReader reader(bytes);
-        read = readDocument(doc, reader, message);
     }
     if (!read)
         return false;

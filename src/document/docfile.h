@@ -17,6 +17,10 @@ QByteArray SerializeDocument(const CKestrixDoc &doc);
 // The path and the modified flag are the caller's business.
 bool DeserializeDocument(CKestrixDoc &doc, const QByteArray &bytes, QString *message);
 
+// Filter presets one document may hold: real ones keep a few dozen, and a
+// file that claims more is refused before any is read.
+constexpr qint32 kMaxPresets = 10'000;
+
 // How much of a document file is read at a time.
 constexpr qsizetype kDocumentBlockBytes = 8 << 20;
 
@@ -33,3 +37,4 @@ bool SaveDocumentFile(CKestrixDoc &doc, const QString &path, QString *message);
 QString DocFileVersionMessage(int fileVersion);   // "Ошибка загрузки файла: ..."
 QString DocFileFormatMessage();                   // "Unexpected file format."
 QString DocFileOpenFailedMessage();               // "Failed to open document."
+QString TooManyPresetsMessage();                  // "В документе больше ... предустановок: ..."

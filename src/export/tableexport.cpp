@@ -250,7 +250,8 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
     TableBlockWriter w(&out);
     if (csv)
         w.AppendBytes("\xEF\xBB\xBF", 3);
-    const bool plain = texts == TableTexts::Plain;
+    const bool plain = texts != TableTexts::Shown;
+    const bool guard = texts == TableTexts::Plain;
     AppendLine(w, csv, view.Columns().size(),
                [&](size_t c) { return plain ? view.Columns()[c].Key() : view.Columns()[c].title; });
     // Many rows are turned into text in chunks on every core, written in order.
@@ -261,7 +262,10 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
         for (int i = from; i < until && to.Ok(); ++i) {
             const int row = rows.ViewRow(i);
             AppendLine(to, csv, size_t(rows.Columns()), [&](size_t c) {
-                return plain ? PlainCellText(view, row, int(c)) : view.CellText(row, int(c));
+                if (!plain)
+                    return view.CellText(row, int(c));
+                QString text = PlainCellText(view, row, int(c));
+                return guard ? SpreadsheetText(std::move(text)) : text;
             });
             to.FlushIfFull();
         }

@@ -19,10 +19,12 @@ std::optional<TableFormat> TableFormatFromName(const QString &name);
 // The format a file name's extension asks for; nothing when it names none.
 std::optional<TableFormat> TableFormatFromPath(const QString &path);
 
-// What the cells of a CSV or TSV table hold: plain data for other programs
-// (numbers without grouping, titles without the sort mark), or the texts
-// as the window shows them. An Excel workbook holds typed numbers either way.
-enum class TableTexts { Plain, Shown };
+// What the cells of a CSV or TSV table hold: plain data for a spreadsheet
+// (numbers without grouping, titles without the sort mark, a text that
+// would start a formula behind an apostrophe), the same with texts as they
+// are for scripts, or the texts as the window shows them. An Excel workbook
+// holds typed numbers and texts as they are either way.
+enum class TableTexts { Plain, Raw, Shown };
 
 // What part of the list to write and how wide its columns are.
 struct TableSelection

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -98,6 +99,11 @@ QString ExcelCellText(const QString &textIn, bool *shortened)
             if (IsBadControl(c.unicode()))
                 c = QChar(0xFFFD);
     }
+    // Excel reads "_x0041_" in a cell's text as the character it codes ("A"):
+    // a literal one keeps its underscore as "_x005F_", as the format asks.
+    static const QRegularExpression escapeLike(u"_(?=x[0-9A-Fa-f]{4}_)"_s);
+    if (text.contains(u"_x"_s))
+        text.replace(escapeLike, u"_x005F_"_s);
     // Characters as Excel counts them: a pair of surrogates is one. Only a
     // text longer in UTF-16 units can be longer in characters.
     if (text.size() <= kMaxCellChars)

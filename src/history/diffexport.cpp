@@ -1,6 +1,7 @@
 #include "history/diffexport.h"
 
 #include "history/mapfields.h"
+#include "list/plaintext.h"
 
 #include <QCollator>
 #include <QIODevice>
@@ -50,8 +51,8 @@ private:
 class PlayerRowWriter
 {
 public:
-    PlayerRowWriter(QIODevice &out, const MapDiff &diff, DiffFormat format)
-        : m_out(out), m_diff(diff), m_html(format == DiffFormat::Html)
+    PlayerRowWriter(QIODevice &out, const MapDiff &diff, DiffFormat format, bool rawText)
+        : m_out(out), m_diff(diff), m_html(format == DiffFormat::Html), m_guard(!m_html && !rawText)
     {
         m_bytes.reserve(kBlock + 4096);
     }
@@ -64,15 +65,15 @@ public:
         if (m_html)
             m_bytes += "<tr>";
         begin(PlayerColumn::Name);
-        text(m_diff.NameView(c));
+        cellText(m_diff.NameView(c));
         begin(PlayerColumn::Status);
         text(StatusText(c.status));
         begin(PlayerColumn::AllianceOld);
         if (hasOld)
-            text(MapFields::Alliance(olds[size_t(c.oldIndex)]));
+            cellText(MapFields::Alliance(olds[size_t(c.oldIndex)]));
         begin(PlayerColumn::AllianceNew);
         if (hasNew)
-            text(MapFields::Alliance(news[size_t(c.newIndex)]));
+            cellText(MapFields::Alliance(news[size_t(c.newIndex)]));
         begin(PlayerColumn::RatingOld);
         if (hasOld)
             number(m_diff.RatingOld(c));
@@ -118,6 +119,14 @@ private:
         } else if (column != PlayerColumn::Name) {
             m_bytes += '\t';
         }
+    }
+
+    // A whole cell's text: behind an apostrophe when a spreadsheet would run it.
+    void cellText(QStringView t)
+    {
+        if (m_guard && NeedsFormulaGuard(t))
+            m_bytes += '\'';
+        text(t);
     }
 
     void text(QStringView t)
@@ -180,6 +189,21 @@ private:
 
     void cells(const CQVUser &u, quint8 mask)
     {
+        if (m_guard && mask) {
+            // Addresses that are no numbers ("=1.2.3" in a broken export)
+            // are guarded as CellText's joined text is.
+            AddressBuffer scratch;
+            const int k = qCountTrailingZeroBits(mask);
+            const QStringView first = MapFields::CellView(u, k, scratch);
+            if (!first.isEmpty() && QStringView(u"=+-@\t\r").contains(first[0])) {
+                QStringList all;
+                for (int j = 0; j < MapFields::kCells; ++j)
+                    if (mask & (1u << j))
+                        all.append(MapFields::CellView(u, j, scratch).toString());
+                cellText(joinCells(all));
+                return;
+            }
+        }
         bool first = true;
         for (int k = 0; k < MapFields::kCells; ++k) {
             if (!(mask & (1u << k)))
@@ -195,13 +219,14 @@ private:
     QIODevice &m_out;
     const MapDiff &m_diff;
     const bool m_html;
+    const bool m_guard;
     std::string m_bytes;
     bool m_ok = true;
 };
 
 template <typename Column, typename Change>
 bool writeRows(QIODevice &out, const MapDiff &diff, const std::vector<Change> &rows, DiffFormat format,
-               const QString &title)
+               const QString &title, bool rawText)
 {
     BlockWriter w(out);
     const int columns = int(Column::Count);
@@ -213,7 +238,7 @@ bool writeRows(QIODevice &out, const MapDiff &diff, const std::vector<Change> &r
         if constexpr (fast) {
             if (!w.Flush())
                 return false;
-            PlayerRowWriter rowWriter(out, diff, format);
+            PlayerRowWriter rowWriter(out, diff, format, rawText);
             for (const Change &row : rows)
                 rowWriter.Row(row);
             return rowWriter.Flush();
@@ -225,6 +250,8 @@ bool writeRows(QIODevice &out, const MapDiff &diff, const std::vector<Change> &r
                     line += u'\t';
                 // A tab or line end inside a name would break the columns.
                 QString text = CellText(diff, row, Column(c));
+                if (!rawText && !IsNumeric(Column(c)))
+                    text = SpreadsheetText(std::move(text));
                 line += text.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
             }
             w.Append(line + u'\n');
@@ -240,7 +267,7 @@ bool writeRows(QIODevice &out, const MapDiff &diff, const std::vector<Change> &r
     if constexpr (fast) {
         if (!w.Flush())
             return false;
-        PlayerRowWriter rowWriter(out, diff, format);
+        PlayerRowWriter rowWriter(out, diff, format, rawText);
         for (const Change &row : rows)
             rowWriter.Row(row);
         if (!rowWriter.Flush())
@@ -366,15 +393,15 @@ bool IsNumeric(PlayerColumn column)
 bool IsNumeric(AllianceColumn column) { return column >= AllianceColumn::MembersOld; }
 
 bool WriteChanges(QIODevice &out, const MapDiff &diff, const std::vector<PlayerChange> &rows, DiffFormat format,
-                  const QString &title)
+                  const QString &title, bool rawText)
 {
-    return writeRows<PlayerColumn>(out, diff, rows, format, title);
+    return writeRows<PlayerColumn>(out, diff, rows, format, title, rawText);
 }
 
 bool WriteChanges(QIODevice &out, const MapDiff &diff, const std::vector<AllianceChange> &rows, DiffFormat format,
-                  const QString &title)
+                  const QString &title, bool rawText)
 {
-    return writeRows<AllianceColumn>(out, diff, rows, format, title);
+    return writeRows<AllianceColumn>(out, diff, rows, format, title, rawText);
 }
 
 namespace {

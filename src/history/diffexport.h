@@ -40,8 +40,10 @@ void SortChanges(const MapDiff &diff, std::vector<PlayerChange> &rows, int colum
 void SortChanges(const MapDiff &diff, std::vector<AllianceChange> &rows, int column, Qt::SortOrder order);
 
 // Writes the rows as TSV (header line, one line per row, LF ends) or as an
-// HTML table, UTF-8. False when the device refuses a write.
+// HTML table, UTF-8. False when the device refuses a write. A TSV text that
+// a spreadsheet would run as a formula gets a leading apostrophe, unless
+// `rawText` (for scripts).
 bool WriteChanges(QIODevice &out, const MapDiff &diff, const std::vector<PlayerChange> &rows, DiffFormat format,
-                  const QString &title = QString());
+                  const QString &title = QString(), bool rawText = false);
 bool WriteChanges(QIODevice &out, const MapDiff &diff, const std::vector<AllianceChange> &rows, DiffFormat format,
-                  const QString &title = QString());
+                  const QString &title = QString(), bool rawText = false);

@@ -190,7 +190,7 @@ QString TotalsCellText(const GroupTotals &totals, TotalsColumn column)
     return {};
 }
 
-QString TotalsTsv(const std::vector<GroupTotals> &rows)
+QString TotalsTsv(const std::vector<GroupTotals> &rows, bool rawText)
 {
     QString out;
     auto line = [&out](auto textOf) {
@@ -203,8 +203,10 @@ QString TotalsTsv(const std::vector<GroupTotals> &rows)
     };
     line([](TotalsColumn c) { return TotalsColumnKey(c); });
     for (const GroupTotals &row : rows)
-        line([&row](TotalsColumn c) {
-        return c == TotalsColumn::Group ? TotalsCellText(row, c) : PlainNumberText(TotalsCellText(row, c));
+        line([&row, rawText](TotalsColumn c) {
+        if (c != TotalsColumn::Group)
+            return PlainNumberText(TotalsCellText(row, c));
+        return rawText ? TotalsCellText(row, c) : SpreadsheetText(TotalsCellText(row, c));
     });
     return out;
 }

@@ -39,6 +39,6 @@ QString TotalsColumnKey(TotalsColumn column);
 QString TotalsGroupName(int group);
 QString TotalsCellText(const GroupTotals &totals, TotalsColumn column);
 // The rows as tab-separated text with a title line, numbers plain (1234567.5).
-QString TotalsTsv(const std::vector<GroupTotals> &rows);
+QString TotalsTsv(const std::vector<GroupTotals> &rows, bool rawText = false); // rawText: no formula guard
 // The same as a small UTF-8 HTML page; each group's name in its colours.
 QString TotalsHtml(const std::vector<GroupTotals> &rows);

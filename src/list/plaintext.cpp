@@ -56,3 +56,48 @@ QString PlainCellText(const CKestrixView &view, int row, int column)
         return PlainNumberText(std::move(text));
     return text;
 }
+
+namespace {
+
+// A number as the tables write it: "-17", "-1234.5", "-1'234".
+bool isNumberText(QStringView text)
+{
+    bool digit = false, point = false;
+    for (qsizetype i = text.startsWith(u'-') ? 1 : 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            digit = true;
+        else if (c == u'.' && !point)
+            point = true;
+        else if (c != u'\'')
+            return false;
+    }
+    return digit;
+}
+
+} // namespace
+
+bool NeedsFormulaGuard(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    switch (text[0].unicode()) {
+    case u'=':
+    case u'+':
+    case u'@':
+    case u'\t':
+    case u'\r':
+        return true;
+    case u'-':
+        return !isNumberText(text);
+    default:
+        return false;
+    }
+}
+
+QString SpreadsheetText(QString text)
+{
+    if (NeedsFormulaGuard(text))
+        text.prepend(u'\'');
+    return text;
+}

@@ -24,3 +24,11 @@ QString PlainNumberText(QString shown);
 
 // The text of one cell of the view in machine-readable output.
 QString PlainCellText(const CKestrixView &view, int row, int column);
+
+// A spreadsheet opening a CSV or TSV file runs a cell that begins with
+// '=', '+', '-' or '@' (or a tab or carriage return before one) as a
+// formula: a player named "=cmd|' /C calc'!A0" would run a program. Such a
+// text cell gets a leading apostrophe, the usual mark of a text; a number
+// ("-17", "-1234.5") stays as it is.
+bool NeedsFormulaGuard(QStringView text);
+QString SpreadsheetText(QString text);

@@ -218,10 +218,18 @@ void importLines(CQVMap &map, const Ch *begin, const Ch *end)
 // are never held beside the whole map.
 constexpr qint64 kBlockSize = 16 << 20;
 
+// A NUL byte anywhere: no export holds one. Zeros in a file are a file cut
+// short and extended (a sparse tail) or written over while it was read.
+bool holdsNul(const char *b, const char *e) { return std::memchr(b, 0, size_t(e - b)) != nullptr; }
+
+QString changedMessage(const QString &path)
+{
+    return QStringLiteral("Cannot read %1: the file changed while it was read").arg(path);
+}
+
 // Why the file ends the import after this block, read from `total` on:
-// empty when it does not. Only the start is looked at for the kind:
-// signatures in the first block, NUL bytes in the first 64 KiB however the
-// reads fall.
+// empty when it does not. Only the start is looked at for the kind
+// (signatures in the first block), NUL bytes anywhere.
 QString blockRefused(const QString &path, QByteArrayView block, qint64 total, size_t players)
 {
     if (total < kTextCheckBytes) {
@@ -229,6 +237,8 @@ QString blockRefused(const QString &path, QByteArrayView block, qint64 total, si
         if (!kind.isEmpty())
             return NotAMapMessage(path, kind);
     }
+    if (holdsNul(block.data(), block.data() + block.size()))
+        return NotAMapMessage(path, NulBytesKind());
     if (total + block.size() > kMaxMapFileBytes) // also ends /dev/zero and endless pipes
         return MapFileTooLargeMessage(path);
     if (players > size_t(kMaxPlayers))
@@ -259,9 +269,15 @@ void parseBlock(QByteArrayView block, QByteArray &partial, PlayerTable &users, s
 bool importMapped(CQVMap &map, const MappedFile &file, const QString &path, QString *error)
 {
     const QByteArrayView bytes(file.data(), file.size());
-    if (const QString why = blockRefused(path, bytes, 0, 0); !why.isEmpty()) {
+    if (const QString why = blockRefused(path, bytes.first(std::min(bytes.size(), kTextCheckBytes)), 0, 0);
+        !why.isEmpty()) {
         if (error)
             *error = why;
+        return false;
+    }
+    if (file.size() > kMaxMapFileBytes) {
+        if (error)
+            *error = MapFileTooLargeMessage(path);
         return false;
     }
     PlayerTable users;
@@ -277,6 +293,12 @@ bool importMapped(CQVMap &map, const MappedFile &file, const QString &path, QStr
             stop = findChar(p + kStep, end, '\n');
             stop = stop == end ? end : stop + 1;
         }
+        // Lost pages read as zeros: the shortening is what to say then.
+        if (holdsNul(p, stop) && !file.Shrunk()) {
+            if (error)
+                *error = NotAMapMessage(path, NulBytesKind());
+            return false;
+        }
         parseParallel(p, stop, users, pieces, &file);
         p = stop;
         if (users.size() > size_t(kMaxPlayers)) {
@@ -289,6 +311,11 @@ bool importMapped(CQVMap &map, const MappedFile &file, const QString &path, QStr
     if (file.Shrunk()) {
         if (error)
             *error = QStringLiteral("Cannot read %1: the file was shortened while it was read").arg(path);
+        return false;
+    }
+    if (file.Changed()) {
+        if (error)
+            *error = changedMessage(path);
         return false;
     }
     adopt(map, std::move(users));
@@ -321,6 +348,8 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
             *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
         return false;
     }
+    // A regular file read this way (when it cannot be mapped) must not change meanwhile.
+    const std::optional<FileState> before = RegularFileState(file.handle());
     // The players go into a table of their own: a failed read keeps the map.
     PlayerTable users;
     reserveFor(users, file.size());
@@ -345,6 +374,11 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
         }
         total += got;
         parseBlock(read, partial, users, pieces);
+    }
+    if (before && RegularFileState(file.handle()) != before) {
+        if (error)
+            *error = changedMessage(path);
+        return false;
     }
     file.close();
     block = QByteArray();

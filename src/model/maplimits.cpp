@@ -32,9 +32,11 @@ QString NotTextKind(QByteArrayView bytes, bool fileStart)
         if (fileStart && bytes.startsWith(s.bytes))
             return QString::fromLatin1(s.kind);
     if (bytes.first(std::min(bytes.size(), qsizetype(kTextCheckBytes))).contains('\0'))
-        return u"binary data (NUL bytes)"_s;
+        return NulBytesKind();
     return QString();
 }
+
+QString NulBytesKind() { return u"binary data (NUL bytes)"_s; }
 
 QString NotTextFileKind(const QString &path)
 {

@@ -29,6 +29,8 @@ constexpr qint64 kTextCheckBytes = 64 * 1024;
 QString NotTextKind(QByteArrayView bytes, bool fileStart = true);
 // The same for the start of a file; empty also when it cannot be read.
 QString NotTextFileKind(const QString &path);
+// "binary data (NUL bytes)": a map export holds no NUL byte anywhere.
+QString NulBytesKind();
 
 QString MapFileTooLargeMessage(const QString &path); // "Cannot read PATH: ..."
 QString NotAMapMessage(const QString &path, const QString &kind); // "Cannot read PATH: ... not a map export"

@@ -91,6 +91,19 @@ int claimSlot(const char *data, qint64 size)
 } // namespace
 #endif
 
+std::optional<FileState> RegularFileState(int fd)
+{
+#if defined(__unix__)
+    struct stat info = {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileState{qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+#else
+    Q_UNUSED(fd);
+    return std::nullopt;
+#endif
+}
+
 MappedFile::~MappedFile() { close(); }
 
 bool MappedFile::Map(const QString &path)
@@ -108,13 +121,17 @@ bool MappedFile::Map(const QString &path)
     if (fd < 0)
         return false;
     void *data = MAP_FAILED;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        data = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (data == MAP_FAILED)
+    const std::optional<FileState> state = RegularFileState(fd);
+    if (state && state->size > 0)
+        data = mmap(nullptr, size_t(state->size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) {
+        ::close(fd);
         return false;
+    }
+    m_fd = fd;
+    m_state = *state;
     m_data = static_cast<const char *>(data);
-    m_size = info.st_size;
+    m_size = state->size;
     m_guard = claimSlot(m_data, m_size);
     if (m_guard < 0) { // too many files mapped at once: read this one as a stream
         close();
@@ -135,6 +152,12 @@ bool MappedFile::Shrunk() const
 #else
     return false;
 #endif
+}
+
+bool MappedFile::Changed() const
+{
+    const std::optional<FileState> now = RegularFileState(m_fd);
+    return !now || *now != m_state;
 }
 
 void MappedFile::DoneWith(const char *from, const char *to) const
@@ -164,7 +187,10 @@ void MappedFile::close()
         }
         munmap(const_cast<char *>(m_data), length);
     }
+    if (m_fd >= 0)
+        ::close(m_fd);
 #endif
+    m_fd = -1;
     m_data = nullptr;
     m_size = 0;
     m_guard = -1;

@@ -3,6 +3,21 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
+// What a regular file's size and modification time were: a file that
+// another program rewrites while it is read shows a new one, and what was
+// read is then a mix of two files.
+struct FileState
+{
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileState &) const = default;
+};
+// The state of the open file `fd`; nothing for a pipe or a device (or
+// where files have none), whose size and time tell nothing of what was read.
+std::optional<FileState> RegularFileState(int fd);
+
 // A regular file's bytes mapped read-only, so that reading a big map costs
 // neither a copy nor fresh memory. Reading a mapped file that another
 // program shortens would end this process (SIGBUS): here the pages lost
@@ -25,6 +40,9 @@ public:
     qint64 size() const { return m_size; }
     // True once a page of the file was found gone while reading it.
     bool Shrunk() const;
+    // True when the file's size or modification time is no longer what it
+    // was when it was mapped: another program wrote it meanwhile.
+    bool Changed() const;
     // The bytes in [from, to) are read: their pages may leave this process's
     // memory (they stay in the system's file cache).
     void DoneWith(const char *from, const char *to) const;
@@ -35,4 +53,6 @@ private:
     const char *m_data = nullptr;
     qint64 m_size = 0;
     int m_guard = -1; // this mapping's place among the guarded ranges
+    int m_fd = -1;    // kept open to ask the file's state after reading
+    FileState m_state;
 };

@@ -9,6 +9,7 @@
 #include "online/updatefolder.h"
 #include "platform/prompt.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 
@@ -21,12 +22,14 @@ QString CsvNotFoundMessage() { return u"csv не найден!"_s; }
 
 namespace {
 
+const QString kDownloadName = u"kestrixtmp.gz"_s;
+
 // Downloads the update URL into `own` and unpacks it there; false when
 // cancelled or failed (with its message).
 bool downloadAndUnpack(const CKestrixDoc &doc, const QString &own, IPrompt &prompt, IDownloadProgress *progress,
                        const OnlineLimits &limits)
 {
-    const QString archive = own + u"kestrixtmp.gz"_s;
+    const QString archive = own + kDownloadName;
     // An error page is no map: any final status outside 2xx fails here.
     QString reason;
     switch (DownloadUrlToFile(archive, doc.m_strProxy, doc.m_strUpdateUrl, progress, limits, &reason,
@@ -52,12 +55,30 @@ bool downloadAndUnpack(const CKestrixDoc &doc, const QString &own, IPrompt &prom
     return true;
 }
 
+// Whether the downloaded answer is a web page: a server that sends a login,
+// error or "moved" page with status 200 sent no map, and saying "csv не
+// найден!" would blame the archive.
+bool isWebPage(const QString &download)
+{
+    QFile file(download);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray head = file.read(1024);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    head = head.trimmed();
+    return head.startsWith('<');
+}
+
 // Reads the first CSV file unpacked into `own` as the document's map.
 bool importUnpackedCsv(CKestrixDoc &doc, const QString &own, IPrompt &prompt, IDownloadProgress *progress)
 {
     const QString csv = FindFirstCsv(own);
     if (csv.isEmpty()) {
-        prompt.Message(CsvNotFoundMessage());
+        if (isWebPage(own + kDownloadName))
+            prompt.MessageWithReason(UpdateUnavailableMessage(), u"the answer is an HTML page, not a map export"_s);
+        else
+            prompt.Message(CsvNotFoundMessage());
         return false;
     }
     if (progress) {

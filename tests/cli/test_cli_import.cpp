@@ -46,6 +46,8 @@ private slots:
     void notAMapIsRefused_data();
     void notAMapIsRefused();
     void oddExportsStillLoad();
+    void emptyMapIsNotRecorded_data();
+    void emptyMapIsNotRecorded();
     void interruptStopsTheSave_data();
     void interruptStopsTheSave();
     void interruptWhileRecordingIsSaid_data();
@@ -213,6 +215,10 @@ void TestCliImport::inputBombsEndWithAMessage_data()
     QTest::newRow("a file of empty records") << u"import"_s << u"%T/empty.csv"_s << u"Карта слишком велика"_s;
     QTest::newRow("/dev/zero as a map") << u"import"_s << u"/dev/zero"_s << u"binary data (NUL bytes)"_s;
     QTest::newRow("an 8 GB sparse document") << u"convert"_s << u"%T/sparse.kxd"_s << u"larger than 1024 MiB"_s;
+    // Read as an empty old document followed by zeros: refused after one block, not after 1 GiB.
+    QTest::newRow("/dev/zero as a document") << u"convert"_s << u"%T/zero.kxd"_s << u"Unexpected file format."_s;
+    QTest::newRow("a document of 10,001 empty presets")
+        << u"convert"_s << u"%T/presets.kxd"_s << u"В документе больше 10000 предустановок"_s;
 }
 
 void TestCliImport::inputBombsEndWithAMessage()
@@ -228,6 +234,14 @@ void TestCliImport::inputBombsEndWithAMessage()
         QFile sparse(dir.filePath(u"sparse.kxd"_s));
         QVERIFY(sparse.open(QIODevice::WriteOnly));
         QVERIFY(sparse.resize(qint64(8) << 30));
+        QVERIFY(QFile::link(u"/dev/zero"_s, dir.filePath(u"zero.kxd"_s)));
+        // A new document's bytes up to its preset count, then the presets.
+        QFile presets(dir.filePath(u"presets.kxd"_s));
+        QVERIFY(presets.open(QIODevice::WriteOnly));
+        const qint32 count = 10'001;
+        const QByteArray emptyPreset = (QByteArray(1, '\0') + QByteArray(6 * 4, '\0')).repeated(2);
+        presets.write(SerializeDocument(CKestrixDoc()).left(54)
+                      + QByteArray(reinterpret_cast<const char *>(&count), 4) + emptyPreset.repeated(count));
     }
     input.replace(u"%T"_s, dir.path());
     const QString out = dir.filePath(u"out.kxd"_s);
@@ -309,6 +323,13 @@ void TestCliImport::notAMapIsRefused_data()
     QTest::newRow("a NUL byte late in the first 64 KiB")
         << list << QByteArray("1;A;;1.1.1;[X];;1;1\n").repeated(3000) + QByteArray(1, '\0') + "\n"
         << u"binary data (NUL bytes)"_s;
+    // A file cut short and extended again: its tail is zeros, far past the start.
+    const QByteArray lines = QByteArray("1;A;;1.1.1;[X];;1;1\n").repeated(5000);
+    QTest::newRow("a NUL region after the first 64 KiB")
+        << list << lines + QByteArray(100'000, '\0') << u"binary data (NUL bytes)"_s;
+    QTest::newRow("a NUL byte mid-line, import")
+        << QStringList{u"import"_s, u"%F"_s, u"-o"_s, u"%O"_s} << lines + "2;B" + QByteArray(1, '\0') + ";;;;;2;2\n" + lines
+        << u"binary data (NUL bytes)"_s;
 }
 
 void TestCliImport::notAMapIsRefused()
@@ -359,6 +380,50 @@ void TestCliImport::oddExportsStillLoad()
     QCOMPARE(lines[3].section(u'\t', 1, 1), u"B"_s);
     const Result r = cli({u"--history"_s, dir.filePath(u"h.sqlite"_s), u"import"_s, csv, u"-o"_s, dir.filePath(u"odd.kxd"_s)});
     QVERIFY2(r.status == 0, r.err.constData());
+}
+
+void TestCliImport::emptyMapIsNotRecorded_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("blank lines, CR LF") << QByteArray("\r\n\n\r\n");
+    QTest::newRow("spaces and tabs") << QByteArray("  \n\t\n");
+    QTest::newRow("records without names") << QByteArray(";;;;;;;\n; ;;;;;;\n");
+}
+
+// A map with no named player is taken in as before, but recorded it would
+// start a world of its own each time ("empty.csv (2)", "(3)", ...).
+void TestCliImport::emptyMapIsNotRecorded()
+{
+    QFETCH(QByteArray, csv);
+    QTemporaryDir dir;
+    const QString history = dir.filePath(u"h.sqlite"_s);
+    const QString map = dir.filePath(u"empty.csv"_s);
+    {
+        QFile f(map);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(csv);
+    }
+    const QString message = u"the map holds no players: it is not recorded in the history"_s;
+    for (int run = 0; run < 2; ++run) {
+        const QString out = dir.filePath(u"out%1.kxd"_s.arg(run));
+        const Result r = cli({u"--history"_s, history, u"import"_s, map, u"-o"_s, out});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(QString::fromUtf8(r.err).contains(u"kestrix-cli import: "_s + message), r.err.constData());
+        CKestrixDoc doc;
+        QString error;
+        QVERIFY2(OpenDocumentFile(doc, out, &error), qPrintable(error)); // the document is written
+    }
+    const Result add = cli({u"--history"_s, history, u"history"_s, u"add"_s, map});
+    QCOMPARE(add.status, 1);
+    QVERIFY2(QString::fromUtf8(add.err).contains(message), add.err.constData());
+    // No world was begun.
+    QProcess p;
+    p.start(QStringLiteral(KESTRIX_CLI), {u"--history"_s, history, u"history"_s, u"worlds"_s});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1); // the titles only
 }
 
 void TestCliImport::interruptStopsTheSave_data()

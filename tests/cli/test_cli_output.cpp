@@ -28,6 +28,8 @@ private slots:
     void historyIsNeverAnOutput();
     void fullStandardOutputSaidOnce_data();
     void fullStandardOutputSaidOnce();
+    void formulaTextsInTables_data();
+    void formulaTextsInTables();
 
 private:
     struct Result
@@ -39,7 +41,7 @@ private:
     Result cli(QStringList args, const QString &workingDir = QString(), const QString &stdoutFile = QString())
     {
         for (QString &a : args)
-            a.replace(u"%D"_s, kData);
+            a.replace(u"%D"_s, kData).replace(u"%F"_s, m_dir.filePath(u"formulas.csv"_s));
         QProcess p;
         if (!workingDir.isEmpty())
             p.setWorkingDirectory(workingDir);
@@ -250,6 +252,59 @@ void TestCliOutput::fullStandardOutputSaidOnce()
     QCOMPARE(r.status, 1);
     QVERIFY2(r.err.contains(u"No space left on device"_s), qPrintable(r.err));
     QVERIFY2(r.err.count(u'\n') == 1, qPrintable(r.err));
+}
+
+void TestCliOutput::formulaTextsInTables_data()
+{
+    // %F: a map whose names and alliances a spreadsheet would run, recorded in the world "=evil".
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("guarded"); // in the output by default
+    QTest::addColumn<QStringList>("raw");     // in it with --raw-text
+    const QString evil = u"=cmd|' /C calc'!A0"_s;
+    QTest::newRow("list tsv") << QStringList{u"list"_s, u"%F"_s, u"--format"_s, u"tsv"_s}
+                              << QStringList{u"\t'"_s + evil + u"\t1.1.1\t'+A\t-17\t"_s, u"\t'-2+3\t"_s}
+                              << QStringList{u"\t"_s + evil + u"\t1.1.1\t+A\t-17\t"_s, u"\t-2+3\t"_s};
+    QTest::newRow("list csv") << QStringList{u"list"_s, u"%F"_s, u"--format"_s, u"csv"_s}
+                              << QStringList{u",'"_s + evil + u",1.1.1,'+A,-17,"_s, u",'@SUM(A1:A2),"_s}
+                              << QStringList{u","_s + evil + u",1.1.1,+A,-17,"_s, u",@SUM(A1:A2),"_s};
+    QTest::newRow("diff") << QStringList{u"diff"_s, u"%F"_s, u"%D/new.csv"_s}
+                          << QStringList{u"\n'"_s + evil + u"\tgone\t'+A\t\t-17\t"_s}
+                          << QStringList{u"\n"_s + evil + u"\tgone\t+A\t\t-17\t"_s};
+    QTest::newRow("history worlds") << QStringList{u"history"_s, u"worlds"_s} << QStringList{u"\n'=evil\t"_s}
+                                    << QStringList{u"\n=evil\t"_s};
+    QTest::newRow("history list") << QStringList{u"history"_s, u"list"_s, u"--world"_s, u"=evil"_s}
+                                  << QStringList{u"\t'=evil\t"_s} << QStringList{u"\t=evil\t"_s};
+    QTest::newRow("history player") << QStringList{u"history"_s, u"player"_s, evil, u"--world"_s, u"=evil"_s}
+                                    << QStringList{u"\t'+A\t1.1.1\n"_s} << QStringList{u"\t+A\t1.1.1\n"_s};
+    // Group names are the program's own: the switch is taken, the table is the same.
+    QTest::newRow("groups") << QStringList{u"groups"_s, u"%F"_s} << QStringList{u"group\t"_s}
+                            << QStringList{u"group\t"_s};
+}
+
+void TestCliOutput::formulaTextsInTables()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, guarded);
+    QFETCH(QStringList, raw);
+    const QString map = m_dir.filePath(u"formulas.csv"_s);
+    if (!QFile::exists(map)) {
+        QFile f(map);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("1;=cmd|' /C calc'!A0;;1.1.1;[+A];;-17;1.5\n2;-2+3;;1.1.2;[@SUM(A1:A2)];;40;1\n");
+        f.close();
+        const Result r = cli({u"history"_s, u"add"_s, map, u"--world"_s, u"=evil"_s});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+    }
+    const Result r = cli(args);
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    const QString out = QString::fromUtf8(r.out);
+    for (const QString &text : guarded)
+        QVERIFY2(out.contains(text), qPrintable(out));
+    const Result rawRun = cli(args + QStringList{u"--raw-text"_s});
+    QVERIFY2(rawRun.status == 0, qPrintable(rawRun.err));
+    const QString rawOut = QString::fromUtf8(rawRun.out);
+    for (const QString &text : raw)
+        QVERIFY2(rawOut.contains(text), qPrintable(rawOut));
 }
 
 QTEST_GUILESS_MAIN(TestCliOutput)

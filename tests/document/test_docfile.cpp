@@ -12,6 +12,10 @@
 #include <QtEndian>
 
 #include <climits>
+#include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -140,6 +144,7 @@ private slots:
     void manyShortTextsRoundTrip();
     void generatedMapRoundTrip();
     void bigDocumentReadInPieces();
+    void documentFromAPipe();
     void saveFile();
     void failedSaveKeepsEverything();
     void openMissingFile();
@@ -350,8 +355,11 @@ void TestDocFile::badFiles_data()
     QTest::newRow("hostile player count") << i32(1) + QByteArray(6, '\0') + i32(INT_MAX) + QByteArray(6, '\0')
                                           << format;
     QTest::newRow("player count beyond the data") << fresh.left(54).replace(50, 4, i32(3)) + i32(0) << format;
-    QTest::newRow("preset count beyond the data") << fresh.left(54) + i32(1000000) << format;
-    QTest::newRow("preset count 2^31-1") << fresh.left(54) + i32(INT_MAX) << format;
+    QTest::newRow("preset count beyond the data") << fresh.left(54) + i32(9000) << format;
+    const QByteArray emptyPreset = (QByteArray(1, '\0') + QByteArray(6 * 4, '\0')).repeated(2);
+    QTest::newRow("10,001 presets") << fresh.left(54) + i32(10'001) + emptyPreset.repeated(10'001)
+                                    << TooManyPresetsMessage();
+    QTest::newRow("preset count 2^31-1") << fresh.left(54) + i32(INT_MAX) << TooManyPresetsMessage();
     QTest::newRow("chart size beyond the data")
         << i32(2) + QByteArray(8, '\0') + sixInvalid() + i32(0) + i32(1) + QByteArray(10, '\0') + i32(0)
                + QByteArray(8, '\0') + i32(0x7FFFFFF0) + QByteArray(30, '\0')
@@ -593,6 +601,45 @@ void TestDocFile::bigDocumentReadInPieces()
                           cutMessage);
         }
     }
+}
+
+// A pipe is read a block at a time like a file, and holds one document:
+// bytes after it are no document.
+void TestDocFile::documentFromAPipe()
+{
+#if defined(__unix__)
+    CKestrixDoc doc;
+    QVERIFY(doc.m_map.ImportCsvBytes(GenerateMapCsv(20000, 4)));
+    doc.m_map.m_vecPresets.push_back(CQVMFilter());
+    const QByteArray bytes = SerializeDocument(doc);
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(u"doc.pipe"_s);
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN); // the reader may stop before the writer is done
+    auto open = [&](const QByteArray &sent, qsizetype block, CKestrixDoc &into, QString *why) {
+        std::thread writer([&] {
+            QFile f(pipe);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(sent);
+        });
+        const bool read = OpenDocumentFile(into, pipe, why, block);
+        writer.join();
+        return read;
+    };
+    for (const qsizetype block : {kDocumentBlockBytes, qsizetype(1000)}) {
+        CKestrixDoc back;
+        QString message;
+        QVERIFY2(open(bytes, block, back, &message), qPrintable(message));
+        QCOMPARE(SerializeDocument(back), bytes);
+        for (const QByteArray &after : {QByteArray(1, '\0'), QByteArray(3 << 20, '\0')}) {
+            QVERIFY(!open(bytes + after, block, back, &message));
+            QCOMPARE(message, DocFileFormatMessage());
+            QCOMPARE(SerializeDocument(back), bytes); // kept
+        }
+    }
+#else
+    QSKIP("no pipes here");
+#endif
 }
 
 void TestDocFile::saveFile()

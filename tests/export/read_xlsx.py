@@ -3,6 +3,7 @@
 parser, and prints what a spreadsheet would show: one line per cell
 (reference, type, value, fill colour, number format), then the frozen pane
 and the column widths. The table-export test compares these lines."""
+import re
 import sys
 import zipfile
 import xml.etree.ElementTree as ET
@@ -11,7 +12,9 @@ NS = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}
 
 
 def text_of(node):
-    return "".join(t.text or "" for t in node.iter("{%s}t" % NS["m"]))
+    # A spreadsheet reads "_xHHHH_" as the character it codes.
+    text = "".join(t.text or "" for t in node.iter("{%s}t" % NS["m"]))
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), text)
 
 
 def main(path):

@@ -82,6 +82,9 @@ private slots:
     void failedWriteKeepsOldFile();
     void formatNames();
     void overlongAndControlTextsInAWorkbook();
+    void formulaTextsGetAnApostrophe_data();
+    void formulaTextsGetAnApostrophe();
+    void underscoreCodesInAWorkbook();
 };
 
 void TestTableExport::cellNumbers_data()
@@ -401,6 +404,77 @@ void TestTableExport::overlongAndControlTextsInAWorkbook()
     QCOMPARE(names[1], QString(32766, u'я') + u"…"_s);
     QCOMPARE(names[2], exact);
     QCOMPARE(names[3], u"A\uFFFDB\uFFFDC\tD"_s);
+}
+
+// Names and alliances a spreadsheet would run as formulas; numbers that
+// begin with '-' are numbers and stay.
+static const QString kFormulaMap = u"1;=cmd|' /C calc'!A0;;1.1.1;[+A];;50;1\n"
+                                   u"2;-2+3;;1.1.2;[@SUM(A1:A2)];;40;1\n"
+                                   u"3;\tx;;1.1.4;[-C];;30;1\n"
+                                   u"4;-17;;1.1.3;[];;-17;-0.5\n"_s;
+
+void TestTableExport::formulaTextsGetAnApostrophe_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("texts");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("tsv") << int(TableFormat::Tsv) << int(TableTexts::Plain)
+                         << u"number\tname\tcells\talliance\trating\tcombat\n"
+                            u"1\t'=cmd|' /C calc'!A0\t1.1.1\t'+A\t50\t1\n"
+                            u"2\t'-2+3\t1.1.2\t'@SUM(A1:A2)\t40\t1\n"
+                            u"3\t' x\t1.1.4\t'-C\t30\t1\n"
+                            u"4\t-17\t1.1.3\t\t-17\t-0.5\n"_s;
+    QTest::newRow("csv") << int(TableFormat::Csv) << int(TableTexts::Plain)
+                         << u"number,name,cells,alliance,rating,combat\r\n"
+                            u"1,'=cmd|' /C calc'!A0,1.1.1,'+A,50,1\r\n"
+                            u"2,'-2+3,1.1.2,'@SUM(A1:A2),40,1\r\n"
+                            u"3,'\tx,1.1.4,'-C,30,1\r\n"
+                            u"4,-17,1.1.3,,-17,-0.5\r\n"_s;
+    QTest::newRow("tsv, raw texts for scripts") << int(TableFormat::Tsv) << int(TableTexts::Raw)
+                                                << u"number\tname\tcells\talliance\trating\tcombat\n"
+                                                   u"1\t=cmd|' /C calc'!A0\t1.1.1\t+A\t50\t1\n"
+                                                   u"2\t-2+3\t1.1.2\t@SUM(A1:A2)\t40\t1\n"
+                                                   u"3\t x\t1.1.4\t-C\t30\t1\n"
+                                                   u"4\t-17\t1.1.3\t\t-17\t-0.5\n"_s;
+}
+
+void TestTableExport::formulaTextsGetAnApostrophe()
+{
+    QFETCH(int, format);
+    QFETCH(int, texts);
+    QFETCH(QString, expected);
+    Fixture f(kFormulaMap);
+    // The window's export writes a file, Ctrl+Shift+C copies the rows: the same cells.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"list.txt"_s);
+    QString error;
+    QVERIFY2(WriteTableFile(f.view, TableFormat(format), path, {}, &error, nullptr, TableTexts(texts)),
+             qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), expected);
+    if (TableFormat(format) == TableFormat::Tsv && TableTexts(texts) == TableTexts::Plain)
+        QCOMPARE(TableAsTsvText(f.view, {0, 1, 2, 3}), expected);
+}
+
+// "_x0041_" in a cell's XML is read as "A": a name that holds it literally
+// keeps it. A formula-like text stays as it is: a workbook cell is text.
+void TestTableExport::underscoreCodesInAWorkbook()
+{
+    const QStringList names{u"_x0041_"_s, u"a_x20ac_b_x"_s, u"_x005F_x0041_"_s, u"=1+1"_s};
+    QString csv;
+    for (int i = 0; i < names.size(); ++i)
+        csv += u"%1;%2;;1.1.%1;[A];;%3;1\n"_s.arg(i + 1).arg(names[i]).arg(10 - i);
+    Fixture f(csv);
+    QTemporaryDir dir;
+    const QString xlsx = dir.filePath(u"names.xlsx"_s);
+    QString error;
+    QVERIFY2(WriteTableFile(f.view, TableFormat::Xlsx, xlsx, {}, &error), qPrintable(error));
+    QStringList read;
+    for (const QString &line : ReadBack(xlsx))
+        if (line.startsWith(u'B') && !line.startsWith(u"B1|"_s))
+            read.append(line.section(u'|', 2, 2));
+    QCOMPARE(read, names);
 }
 
 QTEST_GUILESS_MAIN(TestTableExport)

@@ -64,6 +64,7 @@ private slots:
     void settingsRowKeysOpenEditor_data();
     void settingsRowKeysOpenEditor();
     void copySelectedRows();
+    void formulaTextsCopiedAndExported();
     void exportTable_data();
     void exportTable();
     void infoLineClearedWithoutSelection();
@@ -314,6 +315,25 @@ void TestComfort::copySelectedRows()
     Window::Press(w.List(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), w.Bar()->InfoEdit()->text());
     QVERIFY(!w.Bar()->InfoEdit()->text().isEmpty());
+}
+
+// A name a spreadsheet would run reaches the clipboard and the CSV export
+// behind an apostrophe; a negative rating stays a number.
+void TestComfort::formulaTextsCopiedAndExported()
+{
+    Window w;
+    w.LoadMap("1;=cmd|' /C calc'!A0;;1.1.1;[+A];;-17;1\n");
+    const QString row = u"1\t'=cmd|' /C calc'!A0\t1.1.1\t'+A\t-17\t1\n"_s;
+    w.List()->clearSelection();
+    Window::Press(w.List(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY2(QGuiApplication::clipboard()->text().endsWith(row), qPrintable(QGuiApplication::clipboard()->text()));
+    const QString path = w.dir.filePath(u"list.csv"_s);
+    w.prompt.saveFileNames.enqueue(path);
+    w.frame->Action(Cmd::FileExportTable)->trigger();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray csv = f.readAll();
+    QVERIFY2(csv.endsWith("\r\n1,'=cmd|' /C calc'!A0,1.1.1,'+A,-17,1\r\n"), csv.constData());
 }
 
 void TestComfort::exportTable_data()

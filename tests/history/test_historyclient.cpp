@@ -103,6 +103,7 @@ private slots:
     void fileDialogCommandLineAndWindowAtOnce();
     void recordsFromFilesAndReadsBack();
     void helperMissingThenThere();
+    void emptyMapIsNotRecorded();
     void helperKilledIsStartedAgain();
     void recordingHandedOverOutlivesTheWindow();
     void conversationIsBounded();
@@ -318,6 +319,32 @@ void TestHistoryClient::helperMissingThenThere()
     client.RecordMap(WorldChoice::Named(u"w"_s), day(1), generated(10, 1), [&](RecordResult r, qint64, const QString &, const QString &) { result = r; });
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
     QCOMPARE(*result, RecordResult::Added);
+}
+
+// The window's map of no players: the helper records nothing and says why.
+void TestHistoryClient::emptyMapIsNotRecorded()
+{
+    HistoryClient client(history());
+    auto blank = std::make_shared<CQVMap>();
+    blank->ImportCsvBytes("\n  \n;;;\n");
+    std::optional<RecordResult> result;
+    QString error;
+    client.RecordMap(WorldChoice::Joining(u"empty.csv"_s), day(1), blank,
+                     [&](RecordResult r, qint64, const QString &, const QString &e) {
+                         result = r;
+                         error = e;
+                     });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QCOMPARE(*result, RecordResult::Failed);
+    QCOMPARE(error, u"the map holds no players: it is not recorded in the history"_s);
+    bool answered = false;
+    std::vector<WorldInfo> worlds{WorldInfo{}};
+    client.Worlds([&](bool ok, std::vector<WorldInfo> w, const QString &) {
+        answered = ok;
+        worlds = std::move(w);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+    QVERIFY(worlds.empty());
 }
 
 void TestHistoryClient::helperKilledIsStartedAgain()

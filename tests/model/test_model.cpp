@@ -7,6 +7,7 @@
 #include "model/usertable.h"
 #include "tools/mapgen.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <cfloat>
+#include <csignal>
 #include <climits>
 #include <cmath>
 #include <thread>
@@ -36,6 +38,8 @@ private slots:
     void csvFileReadInBlocks_data();
     void csvFileReadInBlocks();
     void mappedFileShortenedUnderneathReadsZeros();
+    void mappedFileTellsItChanged();
+    void nulBytesInAStreamAreRefused();
     void alliancesAreSummed();
     void cellsOutsideTheFourLandsAreLeftOut();
     void complexesBeyondTheBoundAreLeftOut();
@@ -286,6 +290,62 @@ void TestModel::mappedFileShortenedUnderneathReadsZeros()
     QVERIFY(!MappedFile().Map(u"/dev/zero"_s));
 #else
     QSKIP("files are mapped on Unix only");
+#endif
+}
+
+// Cut short and extended while it was mapped: the same size again, but
+// not the same file; its modification time tells.
+void TestModel::mappedFileTellsItChanged()
+{
+#if defined(__unix__)
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"map.csv"_s);
+    const QByteArray bytes = QByteArray("1;A;;1.1.1;[X];;1;1\n").repeated(10000);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QCOMPARE(f.write(bytes), bytes.size());
+    QVERIFY(f.flush());
+    // An old time, so that any write since shows a new one.
+    QVERIFY(f.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)), QFileDevice::FileModificationTime));
+    MappedFile mapped;
+    QVERIFY(mapped.Map(path));
+    QVERIFY(!mapped.Changed());
+    QCOMPARE(mapped.data()[0], '1');
+    QVERIFY(!mapped.Changed()); // reading changes nothing
+    QVERIFY(f.resize(100));
+    QVERIFY(f.resize(bytes.size()));
+    QVERIFY(mapped.Changed());
+    QVERIFY(!mapped.Shrunk()); // nothing was read past the short end
+#else
+    QSKIP("files are mapped on Unix only");
+#endif
+}
+
+// A pipe is read in blocks: a NUL byte far past the first block is refused too.
+void TestModel::nulBytesInAStreamAreRefused()
+{
+#if defined(__unix__)
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(u"map.pipe"_s);
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QByteArray csv = GenerateMapCsv(300000, 5) + QByteArray(4096, '\0') + "1;Z;;;;;1;1\n";
+    QVERIFY(csv.size() > (16 << 20)); // past the first block
+    std::signal(SIGPIPE, SIG_IGN); // the reader may stop before the writer is done
+    std::thread writer([&] {
+        QFile f(pipe);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(csv);
+    });
+    CQVMap map;
+    QVERIFY(map.ImportCsvBytes("1;Kept;;1.1.1;[X];;1;1\n"));
+    QString error;
+    const bool read = map.ImportCsvFile(pipe, &error);
+    writer.join();
+    QVERIFY(!read);
+    QCOMPARE(error, u"Cannot read %1: it is binary data (NUL bytes), not a map export"_s.arg(pipe));
+    QCOMPARE(map.m_vecUsers.size(), size_t(1));
+#else
+    QSKIP("no pipes here");
 #endif
 }
 

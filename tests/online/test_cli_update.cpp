@@ -164,7 +164,9 @@ void TestCliUpdate::failureKeepsTheFile_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("message");
-    QTest::newRow("not an archive") << m_server.Url(u"/page.html"_s) << u"csv не найден!"_s;
+    QTest::newRow("a web page with status 200")
+        << m_server.Url(u"/page.html"_s)
+        << u"Обновление по URL недоступно (the answer is an HTML page, not a map export)"_s;
     QTest::newRow("unreachable") << u"http://kestrix-maps.invalid/map.gz"_s
                                  << u"Обновление по URL недоступно (Host kestrix-maps.invalid not found)"_s;
     // The reason follows the window's text in parentheses, on the one line.

@@ -166,6 +166,7 @@ void TestMapUpdate::failures_data()
         << u"/map"_s << Route{200, gz, {}, Mode::Trickle} << QString() << unavailable;
     QTest::newRow("404 error page") << u"/missing"_s << none << QString() << unavailable;
     QTest::newRow("empty answer") << u"/map"_s << none << QString() << noCsv;
+    QTest::newRow("plain text with status 200") << u"/map"_s << Ok("no map today\n") << QString() << noCsv;
     QTest::newRow("gzip without a stored name") << u"/map"_s << Ok(MakeArchive(ArchiveKind::Gzip, {{"d", kNewCsv, {}}}))
                                                 << QString() << noCsv;
     QTest::newRow("archive without a csv") << u"/map"_s
@@ -217,6 +218,9 @@ void TestMapUpdate::failuresSayWhy_data()
         << Route{500, zip, {}, Mode::Normal} << unavailable << u"HTTP status 500 Internal Server Error"_s;
     QTest::newRow("404 after a redirect") << Route{302, {}, "/gone", Mode::Normal} << unavailable
                                           << u"HTTP status 404 Not Found"_s;
+    QTest::newRow("a web page with status 200")
+        << Ok("\xEF\xBB\xBF\r\n  <!DOCTYPE html>\n<html><body>Войдите</body></html>\n") << unavailable
+        << u"the answer is an HTML page, not a map export"_s;
     QTest::newRow("a picture named map.csv in a zip")
         << Ok(MakeArchive(ArchiveKind::Zip, {{"map.csv", png, {}}})) << unavailable
         << u"Cannot read map.csv: it is a PNG picture, not a map export"_s;

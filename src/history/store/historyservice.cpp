@@ -189,6 +189,11 @@ private:
             CKestrixDoc doc;
             if (!readMap(request, doc, response))
                 return;
+            if (NothingToRecord(doc.m_map)) {
+                response.result = RecordResult::Failed;
+                response.error = NothingToRecordMessage();
+                return;
+            }
             const WorldChoice world =
                 request.join ? WorldChoice::Joining(request.world) : WorldChoice::Named(request.world);
             response.result =

@@ -518,11 +518,25 @@ bool HistoryStore::worldId(const QString &world, bool create, qint64 &id, QStrin
     return true;
 }
 
+bool NothingToRecord(const CQVMap &map)
+{
+    for (const CQVUser &u : MapFields::Players(map))
+        if (!MapFields::NameView(u).trimmed().isEmpty())
+            return false;
+    return true;
+}
+
+QString NothingToRecordMessage() { return u"the map holds no players: it is not recorded in the history"_s; }
+
 bool RecordInHistory(const QString &historyPath, const WorldChoice &world, const OleDateTime &time, const CQVMap &map,
                      QString *message, QString *recordedWorld)
 {
     if (!HistoryRecordingEnabled())
         return true;
+    if (NothingToRecord(map)) {
+        *message = NothingToRecordMessage();
+        return true;
+    }
     HistoryStore store;
     QString error;
     if (!store.Open(historyPath, &error, message)) {

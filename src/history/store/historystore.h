@@ -118,8 +118,14 @@ private:
     QString m_notice;
 };
 
+// A map without one named player (an empty or blank export) says nothing
+// of any world: recorded, it would start a new world each time it is taken
+// in. `NothingToRecordMessage` is what the programs say instead.
+bool NothingToRecord(const CQVMap &map);
+QString NothingToRecordMessage();
+
 // One call for the programs: records the map unless recording is switched
-// off. Returns false with `message` set when it failed; `message` may also
+// off or it has nothing to record (then true with `message` saying so). Returns false with `message` set when it failed; `message` may also
 // carry a notice (a damaged history set aside) when it succeeded.
 bool RecordInHistory(const QString &historyPath, const WorldChoice &world, const OleDateTime &time, const CQVMap &map,
                      QString *message, QString *recordedWorld = nullptr);
