@@ -34,6 +34,10 @@ private slots:
     void failuresAreSaid();
     void rolledBackNamesAreForgotten();
     void olderLayoutReadsAndGrows();
+    void foreignSchemaIsSetAside_data();
+    void foreignSchemaIsSetAside();
+    void lockFileLinkIsRefused_data();
+    void lockFileLinkIsRefused();
 
 private:
     Result cli(const QStringList &args) { return run(QStringLiteral(KESTRIX_CLI), QStringList{u"--history"_s, m_path} + args); }
@@ -343,6 +347,68 @@ void TestHistoryFaults::olderLayoutReadsAndGrows()
     QCOMPARE(query(m_path, "PRAGMA user_version"), QStringList{u"3"_s});
     QCOMPARE(query(m_path, "SELECT count(*) FROM snapshot WHERE sketch IS NOT NULL"), QStringList{u"2"_s});
     QCOMPARE(snapshots(), 2);
+}
+
+void TestHistoryFaults::foreignSchemaIsSetAside_data()
+{
+    QTest::addColumn<QByteArray>("sql"); // statements apart by '|'
+    QTest::addColumn<QString>("named");
+    QTest::newRow("trigger") << QByteArray("CREATE TRIGGER wipe AFTER INSERT ON snapshot BEGIN DELETE FROM page "
+                                           "WHERE snapshot <> NEW.id; UPDATE world SET name = 'gone'; END")
+                             << u"trigger wipe"_s;
+    QTest::newRow("view for a table")
+        << QByteArray("DROP TABLE world|CREATE VIEW world(id, name) AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
+                      "SELECT x + 1 FROM n WHERE x < 1000000000000) SELECT x, 'w' FROM n ORDER BY x DESC")
+        << u"view world"_s;
+    QTest::newRow("table") << QByteArray("CREATE TABLE extra(x)") << u"table extra"_s;
+    QTest::newRow("index") << QByteArray("CREATE INDEX by_players ON snapshot(players)") << u"index by_players"_s;
+}
+
+void TestHistoryFaults::foreignSchemaIsSetAside()
+{
+    // A shared history with schema code of someone else's: none of it runs,
+    // the file is kept aside as it was, and the map lands in a new history.
+    QFETCH(QByteArray, sql);
+    QFETCH(QString, named);
+    QCOMPARE(cli({u"history"_s, u"add"_s, map(u"a.csv"_s, 300, 1), u"--world"_s, u"w"_s}).status, 0);
+    for (const QByteArray &statement : sql.split('|'))
+        QCOMPARE(query(m_path, statement.constData()), QStringList());
+    const QByteArray before = readFile(m_path);
+    const Result r = cli({u"history"_s, u"add"_s, map(u"b.csv"_s, 300, 2), u"--world"_s, u"w"_s});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"schema this program does not write: "_s + named), qPrintable(r.err));
+    QCOMPARE(asides().size(), 1);
+    const QString aside = m_folder + u'/' + asides()[0];
+    QCOMPARE(readFile(aside), before);
+    QVERIFY(query(aside, "SELECT count(*) FROM page")[0].toInt() > 0);
+    QCOMPARE(snapshots(), 1);
+    QCOMPARE(integrity(m_path), u"ok"_s);
+}
+
+void TestHistoryFaults::lockFileLinkIsRefused_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("dangling link") << true;
+    QTest::newRow("link to a file") << false;
+}
+
+void TestHistoryFaults::lockFileLinkIsRefused()
+{
+    QFETCH(bool, dangling);
+    const QString target = m_dir->filePath(u"target"_s);
+    if (!dangling)
+        writeFile(target, "keep\n");
+    QVERIFY(QFile::link(target, m_path + u"-lock"_s));
+    const QString csv = map(u"a.csv"_s, 100, 1);
+    for (const QStringList &args : {QStringList{u"history"_s, u"add"_s, csv}, QStringList{u"history"_s, u"list"_s},
+                                    QStringList{u"import"_s, csv, u"-o"_s, m_dir->filePath(u"a.kxd"_s)}}) {
+        const Result r = cli(args);
+        QVERIFY2(r.status == 1 && r.err.contains(u"-lock is a symbolic link"_s), qPrintable(args.join(u' ') + r.err));
+    }
+    QCOMPARE(QFileInfo::exists(target), !dangling);
+    if (!dangling)
+        QCOMPARE(readFile(target), QByteArray("keep\n"));
+    QVERIFY(!QFileInfo::exists(m_path));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryFaults)

@@ -160,9 +160,20 @@ SetAsideResult SetAsideHistoryFile(const QString &path, const FileIdentity &exam
 
 HistoryOpenLock::HistoryOpenLock(const QString &path)
 {
-    m_fd = open(nativePath(path + u"-lock"_s).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd < 0)
+    const QString name = path + u"-lock"_s;
+    m_fd = open(nativePath(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (m_fd < 0) {
+        if (errno == ELOOP)
+            m_refused = u"the lock file %1 is a symbolic link; remove it"_s.arg(name);
         return;
+    }
+    struct stat st{};
+    if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_refused = u"the lock file %1 is not a plain file; remove it"_s.arg(name);
+        close(m_fd);
+        m_fd = -1;
+        return;
+    }
     // Opening takes milliseconds; a check of a large damaged file seconds.
     // A program stopped while holding it drops it with its descriptors.
     for (int waited = 0; waited < 10 * 60 * 1000; waited += 20) {

@@ -48,7 +48,9 @@ SetAsideResult SetAsideHistoryFile(const QString &path, const FileIdentity &exam
 // could set aside the new history another has just begun). A lock on a file
 // of its own beside the history (`path`-lock), so taking and dropping it
 // touches none of SQLite's locks. Without a writable folder there is
-// nothing to set aside or create, and it holds nothing.
+// nothing to set aside or create, and it holds nothing. A symbolic link
+// there is refused (Refused() says why): following it would create or lock
+// whatever file it names.
 class HistoryOpenLock
 {
 public:
@@ -57,6 +59,9 @@ public:
     HistoryOpenLock(const HistoryOpenLock &) = delete;
     HistoryOpenLock &operator=(const HistoryOpenLock &) = delete;
 
+    const QString &Refused() const { return m_refused; }
+
 private:
     int m_fd = -1;
+    QString m_refused;
 };

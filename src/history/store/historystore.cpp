@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -44,6 +45,50 @@ CREATE TABLE IF NOT EXISTS page(
 
 // A snapshot's base may itself have a base; a damaged file could make a loop.
 constexpr int kMaxBaseDepth = 64;
+
+// One entry of a file's schema as compared: spacing in its SQL does not count.
+QString schemaEntry(const Statement &s)
+{
+    QString sql = s.IsNull(3) ? QString() : s.Text(3).simplified();
+    for (const QString &mark : {u"("_s, u")"_s, u","_s}) {
+        sql.replace(u' ' + mark, mark);
+        sql.replace(mark + u' ', mark);
+    }
+    return s.Text(0) + u'\t' + s.Text(1) + u'\t' + s.Text(2) + u'\t' + sql;
+}
+
+QStringList schemaOf(sqlite3 *db)
+{
+    Statement s(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name");
+    QStringList entries;
+    while (s.Step() == SQLITE_ROW)
+        entries.append(schemaEntry(s));
+    return entries;
+}
+
+// The schemas this program writes, by version: each made in memory as the
+// program makes it. Version 3 is made new, or grown from version 2.
+const QList<QStringList> &knownSchemas(qint64 version)
+{
+    static_assert(kSchemaVersion == 3, "a new layout joins the schemas known");
+    static const std::array<QList<QStringList>, 2> byVersion = [] {
+        const QByteArray current(kSchema);
+        QByteArray second = current;
+        second.replace("    sketch BLOB,\n", "");
+        auto made = [](const QByteArray &sql) {
+            SqliteDb db;
+            if (db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK
+                || !db.Exec(sql.constData(), nullptr))
+                return QStringList();
+            return schemaOf(db.Handle());
+        };
+        return std::array<QList<QStringList>, 2>{
+            QList<QStringList>{made(second)},
+            QList<QStringList>{made(current), made(second + "ALTER TABLE snapshot ADD COLUMN sketch BLOB;")}};
+    }();
+    static const QList<QStringList> none;
+    return version == 2 ? byVersion[0] : version == 3 ? byVersion[1] : none;
+}
 
 } // namespace
 
@@ -105,6 +150,10 @@ bool HistoryStore::Open(const QString &path, QString *error, QString *notice)
 {
     Close();
     const HistoryOpenLock lock(path);
+    if (!lock.Refused().isEmpty()) {
+        m_path = path;
+        return failWith(error, lock.Refused());
+    }
     return openLocked(path, error, notice);
 }
 
@@ -157,6 +206,8 @@ bool HistoryStore::openOnce(QString *error, bool *damaged, QString *why)
     m_identity = IdentityOf(m_path);
     qint64 tables = 0;
     bool ready = checkLayout(why, damaged, &m_version, &tables);
+    if (ready && tables > 0)
+        ready = checkSchema(why, damaged);
     if (ready && !m_readOnly && (tables == 0 || m_version < kSchemaVersion))
         ready = setUp(m_version, why);
     if (ready && probeTables(why)) {
@@ -205,6 +256,35 @@ bool HistoryStore::checkLayout(QString *why, bool *damaged, qint64 *version, qin
         return false;
     }
     return true;
+}
+
+// A history may come from someone else: a trigger, a view or any table or
+// index this program does not make would run or be read as its own. Such a
+// file is set aside as a damaged one is, before anything of it runs.
+bool HistoryStore::checkSchema(QString *why, bool *damaged)
+{
+    Statement s(m_db.Handle(), "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name");
+    QStringList found;
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        found.append(schemaEntry(s));
+    if (rc != SQLITE_DONE) {
+        *why = m_db.LastMessage();
+        return false;
+    }
+    const QList<QStringList> &known = knownSchemas(m_version);
+    if (known.contains(found))
+        return true;
+    QString odd;
+    for (const QString &entry : found)
+        if (std::none_of(known.begin(), known.end(), [&](const QStringList &k) { return k.contains(entry); })) {
+            odd = entry.section(u'\t', 0, 1).replace(u'\t', u' ');
+            break;
+        }
+    *damaged = true;
+    *why = odd.isEmpty() ? u"tables of this program are missing"_s
+                         : u"it holds a schema this program does not write: %1"_s.arg(odd);
+    return false;
 }
 
 // Creates the tables, or brings an earlier layout up to this one in place.
@@ -304,7 +384,9 @@ bool HistoryStore::recoverFromDamage(QString *error)
     QString problem;
     const QString path = m_path;
     const HistoryOpenLock lock(path);
-    if (!setAside(why, &problem) || !openLocked(path, &problem, nullptr)) {
+    if (!lock.Refused().isEmpty())
+        problem = lock.Refused();
+    if (!lock.Refused().isEmpty() || !setAside(why, &problem) || !openLocked(path, &problem, nullptr)) {
         if (error)
             *error = problem;
         return false;

@@ -82,6 +82,7 @@ private:
     bool openLocked(const QString &path, QString *error, QString *notice);
     bool openOnce(QString *error, bool *damaged, QString *why);
     bool checkLayout(QString *why, bool *damaged, qint64 *version, qint64 *tables);
+    bool checkSchema(QString *why, bool *damaged);
     bool setUp(qint64 version, QString *why);
     bool probeTables(QString *why);
     bool isDamagedNow(QString *why);
