@@ -24,6 +24,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <limits>
 #include <optional>
 #include <set>
 
@@ -106,6 +107,7 @@ private slots:
     void helperKilledIsStartedAgain();
     void recordingHandedOverOutlivesTheWindow();
     void conversationIsBounded();
+    void mapTimeThatIsNoDateIsRefused();
 
 private:
     QString history() const { return m_dir->filePath(u"history.sqlite"_s); }
@@ -436,6 +438,33 @@ void TestHistoryClient::conversationIsBounded()
     helper.write(head);
     QVERIFY(helper.waitForFinished(30000));
     QCOMPARE(helper.exitCode(), 2);
+}
+
+void TestHistoryClient::mapTimeThatIsNoDateIsRefused()
+{
+    // A time that names no date (from a hostile document, or a garbled
+    // request) is refused through the helper, never stored as no time.
+    HistoryClient client(history());
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const OleDateTime times[] = {OleDateTime(nan, OleDateTime::Valid), OleDateTime(inf, OleDateTime::Valid),
+                                 OleDateTime(1e12, OleDateTime::Valid), OleDateTime(45000, OleDateTime::Invalid),
+                                 day(3)};
+    for (const OleDateTime &time : times) {
+        std::optional<RecordResult> got;
+        QString error;
+        client.RecordMap(WorldChoice::Named(u"w"_s), time, generated(50, 1),
+                         [&](RecordResult r, qint64, const QString &, const QString &e) {
+                             got = r;
+                             error = e;
+                         });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 30000);
+        const bool date = &time == &times[std::size(times) - 1];
+        QVERIFY2(*got == (date ? RecordResult::Added : RecordResult::Failed), qPrintable(error));
+        QVERIFY2(date || error.contains(u"the map time is not a date"_s), qPrintable(error));
+    }
+    const std::vector<SnapshotInfo> snapshots = snapshotsOf(history(), u"w"_s);
+    QCOMPARE(snapshots.size(), size_t(1));
+    QCOMPARE(snapshots[0].time.Format(), day(3).Format());
 }
 
 QTEST_MAIN(TestHistoryClient)

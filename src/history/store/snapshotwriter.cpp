@@ -77,6 +77,13 @@ RecordResult HistoryStore::Record(const WorldChoice &world, const OleDateTime &t
             *error = u"history %1 is read-only: the map is not recorded"_s.arg(m_path);
         return RecordResult::Failed;
     }
+    // A snapshot is found by its time: one that names no date (a hostile
+    // document's, or a garbled request's) would be stored as none.
+    if (int fields[6]; !time.GetFields(fields)) {
+        if (error)
+            *error = u"history %1: the map time is not a date: the map is not recorded"_s.arg(m_path);
+        return RecordResult::Failed;
+    }
     // What needs no lock is done before taking it, so that other writers
     // wait less: the name sample, and the names recorded so far (a million
     // of them in a big world); under the lock only the latest are read.
