@@ -8,6 +8,8 @@
 #include "document/document.h"
 #include "history/store/historystore.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -146,10 +148,18 @@ int list(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStrea
         return CliFailed;
     if (!store.Snapshots(a.world, snapshots, &error))
         return failed(err, error);
+    std::vector<qint64> unreadable;
+    if (!store.UnreadableSnapshots(a.world, unreadable, &error))
+        return failed(err, error);
+    std::sort(unreadable.begin(), unreadable.end());
     out << "time\tplayers\talliances\tworld\tsnapshot\n";
-    for (const SnapshotInfo &s : snapshots)
+    for (const SnapshotInfo &s : snapshots) {
         out << s.time.Format() << '\t' << s.players << '\t' << s.alliances << '\t' << cell(s.world) << '\t' << s.id
             << '\n';
+        if (std::binary_search(unreadable.begin(), unreadable.end(), s.id))
+            err << "kestrix-cli history: snapshot " << s.id << " of " << s.time.Format() << " in " << cell(s.world)
+                << " does not read: its stored data is damaged (kept for recovery)\n";
+    }
     return CliOk;
 }
 

@@ -6,11 +6,15 @@
 
 #include "historytestkit.h"
 
+#include "history/historyclient.h"
 #include "tools/mapgen.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -34,6 +38,8 @@ private slots:
     void failuresAreSaid();
     void rolledBackNamesAreForgotten();
     void olderLayoutReadsAndGrows();
+    void unreadableSnapshotDoesNotBlockItsWorld();
+    void strayWriteIsNoticed();
     void foreignSchemaIsSetAside_data();
     void foreignSchemaIsSetAside();
     void lockFileLinkIsRefused_data();
@@ -347,6 +353,89 @@ void TestHistoryFaults::olderLayoutReadsAndGrows()
     QCOMPARE(query(m_path, "PRAGMA user_version"), QStringList{u"3"_s});
     QCOMPARE(query(m_path, "SELECT count(*) FROM snapshot WHERE sketch IS NOT NULL"), QStringList{u"2"_s});
     QCOMPARE(snapshots(), 2);
+}
+
+void TestHistoryFaults::unreadableSnapshotDoesNotBlockItsWorld()
+{
+    // Ten days of one world (keys at snapshots 1 and 9), then one byte of a
+    // stored page of key 9 changed: the file itself is sound.
+    const QByteArray first = GenerateMapCsv(3000, 4);
+    auto addDay = [&](int day) {
+        const QString csv = m_dir->filePath(u"day%1.csv"_s.arg(day));
+        writeFile(csv, day == 0 ? first : nextDay(first, day));
+        return cli({u"history"_s, u"add"_s, csv, u"--world"_s, u"w"_s});
+    };
+    for (int day = 0; day < 10; ++day)
+        QCOMPARE(addDay(day).status, 0);
+    QCOMPARE(query(m_path, "SELECT count(*) FROM snapshot WHERE base IS NULL"), QStringList{u"2"_s});
+    QCOMPARE(query(m_path, "UPDATE page SET data = substr(data, 1, 60) || X'55' || substr(data, 62) "
+                           "WHERE snapshot = 9 AND first = (SELECT min(first) FROM page WHERE snapshot = 9)"),
+             QStringList());
+    QCOMPARE(integrity(m_path), u"ok"_s);
+
+    // The next day is stored whole, and the one after builds on it again.
+    Result r = addDay(10);
+    QVERIFY2(r.status == 0 && r.err.count(u"snapshot 9 of "_s) == 1 && r.err.contains(u"does not read"_s),
+             qPrintable(r.err));
+    QVERIFY2(!r.err.contains(u"qUncompress"_s), qPrintable(r.err));
+    QCOMPARE(query(m_path, "SELECT base IS NULL FROM snapshot WHERE id = 11"), QStringList{u"1"_s});
+    r = addDay(11);
+    QVERIFY2(r.status == 0 && r.err.isEmpty(), qPrintable(r.err));
+    QCOMPARE(query(m_path, "SELECT base FROM snapshot WHERE id = 12"), QStringList{u"11"_s});
+    // The damaged day keeps its pages for recovery.
+    QCOMPARE(query(m_path, "SELECT count(*) FROM page WHERE snapshot = 9")[0].toInt(), 6);
+
+    // Readers name the days that do not read: 9, and 10 made against it.
+    r = cli({u"history"_s, u"list"_s});
+    QVERIFY2(r.status == 0 && r.out.count(u'\n') == 13, qPrintable(r.err));
+    QVERIFY2(r.err.count(u"does not read"_s) == 2 && r.err.contains(u"snapshot 9 of "_s)
+                 && r.err.contains(u"snapshot 10 of "_s),
+             qPrintable(r.err));
+    const QString who = mapOf(first).m_vecUsers[0].Name();
+    r = cli({u"history"_s, u"player"_s, who, u"--world"_s, u"w"_s});
+    QVERIFY2(r.status == 0 && r.out.count(u'\n') == 1 + 10, qPrintable(r.out + r.err));
+    QVERIFY2(r.err.contains(u"snapshot 9 of "_s) && r.err.contains(u"snapshot 10 of "_s), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(u"qUncompress"_s), qPrintable(r.err));
+
+    // The window's comparison with that day says which day it is.
+    HistoryClient client(m_path);
+    std::optional<QString> said;
+    client.LoadSnapshot(9, [&](bool ok, std::shared_ptr<CQVMap>, const QString &error) {
+        said = ok ? QString() : error;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(said.has_value(), 30000);
+    QVERIFY2(said->contains(u"snapshot 9 of "_s) && said->contains(u"does not read"_s), qPrintable(*said));
+    QCOMPARE(integrity(m_path), u"ok"_s);
+    QVERIFY(asides().isEmpty());
+}
+
+void TestHistoryFaults::strayWriteIsNoticed()
+{
+    // 4 KiB of random bytes in the middle of the file, where the next add
+    // does not read: the add finds it, sets the file aside and says so.
+    const QByteArray first = GenerateMapCsv(3000, 4);
+    for (int day = 0; day < 4; ++day) {
+        const QString csv = m_dir->filePath(u"day%1.csv"_s.arg(day));
+        writeFile(csv, day == 0 ? first : nextDay(first, day));
+        QCOMPARE(cli({u"history"_s, u"add"_s, csv, u"--world"_s, u"w"_s}).status, 0);
+    }
+    QVERIFY(!QFileInfo::exists(m_path + u"-wal"_s));
+    const qint64 pages = QFileInfo(m_path).size() / 4096;
+    QFile f(m_path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(pages / 3 * 4096));
+    QByteArray noise(4096, Qt::Uninitialized);
+    QRandomGenerator random(29);
+    random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    f.write(noise);
+    f.close();
+    QVERIFY(integrity(m_path) != u"ok"_s);
+    const QString csv = map(u"other.csv"_s, 200, 9);
+    const Result r = cli({u"history"_s, u"add"_s, csv, u"--world"_s, u"x"_s});
+    QVERIFY2(r.status == 0 && r.err.contains(u"переименован"_s), qPrintable(r.err));
+    QCOMPARE(asides().size(), 1);
+    QCOMPARE(snapshots(), 1);
+    QCOMPARE(integrity(m_path), u"ok"_s);
 }
 
 void TestHistoryFaults::foreignSchemaIsSetAside_data()

@@ -5,6 +5,7 @@
 #include "model/maplimits.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -122,6 +123,7 @@ HistoryStore::~HistoryStore() { Close(); }
 
 void HistoryStore::Close()
 {
+    m_checked = false;
     m_db.Close();
     m_texts.Clear();
     m_readOnly = false;
@@ -381,6 +383,11 @@ bool HistoryStore::recoverFromDamage(QString *error)
     QString why;
     if (!isDamagedNow(&why))
         return false;
+    return setAsideAndReopen(why, error);
+}
+
+bool HistoryStore::setAsideAndReopen(const QString &why, QString *error)
+{
     QString problem;
     const QString path = m_path;
     const HistoryOpenLock lock(path);
@@ -392,6 +399,55 @@ bool HistoryStore::recoverFromDamage(QString *error)
         return false;
     }
     return true;
+}
+
+// Damage where no command happens to read (a stray write into the file) is
+// found by SQLite's quick check; a writer runs it once per opening, before
+// it builds on the file. Readers find what they read.
+bool HistoryStore::checkWholeFile(QString *error)
+{
+    if (m_checked)
+        return true;
+    QString why;
+    if (!isDamagedNow(&why)) {
+        m_checked = true;
+        return true;
+    }
+    m_db.Rollback();
+    if (!setAsideAndReopen(why, error))
+        return false;
+    m_checked = true; // the new history
+    return true;
+}
+
+// "snapshot 9 of 10.12.2026 12:00:00 (world w)", as far as it reads.
+QString HistoryStore::describeSnapshot(qint64 id)
+{
+    Statement s(m_db.Handle(), "SELECT s.time, w.name FROM snapshot s LEFT JOIN world w ON w.id = s.world "
+                               "WHERE s.id = ?1");
+    s.Bind(1, id);
+    if (s.Step() != SQLITE_ROW)
+        return u"snapshot %1"_s.arg(id);
+    return u"snapshot %1 of %2 (world %3)"_s.arg(id).arg(TimeAt(s, 0).Format(), s.Text(1));
+}
+
+bool HistoryStore::UnreadableSnapshots(const QString &world, std::vector<qint64> &out, QString *error)
+{
+    out.clear();
+    // Marked ones and those based on them, however deep.
+    Statement s(m_db.Handle(), "WITH RECURSIVE bad(id) AS (SELECT id FROM snapshot WHERE length(hash) > ?2 UNION "
+                               "SELECT s.id FROM snapshot s JOIN bad b ON s.base = b.id) "
+                               "SELECT s.id FROM snapshot s JOIN world w ON w.id = s.world "
+                               "WHERE s.id IN bad AND (?1 IS NULL OR w.name = ?1) ORDER BY s.time, s.id");
+    if (world.isEmpty())
+        s.BindNull(1);
+    else
+        s.Bind(1, world);
+    s.Bind(2, qint64(kDigestBytes));
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        out.push_back(s.Int(0));
+    return rc == SQLITE_DONE || fail(error);
 }
 
 bool HistoryStore::Snapshots(const QString &world, std::vector<SnapshotInfo> &out, QString *error)
@@ -431,7 +487,11 @@ bool HistoryStore::textOf(qint64 id, QString &out, QString *error)
 
 bool HistoryStore::loadPlayers(qint64 id, std::vector<StoredPlayer> &out, QString *error, int depth)
 {
-    auto damaged = [&] { return failWith(error, u"damaged: snapshot %1 does not read"_s.arg(id)); };
+    auto damaged = [&] {
+        if (m_unreadable < 0)
+            m_unreadable = id;
+        return failWith(error, u"%1 does not read: its stored data is damaged"_s.arg(describeSnapshot(id)));
+    };
     std::vector<StoredPlayer> basePlayers;
     {
         Statement snap(m_db.Handle(), "SELECT base, players FROM snapshot WHERE id = ?1");
@@ -467,6 +527,7 @@ bool HistoryStore::LoadSnapshot(qint64 id, CQVMap &out, QString *error)
         TransactionGuard read(m_db);
         if (!m_texts.CatchUp(m_db, &why))
             return failWith(error, why);
+        m_unreadable = -1;
         if (!loadPlayers(id, players, error)) {
             recoverFromDamage(error);
             return false;
@@ -495,7 +556,8 @@ bool HistoryStore::LoadSnapshot(qint64 id, CQVMap &out, QString *error)
 // One snapshot's record of a player, kept for the snapshots made against
 // it; a point of the curve when the snapshot is of the world.
 bool HistoryStore::curvePoint(const Statement &row, qint64 nameId, QHash<qint64, std::optional<StoredPlayer>> &bases,
-                              QHash<qint64, QString> &texts, std::vector<CurvePoint> &out, QString *error)
+                              QHash<qint64, QString> &texts, QSet<qint64> &unreadable, std::vector<CurvePoint> &out,
+                              QString *error)
 {
     const StoredPlayer *base = nullptr;
     if (!row.IsNull(1)) {
@@ -506,9 +568,18 @@ bool HistoryStore::curvePoint(const Statement &row, qint64 nameId, QHash<qint64,
     }
     QByteArray raw;
     StoredPlayer p;
-    if (row.IsNull(3) || !ExpandPage(row.Blob(3), raw) || !FindInPage(raw, nameId, p, base)) {
+    // A page that does not read, or one made against such a page, leaves
+    // its day out; the caller names it.
+    if (!row.IsNull(1) && unreadable.contains(row.Int(1))) {
+        unreadable.insert(row.Int(2));
         bases.insert(row.Int(2), std::nullopt);
-        return row.IsNull(3) || !raw.isEmpty() || failWith(error, u"damaged: a page does not read"_s);
+        return true;
+    }
+    if (row.IsNull(3) || !ExpandPage(row.Blob(3), raw) || !FindInPage(raw, nameId, p, base)) {
+        if (!row.IsNull(3) && raw.isEmpty())
+            unreadable.insert(row.Int(2));
+        bases.insert(row.Int(2), std::nullopt);
+        return true;
     }
     bases.insert(row.Int(2), p);
     if (row.Int(4) == 0)
@@ -560,18 +631,28 @@ bool HistoryStore::PlayerCurve(const QString &world, const QString &name, std::v
     s.Bind(2, nameId);
     QHash<qint64, std::optional<StoredPlayer>> records;
     QHash<qint64, QString> texts;
+    QSet<qint64> unreadable;
+    std::vector<qint64> unreadableOfWorld;
     std::vector<std::pair<std::pair<qint64, qint64>, size_t>> order; // (time, id) of each point
     std::vector<CurvePoint> points;
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW) {
         const size_t before = points.size();
-        if (!curvePoint(s, nameId, records, texts, points, error))
+        if (!curvePoint(s, nameId, records, texts, unreadable, points, error))
             return false;
+        if (s.Int(4) != 0 && unreadable.contains(s.Int(2)))
+            unreadableOfWorld.push_back(s.Int(2));
         if (points.size() > before)
             order.push_back({{s.IsNull(0) ? std::numeric_limits<qint64>::min() : s.Int(0), s.Int(2)}, before});
     }
     if (rc != SQLITE_DONE)
         return fail(error);
+    if (!unreadableOfWorld.empty()) {
+        QStringList days;
+        for (qint64 id : unreadableOfWorld)
+            days.append(describeSnapshot(id));
+        m_notice = u"left out of the curve, their stored data is damaged: %1"_s.arg(days.join(u"; "));
+    }
     std::sort(order.begin(), order.end());
     for (const auto &o : order)
         out.push_back(std::move(points[o.second]));

@@ -9,6 +9,7 @@
 #include "model/map.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -60,7 +61,12 @@ public:
     bool Snapshots(const QString &world, std::vector<SnapshotInfo> &out, QString *error);
     // The stored players of one snapshot (no cell infos), with alliance and cell tables.
     bool LoadSnapshot(qint64 id, CQVMap &out, QString *error);
-    // The first player of that name in every snapshot of the world that holds it, oldest first.
+    // The snapshots of a world (empty: every world) that do not read: found
+    // damaged by a recording, or based on one that is. Kept for recovery.
+    bool UnreadableSnapshots(const QString &world, std::vector<qint64> &out, QString *error);
+    // The first player of that name in every snapshot of the world that holds
+    // it, oldest first. A snapshot whose page does not read is left out, and
+    // the notice names its day.
     bool PlayerCurve(const QString &world, const QString &name, std::vector<CurvePoint> &out, QString *error);
 
     // The worlds by name, with their snapshot counts and first and last map times.
@@ -88,6 +94,10 @@ private:
     bool isDamagedNow(QString *why);
     bool setAside(const QString &why, QString *error);
     bool recoverFromDamage(QString *error);
+    bool setAsideAndReopen(const QString &why, QString *error);
+    bool checkWholeFile(QString *error);
+    QString describeSnapshot(qint64 id);
+    bool markUnreadable(qint64 base, QString *error);
     bool fail(QString *error, const QString &what = QString());
     bool failWith(QString *error, const QString &why);
     RecordResult recordLocked(const WorldChoice &choice, const OleDateTime &time, const Draft &draft,
@@ -106,7 +116,8 @@ private:
     bool loadPlayers(qint64 id, std::vector<StoredPlayer> &out, QString *error, int depth = 0);
     bool worldId(const QString &world, bool create, qint64 &id, QString *error);
     bool curvePoint(const Statement &row, qint64 nameId, QHash<qint64, std::optional<StoredPlayer>> &bases,
-                    QHash<qint64, QString> &texts, std::vector<CurvePoint> &out, QString *error);
+                    QHash<qint64, QString> &texts, QSet<qint64> &unreadable, std::vector<CurvePoint> &out,
+                    QString *error);
 
     SqliteDb m_db;
     TextDictionary m_texts;
@@ -115,6 +126,8 @@ private:
     bool m_readOnly = false;
     qint64 m_version = 0;
     int m_failCode = 0; // SQLite's code of the latest failure
+    qint64 m_unreadable = -1; // the snapshot whose stored data did not read last
+    bool m_checked = false;   // the whole file checked since opened
     QString m_notice;
 };
 
