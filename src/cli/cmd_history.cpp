@@ -249,16 +249,21 @@ int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
     if (a.action == u"add") {
         status = add(store, a, out, err);
     } else if (a.action == u"list" || a.action == u"player" || a.action == u"worlds") {
-        // The table is made whole first: a failure leaves no file.
-        QString table;
-        QTextStream tableOut(&table);
-        if (a.action == u"list")
-            status = list(store, a, tableOut, err);
-        else if (a.action == u"player")
-            status = player(store, a, tableOut, err);
-        else
-            status = worlds(store, tableOut, err);
-        tableOut.flush();
+        // The table is made whole first: a failure leaves no file. A reader
+        // without write access may have to read again (the store says when).
+        QString table, said;
+        do {
+            table.clear();
+            said.clear();
+            QTextStream tableOut(&table), saidOut(&said);
+            if (a.action == u"list")
+                status = list(store, a, tableOut, saidOut);
+            else if (a.action == u"player")
+                status = player(store, a, tableOut, saidOut);
+            else
+                status = worlds(store, tableOut, saidOut);
+        } while (store.ReadAgain());
+        err << said;
         if (status == CliOk) {
             const QByteArray bytes = table.toUtf8();
             status = WriteCommandOutput("history", a.output, out, err,

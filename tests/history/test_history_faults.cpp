@@ -34,6 +34,7 @@ private slots:
     void damageInsideIsSetAside();
     void readOnlyHistory_data();
     void readOnlyHistory();
+    void readersWithoutWriteAccess();
     void playerWithoutAlliance();
     void failuresAreSaid();
     void rolledBackNamesAreForgotten();
@@ -48,6 +49,7 @@ private slots:
 private:
     Result cli(const QStringList &args) { return run(QStringLiteral(KESTRIX_CLI), QStringList{u"--history"_s, m_path} + args); }
     QProcess *startCli(const QStringList &args);
+    void asOtherUser(QString &program, QStringList &prefix);
     QString map(const QString &name, int players, quint32 seed);
     void damagedHistory();
     int snapshots() { return cli({u"history"_s, u"list"_s}).out.count(u'\n') - 1; }
@@ -80,6 +82,27 @@ void TestHistoryFaults::cleanup()
     }
     m_processes.clear();
     QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// As root: kestrix-cli run as an unprivileged user. That user may not
+// reach the build folder (a checkout in a private folder): the program and
+// the helper that runs `history` are copied beside the history first.
+void TestHistoryFaults::asOtherUser(QString &program, QStringList &prefix)
+{
+    const auto rx = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                    | QFile::ExeOther;
+    const QString bin = m_dir->filePath(u"bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    QFile::setPermissions(m_dir->path(), rx | QFile::WriteOwner);
+    QFile::setPermissions(bin, rx | QFile::WriteOwner);
+    const QString built = QFileInfo(QStringLiteral(KESTRIX_CLI)).absolutePath();
+    for (const QString &name : {u"kestrix-cli"_s, u"kestrix-cli-extra"_s}) {
+        QFile::remove(bin + u'/' + name);
+        QVERIFY(QFile::copy(built + u'/' + name, bin + u'/' + name));
+        QFile::setPermissions(bin + u'/' + name, rx);
+    }
+    prefix = {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, bin + u"/kestrix-cli"_s};
+    program = u"setpriv"_s;
 }
 
 QProcess *TestHistoryFaults::startCli(const QStringList &args)
@@ -239,22 +262,8 @@ void TestHistoryFaults::readOnlyHistory()
     // As root, as another user: root may write anything.
     QString program = QStringLiteral(KESTRIX_CLI);
     QStringList prefix;
-    if (geteuid() == 0) {
-        // The other user may not reach the build folder (a checkout in a
-        // private folder): the program and the helper that runs `history`
-        // are copied beside the history first.
-        const QString bin = m_dir->filePath(u"bin"_s);
-        QVERIFY(QDir().mkpath(bin));
-        QFile::setPermissions(bin, rx | QFile::WriteOwner);
-        const QString built = QFileInfo(program).absolutePath();
-        for (const QString &name : {u"kestrix-cli"_s, u"kestrix-cli-extra"_s}) {
-            QFile::remove(bin + u'/' + name);
-            QVERIFY(QFile::copy(built + u'/' + name, bin + u'/' + name));
-            QFile::setPermissions(bin + u'/' + name, rx);
-        }
-        prefix = {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, bin + u"/kestrix-cli"_s};
-        program = u"setpriv"_s;
-    }
+    if (geteuid() == 0)
+        asOtherUser(program, prefix);
     auto as = [&](const QStringList &args) { return run(program, prefix + QStringList{u"--history"_s, m_path} + args); };
     Result r = as({u"history"_s, u"list"_s});
     QVERIFY2(r.status == 0 && r.out.count(u'\n') == 2, qPrintable(r.err));
@@ -266,6 +275,52 @@ void TestHistoryFaults::readOnlyHistory()
     QVERIFY(!QFileInfo::exists(m_path + u"-wal"_s));
     QVERIFY(!QFileInfo::exists(m_path + u"-shm"_s));
     QCOMPARE(snapshots(), 1);
+}
+
+void TestHistoryFaults::readersWithoutWriteAccess()
+{
+    // Another user loops over list, worlds and a player's curve in a folder
+    // only the owner may write, while the owner keeps adding maps: the WAL
+    // and its index come and go, and no read ever fails.
+    if (geteuid() != 0)
+        QSKIP("needs root to run as another user");
+    QString program;
+    QStringList prefix;
+    asOtherUser(program, prefix);
+    const auto rx = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                    | QFile::ExeOther;
+    QFile::setPermissions(m_folder, rx | QFile::WriteOwner);
+    const QString first = map(u"first.csv"_s, 1500, 1);
+    QCOMPARE(cli({u"history"_s, u"add"_s, first, u"--world"_s, u"w"_s}).status, 0);
+    const QString who = mapOf(GenerateMapCsv(1500, 1)).m_vecUsers[5].Name();
+    const QString stop = m_dir->filePath(u"stop"_s);
+    const QString loop = u"n=0; while [ ! -e \"$1\" ]; do n=$((n+1)); "
+                         u"\"$2\" --history \"$3\" history list >/dev/null || exit 1; "
+                         u"\"$2\" --history \"$3\" history worlds >/dev/null || exit 1; "
+                         u"\"$2\" --history \"$3\" history player \"$4\" --world w >/dev/null || exit 1; done; echo $n"_s;
+    std::vector<QProcess *> readers;
+    for (int i = 0; i < 2; ++i) {
+        m_processes.push_back(std::make_unique<QProcess>());
+        m_processes.back()->start(u"setpriv"_s, prefix.mid(0, 3) + QStringList{u"sh"_s, u"-c"_s, loop, u"sh"_s, stop,
+                                                                                prefix[3], m_path, who});
+        readers.push_back(m_processes.back().get());
+    }
+    for (int i = 0; i < 12; ++i) {
+        const Result r = cli({u"history"_s, u"add"_s, map(u"m%1.csv"_s.arg(i), 1500, quint32(10 + i)), u"--world"_s,
+                              u"x%1"_s.arg(i)});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+    }
+    writeFile(stop, "");
+    int rounds = 0;
+    for (QProcess *reader : readers) {
+        const Result r = finish(*reader);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        rounds += r.out.trimmed().toInt();
+    }
+    QVERIFY(rounds > 0);
+    qInfo("%d rounds of three reads", rounds);
+    QCOMPARE(snapshots(), 13);
+    Q_UNUSED(program);
 }
 
 void TestHistoryFaults::playerWithoutAlliance()

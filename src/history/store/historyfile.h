@@ -19,14 +19,32 @@ struct FileIdentity
 };
 FileIdentity IdentityOf(const QString &path);
 
+// What changes when a program writes the file: to tell whether a read of
+// it as an unchanging file overlapped a writer.
+struct FileStamp
+{
+    qint64 size = -1;
+    qint64 modified = 0; // nanoseconds
+    qint64 changed = 0;
+    bool wal = false; // a WAL beside it
+    bool operator==(const FileStamp &) const = default;
+};
+FileStamp StampOf(const QString &path);
+
 // True when this program may change the file and create its WAL beside it.
 bool HistoryWritable(const QString &path);
 
 // Opens the history for reading and writing, or only reading where the
 // file or its folder is not writable: then through the WAL left beside it
 // when there is one, else as an unchanging file, so that nothing is created
-// beside it that could not be cleaned up. An SQLite result code.
-int OpenHistoryFile(SqliteDb &db, const QString &path, bool readOnly);
+// beside it that could not be cleaned up (`unchanging` then says so). An
+// SQLite result code.
+int OpenHistoryFile(SqliteDb &db, const QString &path, bool readOnly, bool *unchanging = nullptr);
+
+// The codes SQLite gives a reader without write access for a moment a
+// writer's connection makes (its WAL index being set up or recovered, the
+// WAL removed between looking and opening): worth reading again.
+bool IsPassingReadCode(int rc);
 
 enum class SetAsideResult {
     Done,     // renamed to `aside`, with its -wal, -shm and -journal

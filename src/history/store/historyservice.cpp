@@ -153,12 +153,15 @@ private:
         Request request;
         while (queue.Pop(request)) {
             Response response;
-            response.id = request.id;
-            if (open(store, response)) {
-                answer(request, store, response);
-                if (response.notice.isEmpty())
-                    response.notice = store.TakeNotice(); // damage found on the way, set aside
-            }
+            do {
+                response = Response();
+                response.id = request.id;
+                if (open(store, response)) {
+                    answer(request, store, response);
+                    if (response.notice.isEmpty())
+                        response.notice = store.TakeNotice(); // damage found on the way, set aside
+                }
+            } while (store.ReadAgain()); // a reader without write access met a writer's moment
             if (!response.ok)
                 store.Close(); // opened anew for the next request
             send(Encode(response, request.op));

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -124,6 +125,8 @@ HistoryStore::~HistoryStore() { Close(); }
 void HistoryStore::Close()
 {
     m_checked = false;
+    m_unchanging = false;
+    m_failCode = 0;
     m_db.Close();
     m_texts.Clear();
     m_readOnly = false;
@@ -131,6 +134,27 @@ void HistoryStore::Close()
 }
 
 QString HistoryStore::TakeNotice() { return std::exchange(m_notice, QString()); }
+
+namespace {
+// About half a minute in all, in short naps.
+constexpr int kReadAgainTimes = 300;
+void napBeforeReadingAgain(int times) { QThread::msleep(times < 20 ? 5 : 100); }
+} // namespace
+
+bool HistoryStore::ReadAgain()
+{
+    if (!m_readOnly || m_readAgain >= kReadAgainTimes
+        || (!IsPassingReadCode(m_failCode) && !(m_unchanging && StampOf(m_path) != m_stamp))) {
+        m_readAgain = 0;
+        return false;
+    }
+    for (;;) {
+        napBeforeReadingAgain(m_readAgain++);
+        QString error;
+        if (Open(m_path, &error) || m_readAgain >= kReadAgainTimes)
+            return true; // a failed opening says why when read again
+    }
+}
 
 bool HistoryStore::fail(QString *error, const QString &what)
 {
@@ -177,6 +201,13 @@ bool HistoryStore::openLocked(const QString &path, QString *error, QString *noti
                 *notice = TakeNotice();
             return true;
         }
+        // A reader without write access that met a writer's passing moment.
+        if (m_readOnly && m_readAgain < kReadAgainTimes
+            && (IsPassingReadCode(m_failCode) || (m_unchanging && StampOf(m_path) != m_stamp))) {
+            napBeforeReadingAgain(m_readAgain++);
+            --attempt;
+            continue;
+        }
         if (!damaged || !setAside(why, error))
             return false;
     }
@@ -193,7 +224,9 @@ bool HistoryStore::openOnce(QString *error, bool *damaged, QString *why)
         *error = u"cannot create the history %1: the folder is read-only"_s.arg(m_path);
         return false;
     }
-    if (const int rc = OpenHistoryFile(m_db, m_path, m_readOnly); rc != SQLITE_OK) {
+    m_stamp = StampOf(m_path);
+    if (const int rc = OpenHistoryFile(m_db, m_path, m_readOnly, &m_unchanging); rc != SQLITE_OK) {
+        m_failCode = rc;
         *error = u"cannot open the history %1: %2"_s.arg(m_path, QString::fromUtf8(sqlite3_errstr(rc)));
         return false;
     }
@@ -217,7 +250,13 @@ bool HistoryStore::openOnce(QString *error, bool *damaged, QString *why)
         m_db.Exec("PRAGMA synchronous=NORMAL; PRAGMA mmap_size=1073741824; PRAGMA cache_size=-65536", nullptr);
         return true;
     }
-    if (!*damaged && IsDamageCode(m_db.LastCode()))
+    m_failCode = m_db.LastCode();
+    if (m_readOnly && (IsPassingReadCode(m_failCode) || (m_unchanging && StampOf(m_path) != m_stamp))) {
+        *error = u"history %1: %2"_s.arg(m_path, *why);
+        m_db.Close();
+        return false; // looked at again, never judged damaged on a passing read
+    }
+    if (!*damaged && IsDamageCode(m_failCode))
         *damaged = isDamagedNow(why);
     if (!*damaged)
         *error = u"history %1: %2"_s.arg(m_path, *why);

@@ -45,6 +45,12 @@ public:
     const QString &Path() const { return m_path; }
     // What happened to the file since the last call (a damaged one set aside), or empty.
     QString TakeNotice();
+    // Readers without write access: true when the last read should be done
+    // again, the history opened anew for it. Such a reader meets passing
+    // states of a writer's connection (SQLite then calls the file read-only
+    // or busy), and a read of the file as unchanging may overlap a writer.
+    // Gives up after a while; a reader never waits for a writer to finish.
+    bool ReadAgain();
 
     // Records `map` as a snapshot at `time`. The same content in the same
     // world is stored once; `snapshotId` receives the snapshot that holds it
@@ -128,6 +134,9 @@ private:
     int m_failCode = 0; // SQLite's code of the latest failure
     qint64 m_unreadable = -1; // the snapshot whose stored data did not read last
     bool m_checked = false;   // the whole file checked since opened
+    bool m_unchanging = false; // read-only, opened as a file no one writes
+    FileStamp m_stamp;         // the file as it was before opening
+    int m_readAgain = 0;
     QString m_notice;
 };
 
