@@ -466,8 +466,9 @@ void TestHistoryFaults::unreadableSnapshotDoesNotBlockItsWorld()
 
 void TestHistoryFaults::strayWriteIsNoticed()
 {
-    // 4 KiB of random bytes in the middle of the file, where the next add
-    // does not read: the add finds it, sets the file aside and says so.
+    // 4 KiB of random bytes over a stored page of world w, which an add to
+    // another world does not read: the add finds it all the same, sets the
+    // file aside and says so.
     const QByteArray first = GenerateMapCsv(3000, 4);
     for (int day = 0; day < 4; ++day) {
         const QString csv = m_dir->filePath(u"day%1.csv"_s.arg(day));
@@ -475,10 +476,12 @@ void TestHistoryFaults::strayWriteIsNoticed()
         QCOMPARE(cli({u"history"_s, u"add"_s, csv, u"--world"_s, u"w"_s}).status, 0);
     }
     QVERIFY(!QFileInfo::exists(m_path + u"-wal"_s));
-    const qint64 pages = QFileInfo(m_path).size() / 4096;
+    // A page in the middle of the stored pages of world w's snapshots.
+    const QStringList stored = query(m_path, "SELECT pageno FROM dbstat WHERE name = 'page' AND pagetype <> 'internal'");
+    QVERIFY(stored.size() > 10);
     QFile f(m_path);
     QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.seek(pages / 3 * 4096));
+    QVERIFY(f.seek((stored[stored.size() / 2].toLongLong() - 1) * 4096));
     QByteArray noise(4096, Qt::Uninitialized);
     QRandomGenerator random(29);
     random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
