@@ -63,6 +63,9 @@ Input readFrame(int fd, QByteArray &payload)
     return Input::Frame;
 }
 
+// Changes to the worlds are writes: in their turn with the recordings.
+bool isWrite(Op op) { return op == Op::Record || op == Op::RenameWorld || op == Op::MoveSnapshot; }
+
 // The history's own files: reading one of them as a map would open (and
 // close) it in this process, which drops this process's locks on it.
 bool isHistoryFile(const QString &history, const QString &path)
@@ -102,9 +105,7 @@ public:
                 break;
             }
             hold(size);
-            // Changes to the worlds are writes: in their turn with the recordings.
-            const bool write = request.op == Op::Record || request.op == Op::RenameWorld || request.op == Op::MoveSnapshot;
-            (write ? m_records : m_reads).Push({std::move(request), size});
+            (isWrite(request.op) ? m_records : m_reads).Push({std::move(request), size});
         }
         // Nobody waits for reads any more; the maps handed over are recorded.
         m_reads.Close(true);
@@ -166,6 +167,7 @@ private:
             Request &request = job.request;
             const qint64 held = job.bytes;
             Response response;
+            // A reader without write access may meet a writer's passing moment: read again.
             do {
                 response = Response();
                 response.id = request.id;
@@ -174,7 +176,7 @@ private:
                     if (response.notice.isEmpty())
                         response.notice = store.TakeNotice(); // damage found on the way, set aside
                 }
-            } while (store.ReadAgain()); // a reader without write access met a writer's moment
+            } while (!isWrite(request.op) && store.ReadAgain());
             if (!response.ok)
                 store.Close(); // opened anew for the next request
             const Op op = request.op;

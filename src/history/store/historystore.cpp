@@ -5,8 +5,8 @@
 #include "model/maplimits.h"
 
 #include <QDir>
-#include <QSet>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
@@ -148,12 +148,14 @@ bool HistoryStore::ReadAgain()
         m_readAgain = 0;
         return false;
     }
-    for (;;) {
-        napBeforeReadingAgain(m_readAgain++);
-        QString error;
-        if (Open(m_path, &error) || m_readAgain >= kReadAgainTimes)
-            return true; // a failed opening says why when read again
-    }
+    napBeforeReadingAgain(m_readAgain++);
+    // Opening waits out passing moments itself; one that fails even so
+    // leaves the last read's answer standing.
+    QString error;
+    if (Open(m_path, &error))
+        return true;
+    m_readAgain = 0;
+    return false;
 }
 
 bool HistoryStore::fail(QString *error, const QString &what)
