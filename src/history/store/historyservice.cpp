@@ -55,6 +55,9 @@ Input readFrame(int fd, QByteArray &payload)
     payload.clear();
     for (qsizetype have = 0; have < qsizetype(length);) {
         const qsizetype step = std::min<qsizetype>(kStep, qsizetype(length) - have);
+        // Room doubles with what came, so that a big frame is not moved a thousand times.
+        if (have + step > payload.capacity())
+            payload.reserve(std::min<qsizetype>(qsizetype(length), std::max(2 * payload.capacity(), have + step)));
         payload.resize(have + step);
         if (!readFull(fd, payload.data() + have, step))
             return Input::Broken;
