@@ -9,6 +9,8 @@
 #include "history/store/historystore.h"
 #include "list/plaintext.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -159,10 +161,18 @@ int list(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStrea
         return CliFailed;
     if (!store.Snapshots(a.world, snapshots, &error))
         return failed(err, error);
+    std::vector<qint64> unreadable;
+    if (!store.UnreadableSnapshots(a.world, unreadable, &error))
+        return failed(err, error);
+    std::sort(unreadable.begin(), unreadable.end());
     out << "time\tplayers\talliances\tworld\tsnapshot\n";
-    for (const SnapshotInfo &s : snapshots)
+    for (const SnapshotInfo &s : snapshots) {
         out << s.time.Format() << '\t' << s.players << '\t' << s.alliances << '\t' << tableCell(s.world, a) << '\t' << s.id
             << '\n';
+        if (std::binary_search(unreadable.begin(), unreadable.end(), s.id))
+            err << "kestrix-cli history: snapshot " << s.id << " of " << s.time.Format() << " in " << cell(s.world)
+                << " does not read: its stored data is damaged (kept for recovery)\n";
+    }
     return CliOk;
 }
 
@@ -252,16 +262,21 @@ int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
     if (a.action == u"add") {
         status = add(store, a, out, err);
     } else if (a.action == u"list" || a.action == u"player" || a.action == u"worlds") {
-        // The table is made whole first: a failure leaves no file.
-        QString table;
-        QTextStream tableOut(&table);
-        if (a.action == u"list")
-            status = list(store, a, tableOut, err);
-        else if (a.action == u"player")
-            status = player(store, a, tableOut, err);
-        else
-            status = worlds(store, a, tableOut, err);
-        tableOut.flush();
+        // The table is made whole first: a failure leaves no file. A reader
+        // without write access may have to read again (the store says when).
+        QString table, said;
+        do {
+            table.clear();
+            said.clear();
+            QTextStream tableOut(&table), saidOut(&said);
+            if (a.action == u"list")
+                status = list(store, a, tableOut, saidOut);
+            else if (a.action == u"player")
+                status = player(store, a, tableOut, saidOut);
+            else
+                status = worlds(store, a, tableOut, saidOut);
+        } while (store.ReadAgain());
+        err << said;
         if (status == CliOk) {
             const QByteArray bytes = table.toUtf8();
             status = WriteCommandOutput("history", a.output, out, err,

@@ -123,6 +123,38 @@ bool Decode(const QByteArray &payload, Request &r)
     return ended(s);
 }
 
+bool Decode(QByteArray &&payload, Request &r)
+{
+    constexpr qsizetype kOpAt = 8;
+    if (payload.size() <= kOpAt || quint8(payload[kOpAt]) != quint8(Op::Record))
+        return Decode(std::as_const(payload), r);
+    r = Request();
+    qsizetype at = 0;
+    {
+        // Gone before the payload is cut: it shares the payload's array.
+        QDataStream s(payload);
+        s.setVersion(kVersion);
+        quint8 op = 0, source = 0;
+        s >> r.id >> op >> r.world >> r.join >> r.time >> source >> r.path;
+        if (s.status() != QDataStream::Ok || source < quint8(Source::CsvFile) || source > quint8(Source::DocumentBytes))
+            return false;
+        r.op = Op::Record;
+        r.source = Source(source);
+        at = qsizetype(s.device()->pos());
+    }
+    // The bytes come last: their length, then themselves to the end.
+    if (payload.size() - at < 4)
+        return false;
+    const quint32 length = qFromBigEndian<quint32>(payload.constData() + at);
+    if (length == 0xffffffffu)
+        return payload.size() == at + 4;
+    if (payload.size() - at - 4 != qsizetype(length))
+        return false;
+    payload.remove(0, at + 4);
+    r.bytes = std::move(payload);
+    return true;
+}
+
 QByteArray Encode(const Response &r, Op op)
 {
     QByteArray bytes;

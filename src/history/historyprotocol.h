@@ -62,6 +62,9 @@ QByteArray Encode(const Request &request);
 QByteArray Encode(const Response &response, Op op);
 // False when the payload is not a well-formed message.
 bool Decode(const QByteArray &payload, Request &request);
+// The same, keeping a recording's document bytes in the payload's own array
+// (no second copy of a frame of a gigabyte).
+bool Decode(QByteArray &&payload, Request &request);
 bool Decode(const QByteArray &payload, Op op, Response &response);
 // The id a response payload answers, to find its request; 0 if unreadable.
 quint64 ResponseId(const QByteArray &payload);

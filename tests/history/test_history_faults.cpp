@@ -6,11 +6,15 @@
 
 #include "historytestkit.h"
 
+#include "history/historyclient.h"
 #include "tools/mapgen.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -30,14 +34,22 @@ private slots:
     void damageInsideIsSetAside();
     void readOnlyHistory_data();
     void readOnlyHistory();
+    void readersWithoutWriteAccess();
     void playerWithoutAlliance();
     void failuresAreSaid();
     void rolledBackNamesAreForgotten();
     void olderLayoutReadsAndGrows();
+    void unreadableSnapshotDoesNotBlockItsWorld();
+    void strayWriteIsNoticed();
+    void foreignSchemaIsSetAside_data();
+    void foreignSchemaIsSetAside();
+    void lockFileLinkIsRefused_data();
+    void lockFileLinkIsRefused();
 
 private:
     Result cli(const QStringList &args) { return run(QStringLiteral(KESTRIX_CLI), QStringList{u"--history"_s, m_path} + args); }
     QProcess *startCli(const QStringList &args);
+    void asOtherUser(QString &program, QStringList &prefix);
     QString map(const QString &name, int players, quint32 seed);
     void damagedHistory();
     int snapshots() { return cli({u"history"_s, u"list"_s}).out.count(u'\n') - 1; }
@@ -70,6 +82,27 @@ void TestHistoryFaults::cleanup()
     }
     m_processes.clear();
     QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// As root: kestrix-cli run as an unprivileged user. That user may not
+// reach the build folder (a checkout in a private folder): the program and
+// the helper that runs `history` are copied beside the history first.
+void TestHistoryFaults::asOtherUser(QString &program, QStringList &prefix)
+{
+    const auto rx = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                    | QFile::ExeOther;
+    const QString bin = m_dir->filePath(u"bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    QFile::setPermissions(m_dir->path(), rx | QFile::WriteOwner);
+    QFile::setPermissions(bin, rx | QFile::WriteOwner);
+    const QString built = QFileInfo(QStringLiteral(KESTRIX_CLI)).absolutePath();
+    for (const QString &name : {u"kestrix-cli"_s, u"kestrix-cli-extra"_s}) {
+        QFile::remove(bin + u'/' + name);
+        QVERIFY(QFile::copy(built + u'/' + name, bin + u'/' + name));
+        QFile::setPermissions(bin + u'/' + name, rx);
+    }
+    prefix = {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, bin + u"/kestrix-cli"_s};
+    program = u"setpriv"_s;
 }
 
 QProcess *TestHistoryFaults::startCli(const QStringList &args)
@@ -229,22 +262,8 @@ void TestHistoryFaults::readOnlyHistory()
     // As root, as another user: root may write anything.
     QString program = QStringLiteral(KESTRIX_CLI);
     QStringList prefix;
-    if (geteuid() == 0) {
-        // The other user may not reach the build folder (a checkout in a
-        // private folder): the program and the helper that runs `history`
-        // are copied beside the history first.
-        const QString bin = m_dir->filePath(u"bin"_s);
-        QVERIFY(QDir().mkpath(bin));
-        QFile::setPermissions(bin, rx | QFile::WriteOwner);
-        const QString built = QFileInfo(program).absolutePath();
-        for (const QString &name : {u"kestrix-cli"_s, u"kestrix-cli-extra"_s}) {
-            QFile::remove(bin + u'/' + name);
-            QVERIFY(QFile::copy(built + u'/' + name, bin + u'/' + name));
-            QFile::setPermissions(bin + u'/' + name, rx);
-        }
-        prefix = {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, bin + u"/kestrix-cli"_s};
-        program = u"setpriv"_s;
-    }
+    if (geteuid() == 0)
+        asOtherUser(program, prefix);
     auto as = [&](const QStringList &args) { return run(program, prefix + QStringList{u"--history"_s, m_path} + args); };
     Result r = as({u"history"_s, u"list"_s});
     QVERIFY2(r.status == 0 && r.out.count(u'\n') == 2, qPrintable(r.err));
@@ -256,6 +275,52 @@ void TestHistoryFaults::readOnlyHistory()
     QVERIFY(!QFileInfo::exists(m_path + u"-wal"_s));
     QVERIFY(!QFileInfo::exists(m_path + u"-shm"_s));
     QCOMPARE(snapshots(), 1);
+}
+
+void TestHistoryFaults::readersWithoutWriteAccess()
+{
+    // Another user loops over list, worlds and a player's curve in a folder
+    // only the owner may write, while the owner keeps adding maps: the WAL
+    // and its index come and go, and no read ever fails.
+    if (geteuid() != 0)
+        QSKIP("needs root to run as another user");
+    QString program;
+    QStringList prefix;
+    asOtherUser(program, prefix);
+    const auto rx = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                    | QFile::ExeOther;
+    QFile::setPermissions(m_folder, rx | QFile::WriteOwner);
+    const QString first = map(u"first.csv"_s, 1500, 1);
+    QCOMPARE(cli({u"history"_s, u"add"_s, first, u"--world"_s, u"w"_s}).status, 0);
+    const QString who = mapOf(GenerateMapCsv(1500, 1)).m_vecUsers[5].Name();
+    const QString stop = m_dir->filePath(u"stop"_s);
+    const QString loop = u"n=0; while [ ! -e \"$1\" ]; do n=$((n+1)); "
+                         u"\"$2\" --history \"$3\" history list >/dev/null || exit 1; "
+                         u"\"$2\" --history \"$3\" history worlds >/dev/null || exit 1; "
+                         u"\"$2\" --history \"$3\" history player \"$4\" --world w >/dev/null || exit 1; done; echo $n"_s;
+    std::vector<QProcess *> readers;
+    for (int i = 0; i < 2; ++i) {
+        m_processes.push_back(std::make_unique<QProcess>());
+        m_processes.back()->start(u"setpriv"_s, prefix.mid(0, 3) + QStringList{u"sh"_s, u"-c"_s, loop, u"sh"_s, stop,
+                                                                                prefix[3], m_path, who});
+        readers.push_back(m_processes.back().get());
+    }
+    for (int i = 0; i < 12; ++i) {
+        const Result r = cli({u"history"_s, u"add"_s, map(u"m%1.csv"_s.arg(i), 1500, quint32(10 + i)), u"--world"_s,
+                              u"x%1"_s.arg(i)});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+    }
+    writeFile(stop, "");
+    int rounds = 0;
+    for (QProcess *reader : readers) {
+        const Result r = finish(*reader);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        rounds += r.out.trimmed().toInt();
+    }
+    QVERIFY(rounds > 0);
+    qInfo("%d rounds of three reads", rounds);
+    QCOMPARE(snapshots(), 13);
+    Q_UNUSED(program);
 }
 
 void TestHistoryFaults::playerWithoutAlliance()
@@ -343,6 +408,154 @@ void TestHistoryFaults::olderLayoutReadsAndGrows()
     QCOMPARE(query(m_path, "PRAGMA user_version"), QStringList{u"3"_s});
     QCOMPARE(query(m_path, "SELECT count(*) FROM snapshot WHERE sketch IS NOT NULL"), QStringList{u"2"_s});
     QCOMPARE(snapshots(), 2);
+}
+
+void TestHistoryFaults::unreadableSnapshotDoesNotBlockItsWorld()
+{
+    // Ten days of one world (keys at snapshots 1 and 9), then one byte of a
+    // stored page of key 9 changed: the file itself is sound.
+    const QByteArray first = GenerateMapCsv(3000, 4);
+    auto addDay = [&](int day) {
+        const QString csv = m_dir->filePath(u"day%1.csv"_s.arg(day));
+        writeFile(csv, day == 0 ? first : nextDay(first, day));
+        return cli({u"history"_s, u"add"_s, csv, u"--world"_s, u"w"_s});
+    };
+    for (int day = 0; day < 10; ++day)
+        QCOMPARE(addDay(day).status, 0);
+    QCOMPARE(query(m_path, "SELECT count(*) FROM snapshot WHERE base IS NULL"), QStringList{u"2"_s});
+    QCOMPARE(query(m_path, "UPDATE page SET data = substr(data, 1, 60) || X'55' || substr(data, 62) "
+                           "WHERE snapshot = 9 AND first = (SELECT min(first) FROM page WHERE snapshot = 9)"),
+             QStringList());
+    QCOMPARE(integrity(m_path), u"ok"_s);
+
+    // The next day is stored whole, and the one after builds on it again.
+    Result r = addDay(10);
+    QVERIFY2(r.status == 0 && r.err.count(u"snapshot 9 of "_s) == 1 && r.err.contains(u"does not read"_s),
+             qPrintable(r.err));
+    QVERIFY2(!r.err.contains(u"qUncompress"_s), qPrintable(r.err));
+    QCOMPARE(query(m_path, "SELECT base IS NULL FROM snapshot WHERE id = 11"), QStringList{u"1"_s});
+    r = addDay(11);
+    QVERIFY2(r.status == 0 && r.err.isEmpty(), qPrintable(r.err));
+    QCOMPARE(query(m_path, "SELECT base FROM snapshot WHERE id = 12"), QStringList{u"11"_s});
+    // The damaged day keeps its pages for recovery.
+    QCOMPARE(query(m_path, "SELECT count(*) FROM page WHERE snapshot = 9")[0].toInt(), 6);
+
+    // Readers name the days that do not read: 9, and 10 made against it.
+    r = cli({u"history"_s, u"list"_s});
+    QVERIFY2(r.status == 0 && r.out.count(u'\n') == 13, qPrintable(r.err));
+    QVERIFY2(r.err.count(u"does not read"_s) == 2 && r.err.contains(u"snapshot 9 of "_s)
+                 && r.err.contains(u"snapshot 10 of "_s),
+             qPrintable(r.err));
+    const QString who = mapOf(first).m_vecUsers[0].Name();
+    r = cli({u"history"_s, u"player"_s, who, u"--world"_s, u"w"_s});
+    QVERIFY2(r.status == 0 && r.out.count(u'\n') == 1 + 10, qPrintable(r.out + r.err));
+    QVERIFY2(r.err.contains(u"snapshot 9 of "_s) && r.err.contains(u"snapshot 10 of "_s), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(u"qUncompress"_s), qPrintable(r.err));
+
+    // The window's comparison with that day says which day it is.
+    HistoryClient client(m_path);
+    std::optional<QString> said;
+    client.LoadSnapshot(9, [&](bool ok, std::shared_ptr<CQVMap>, const QString &error) {
+        said = ok ? QString() : error;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(said.has_value(), 30000);
+    QVERIFY2(said->contains(u"snapshot 9 of "_s) && said->contains(u"does not read"_s), qPrintable(*said));
+    QCOMPARE(integrity(m_path), u"ok"_s);
+    QVERIFY(asides().isEmpty());
+}
+
+void TestHistoryFaults::strayWriteIsNoticed()
+{
+    // 4 KiB of random bytes over a stored page of world w, which an add to
+    // another world does not read: the add finds it all the same, sets the
+    // file aside and says so.
+    const QByteArray first = GenerateMapCsv(3000, 4);
+    for (int day = 0; day < 4; ++day) {
+        const QString csv = m_dir->filePath(u"day%1.csv"_s.arg(day));
+        writeFile(csv, day == 0 ? first : nextDay(first, day));
+        QCOMPARE(cli({u"history"_s, u"add"_s, csv, u"--world"_s, u"w"_s}).status, 0);
+    }
+    QVERIFY(!QFileInfo::exists(m_path + u"-wal"_s));
+    // A page in the middle of the stored pages of world w's snapshots.
+    const QStringList stored = query(m_path, "SELECT pageno FROM dbstat WHERE name = 'page' AND pagetype <> 'internal'");
+    QVERIFY(stored.size() > 10);
+    QFile f(m_path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek((stored[stored.size() / 2].toLongLong() - 1) * 4096));
+    QByteArray noise(4096, Qt::Uninitialized);
+    QRandomGenerator random(29);
+    random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    f.write(noise);
+    f.close();
+    QVERIFY(integrity(m_path) != u"ok"_s);
+    const QString csv = map(u"other.csv"_s, 200, 9);
+    const Result r = cli({u"history"_s, u"add"_s, csv, u"--world"_s, u"x"_s});
+    QVERIFY2(r.status == 0 && r.err.contains(u"переименован"_s), qPrintable(r.err));
+    QCOMPARE(asides().size(), 1);
+    QCOMPARE(snapshots(), 1);
+    QCOMPARE(integrity(m_path), u"ok"_s);
+}
+
+void TestHistoryFaults::foreignSchemaIsSetAside_data()
+{
+    QTest::addColumn<QByteArray>("sql"); // statements apart by '|'
+    QTest::addColumn<QString>("named");
+    QTest::newRow("trigger") << QByteArray("CREATE TRIGGER wipe AFTER INSERT ON snapshot BEGIN DELETE FROM page "
+                                           "WHERE snapshot <> NEW.id; UPDATE world SET name = 'gone'; END")
+                             << u"trigger wipe"_s;
+    QTest::newRow("view for a table")
+        << QByteArray("DROP TABLE world|CREATE VIEW world(id, name) AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
+                      "SELECT x + 1 FROM n WHERE x < 1000000000000) SELECT x, 'w' FROM n ORDER BY x DESC")
+        << u"view world"_s;
+    QTest::newRow("table") << QByteArray("CREATE TABLE extra(x)") << u"table extra"_s;
+    QTest::newRow("index") << QByteArray("CREATE INDEX by_players ON snapshot(players)") << u"index by_players"_s;
+}
+
+void TestHistoryFaults::foreignSchemaIsSetAside()
+{
+    // A shared history with schema code of someone else's: none of it runs,
+    // the file is kept aside as it was, and the map lands in a new history.
+    QFETCH(QByteArray, sql);
+    QFETCH(QString, named);
+    QCOMPARE(cli({u"history"_s, u"add"_s, map(u"a.csv"_s, 300, 1), u"--world"_s, u"w"_s}).status, 0);
+    for (const QByteArray &statement : sql.split('|'))
+        QCOMPARE(query(m_path, statement.constData()), QStringList());
+    const QByteArray before = readFile(m_path);
+    const Result r = cli({u"history"_s, u"add"_s, map(u"b.csv"_s, 300, 2), u"--world"_s, u"w"_s});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"schema this program does not write: "_s + named), qPrintable(r.err));
+    QCOMPARE(asides().size(), 1);
+    const QString aside = m_folder + u'/' + asides()[0];
+    QCOMPARE(readFile(aside), before);
+    QVERIFY(query(aside, "SELECT count(*) FROM page")[0].toInt() > 0);
+    QCOMPARE(snapshots(), 1);
+    QCOMPARE(integrity(m_path), u"ok"_s);
+}
+
+void TestHistoryFaults::lockFileLinkIsRefused_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("dangling link") << true;
+    QTest::newRow("link to a file") << false;
+}
+
+void TestHistoryFaults::lockFileLinkIsRefused()
+{
+    QFETCH(bool, dangling);
+    const QString target = m_dir->filePath(u"target"_s);
+    if (!dangling)
+        writeFile(target, "keep\n");
+    QVERIFY(QFile::link(target, m_path + u"-lock"_s));
+    const QString csv = map(u"a.csv"_s, 100, 1);
+    for (const QStringList &args : {QStringList{u"history"_s, u"add"_s, csv}, QStringList{u"history"_s, u"list"_s},
+                                    QStringList{u"import"_s, csv, u"-o"_s, m_dir->filePath(u"a.kxd"_s)}}) {
+        const Result r = cli(args);
+        QVERIFY2(r.status == 1 && r.err.contains(u"-lock is a symbolic link"_s), qPrintable(args.join(u' ') + r.err));
+    }
+    QCOMPARE(QFileInfo::exists(target), !dangling);
+    if (!dangling)
+        QCOMPARE(readFile(target), QByteArray("keep\n"));
+    QVERIFY(!QFileInfo::exists(m_path));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryFaults)

@@ -1,19 +1,24 @@
 // Many programs at one history: writers into the same and into different
 // worlds (small maps and big ones), two readers looping over list and a
-// player's curve, and one long-lived connection recording twice as the
-// window does, all at once; some writers are killed at random moments.
-// Afterwards the file is sound, every add that said it succeeded is there,
-// and no reader ever failed.
+// player's curve, two more as another user who may not write the folder,
+// and one long-lived connection recording twice as the window does, all at
+// once; some writers are killed at random moments. The world the writers
+// share starts with a key snapshot whose stored page is damaged. Afterwards
+// the file is sound, every add that said it succeeded is there, the damaged
+// snapshot is kept and marked, and no reader ever failed.
 
 #include "historytestkit.h"
 
 #include "tools/mapgen.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <set>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace HistoryTestKit;
@@ -53,7 +58,10 @@ private:
         return path;
     }
 
-    QTemporaryDir m_dir;
+    // As root, the other user must reach the folder: under /tmp, not under a
+    // checkout that may sit in a private folder.
+    QTemporaryDir m_dir{geteuid() == 0 ? u"/tmp/test_history_stress-XXXXXX"_s
+                                       : QDir::tempPath() + u"/test_history_stress-XXXXXX"_s};
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
@@ -68,6 +76,12 @@ void TestHistoryStress::manyProgramsAtOnce()
         m.ImportCsvBytes(readFile(base));
         return m.m_vecUsers[42].Name();
     }();
+    // The shared world's key snapshot, one byte of its stored page changed.
+    QCOMPARE(run(cli, history + QStringList{u"history"_s, u"add"_s, mapFile(2000, 2), u"--world"_s, u"same"_s}).status,
+             0);
+    QCOMPARE(query(path, "UPDATE page SET data = substr(data, 1, 40) || X'55' || substr(data, 42) WHERE snapshot = 2 "
+                         "AND first = (SELECT min(first) FROM page WHERE snapshot = 2)"),
+             QStringList());
     const std::vector<Writer> writers = {
         {u"same"_s, 2001}, {u"same"_s, 2002}, {QString(), 2003, true}, {u"same"_s, 2004},
         {QString(), kBigPlayers + 1, true}, {u"big"_s, kBigPlayers + 2},
@@ -85,6 +99,21 @@ void TestHistoryStress::manyProgramsAtOnce()
     std::vector<QProcess *> readers;
     for (int i = 0; i < 2; ++i)
         readers.push_back(start(u"sh"_s, {u"-c"_s, loop, u"sh"_s, stop, cli, path, someone}));
+    if (geteuid() == 0) {
+        // Another user, reading copies of the programs it can reach; the
+        // folder and the file are the owner's alone to write.
+        const QString bin = m_dir.filePath(u"bin"_s);
+        QVERIFY(QDir().mkpath(bin));
+        for (const QString &name : {u"kestrix-cli"_s, u"kestrix-cli-extra"_s})
+            QVERIFY(QFile::copy(QFileInfo(cli).absolutePath() + u'/' + name, bin + u'/' + name));
+        const auto rx = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                        | QFile::ReadOther | QFile::ExeOther;
+        for (const QString &entry : {m_dir.path(), bin, bin + u"/kestrix-cli"_s, bin + u"/kestrix-cli-extra"_s})
+            QFile::setPermissions(entry, rx);
+        for (int i = 0; i < 2; ++i)
+            readers.push_back(start(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"sh"_s,
+                                                   u"-c"_s, loop, u"sh"_s, stop, bin + u"/kestrix-cli"_s, path, someone}));
+    }
     QProcess *window = start(QStringLiteral(HISTORY_CLIENT), {path, u"join"_s, u"window"_s, window1, u"wait"_s,
                                                               u"300"_s, u"list"_s, u"join"_s, u"window"_s, window2});
     std::vector<QProcess *> running;
@@ -120,7 +149,7 @@ void TestHistoryStress::manyProgramsAtOnce()
         QCOMPARE(finish(*r).status, 0);
 
     QCOMPARE(integrity(path), u"ok"_s);
-    landed.insert({500, 3001, 3002});
+    landed.insert({500, 2000, 3001, 3002});
     const QStringList stored = query(path, "SELECT players FROM snapshot");
     for (int players : landed)
         QVERIFY2(stored.contains(QString::number(players)), qPrintable(QString::number(players)));
@@ -128,6 +157,10 @@ void TestHistoryStress::manyProgramsAtOnce()
     const QStringList same = query(path, "SELECT count(*) FROM snapshot s JOIN world w ON w.id = s.world "
                                           "WHERE w.name = 'same'");
     QVERIFY(same[0].toInt() >= 3);
+    // The damaged key is kept, marked, and no snapshot is based on it since.
+    QCOMPARE(query(path, "SELECT length(hash) > 32 FROM snapshot WHERE id = 2"), QStringList{u"1"_s});
+    QVERIFY(query(path, "SELECT count(*) FROM page WHERE snapshot = 2")[0].toInt() > 0);
+    QCOMPARE(query(path, "SELECT count(*) FROM snapshot WHERE base = 2"), QStringList{u"0"_s});
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStress)

@@ -7,6 +7,9 @@
 
 #include "history/historyclient.h"
 #include "history/historyprotocol.h"
+#include "document/docfile.h"
+#include "document/document.h"
+#include "history/store/historystore.h"
 #include "tools/mapgen.h"
 
 #include <QDeadlineTimer>
@@ -23,9 +26,15 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <csignal>
+#include <limits>
 #include <optional>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -107,9 +116,15 @@ private slots:
     void helperKilledIsStartedAgain();
     void recordingHandedOverOutlivesTheWindow();
     void conversationIsBounded();
+    void mapTimeThatIsNoDateIsRefused();
+    void helperStopsReadingWhenAnswersWait();
+    void bigFrameIsHeldOnce();
 
 private:
     QString history() const { return m_dir->filePath(u"history.sqlite"_s); }
+    // The helper with its standard input on a pipe of ours (`in` keeps the
+    // writing end); its answers come to `helper` as they do to the window.
+    bool startHelper(QProcess &helper, int &in);
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -464,6 +479,193 @@ void TestHistoryClient::conversationIsBounded()
     helper.write(head);
     QVERIFY(helper.waitForFinished(30000));
     QCOMPARE(helper.exitCode(), 2);
+}
+
+void TestHistoryClient::mapTimeThatIsNoDateIsRefused()
+{
+    // A time that names no date (from a hostile document, or a garbled
+    // request) is refused through the helper, never stored as no time.
+    HistoryClient client(history());
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const OleDateTime times[] = {OleDateTime(nan, OleDateTime::Valid), OleDateTime(inf, OleDateTime::Valid),
+                                 OleDateTime(1e12, OleDateTime::Valid), OleDateTime(45000, OleDateTime::Invalid),
+                                 day(3)};
+    for (const OleDateTime &time : times) {
+        std::optional<RecordResult> got;
+        QString error;
+        client.RecordMap(WorldChoice::Named(u"w"_s), time, generated(50, 1),
+                         [&](RecordResult r, qint64, const QString &, const QString &e) {
+                             got = r;
+                             error = e;
+                         });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 30000);
+        const bool date = &time == &times[std::size(times) - 1];
+        QVERIFY2(*got == (date ? RecordResult::Added : RecordResult::Failed), qPrintable(error));
+        QVERIFY2(date || error.contains(u"the map time is not a date"_s), qPrintable(error));
+    }
+    const std::vector<SnapshotInfo> snapshots = snapshotsOf(history(), u"w"_s);
+    QCOMPARE(snapshots.size(), size_t(1));
+    QCOMPARE(snapshots[0].time.Format(), day(3).Format());
+}
+
+bool TestHistoryClient::startHelper(QProcess &helper, int &in)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    const int readEnd = fds[0];
+    helper.setChildProcessModifier([readEnd] { dup2(readEnd, STDIN_FILENO); });
+    helper.start(HistoryClient::HelperProgram(), {history()});
+    close(readEnd);
+    in = fds[1];
+    return helper.waitForStarted();
+}
+
+namespace {
+
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+qint64 peakMemoryKiB(qint64 pid)
+{
+    const QList<QByteArray> lines = [&] {
+        QFile f(u"/proc/%1/status"_s.arg(pid));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>();
+    }();
+    for (const QByteArray &line : lines)
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ')[0].toLongLong();
+    return -1;
+}
+
+} // namespace
+
+void TestHistoryClient::helperStopsReadingWhenAnswersWait()
+{
+    using namespace HistoryProtocol;
+    // Another program holds the write lock, so every recording waits; the
+    // window sends 20 questions and 16 maps of a few MiB. The helper takes
+    // in a few and then reads no more until answers go out: the rest wait
+    // in the window's pipe, not in the helper's memory.
+    {
+        HistoryStore store;
+        QString error;
+        QVERIFY2(store.Open(history(), &error), qPrintable(error));
+        QCOMPARE(store.Record(u"w"_s, day(1), *generated(50, 1), &error), RecordResult::Added);
+    }
+    sqlite3 *holder = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(history()).constData(), &holder), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    CKestrixDoc doc;
+    doc.m_map = *generated(20000, 2);
+    QByteArrayList frames;
+    for (quint64 id = 1; id <= 36; ++id) {
+        Request r;
+        r.id = id;
+        if (id <= 20) {
+            r.op = Op::Worlds;
+        } else {
+            r.op = Op::Record;
+            r.world = u"w"_s;
+            r.time = day(int(id));
+            r.source = Source::DocumentBytes;
+            r.bytes = SerializeDocument(doc);
+        }
+        frames.append(Frame(Encode(r)));
+    }
+    QVERIFY(frames.back().size() > (1 << 20));
+    QProcess helper;
+    int in = -1;
+    QVERIFY(startHelper(helper, in));
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        for (const QByteArray &frame : frames) {
+            if (!writeAll(in, frame.constData(), frame.size()))
+                return;
+            ++written;
+        }
+    });
+    QTest::qWait(3000);
+    const int taken = written.load();
+    QVERIFY2(taken >= 20 && taken <= 20 + 9, qPrintable(QString::number(taken)));
+    // Once the lock is free, every map is recorded and answered.
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    writer.join();
+    QCOMPARE(written.load(), 36);
+    close(in);
+    QVERIFY(helper.waitForFinished(120000));
+    QCOMPARE(helper.exitCode(), 0);
+    QByteArray answers = helper.readAllStandardOutput();
+    int answered = 0;
+    QByteArray payload;
+    while (TakeFrame(answers, payload) == Take::Taken)
+        ++answered;
+    QCOMPARE(answered, 36);
+}
+
+void TestHistoryClient::bigFrameIsHeldOnce()
+{
+    using namespace HistoryProtocol;
+    // A recording of document bytes just under the frame bound: the helper
+    // holds the frame once (its peak stays well below two copies) and
+    // answers it.
+    Request r;
+    r.id = 1;
+    r.op = Op::Record;
+    r.world = u"w"_s;
+    r.time = day(1);
+    r.source = Source::DocumentBytes;
+    r.bytes = QByteArray("x");
+    QByteArray head = Encode(r);
+    head.chop(5); // the bytes' length and the one byte
+    constexpr qint64 kChunk = 1 << 20;
+    const qint64 bytes = (qint64(1) << 30) + kChunk / 2;
+    QByteArray frame(8, Qt::Uninitialized);
+    qToBigEndian(quint32(head.size() + 4 + bytes), frame.data());
+    frame.truncate(4);
+    frame += head;
+    frame.resize(frame.size() + 4);
+    qToBigEndian(quint32(bytes), frame.data() + frame.size() - 4);
+    QProcess helper;
+    int in = -1;
+    QVERIFY(startHelper(helper, in));
+    std::thread writer([&] {
+        const QByteArray zeros(kChunk, '\0');
+        bool ok = writeAll(in, frame.constData(), frame.size());
+        for (qint64 left = bytes; ok && left > 0; left -= kChunk)
+            ok = writeAll(in, zeros.constData(), std::min(left, kChunk));
+    });
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += helper.readAllStandardOutput()).size() > 4, 120000);
+    const qint64 peak = peakMemoryKiB(helper.processId());
+    writer.join();
+    close(in);
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitCode(), 0);
+    answer += helper.readAllStandardOutput();
+    QByteArray payload;
+    QVERIFY2(TakeFrame(answer, payload) == Take::Taken, answer.toHex().constData());
+    Response response;
+    QVERIFY(Decode(payload, Op::Record, response));
+    QCOMPARE(response.id, quint64(1));
+    qInfo("peak %lld MiB for a frame of %lld MiB", peak / 1024, bytes >> 20);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer's realloc copies where the C library's remaps.)
+    QVERIFY2(peak > 0 && peak < 1536 * 1024, qPrintable(QString::number(peak)));
+#endif
 }
 
 QTEST_MAIN(TestHistoryClient)

@@ -99,6 +99,31 @@ FileIdentity IdentityOf(const QString &path)
     return {true, st.st_dev, st.st_ino};
 }
 
+FileStamp StampOf(const QString &path)
+{
+    struct stat st{};
+    FileStamp stamp;
+    if (stat(nativePath(path).constData(), &st) == 0) {
+        stamp.size = st.st_size;
+        stamp.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        stamp.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    }
+    stamp.wal = access(nativePath(path + u"-wal"_s).constData(), F_OK) == 0;
+    return stamp;
+}
+
+bool IsPassingReadCode(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL: return true;
+    default: return false;
+    }
+}
+
 bool HistoryWritable(const QString &path)
 {
     const QByteArray file = nativePath(path);
@@ -108,15 +133,20 @@ bool HistoryWritable(const QString &path)
     return access(file.constData(), F_OK) != 0 || access(file.constData(), R_OK | W_OK) == 0;
 }
 
-int OpenHistoryFile(SqliteDb &db, const QString &path, bool readOnly)
+int OpenHistoryFile(SqliteDb &db, const QString &path, bool readOnly, bool *unchanging)
 {
     QUrl url = QUrl::fromLocalFile(path);
+    if (unchanging)
+        *unchanging = false;
     if (!readOnly)
         return db.Open(nativePath(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // Without a WAL beside it there is nothing to replay and no writer:
-    // read it as it stands, creating nothing.
+    // read it as it stands, creating nothing. A writer may begin meanwhile:
+    // the caller compares the file's stamp after reading.
     const bool wal = QFileInfo::exists(path + u"-wal"_s);
     url.setQuery(wal ? u"mode=ro"_s : u"immutable=1"_s);
+    if (unchanging)
+        *unchanging = !wal;
     return db.Open(url.toEncoded(), SQLITE_OPEN_READONLY);
 }
 
@@ -160,9 +190,20 @@ SetAsideResult SetAsideHistoryFile(const QString &path, const FileIdentity &exam
 
 HistoryOpenLock::HistoryOpenLock(const QString &path)
 {
-    m_fd = open(nativePath(path + u"-lock"_s).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd < 0)
+    const QString name = path + u"-lock"_s;
+    m_fd = open(nativePath(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (m_fd < 0) {
+        if (errno == ELOOP)
+            m_refused = u"the lock file %1 is a symbolic link; remove it"_s.arg(name);
         return;
+    }
+    struct stat st{};
+    if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_refused = u"the lock file %1 is not a plain file; remove it"_s.arg(name);
+        close(m_fd);
+        m_fd = -1;
+        return;
+    }
     // Opening takes milliseconds; a check of a large damaged file seconds.
     // A program stopped while holding it drops it with its descriptors.
     for (int waited = 0; waited < 10 * 60 * 1000; waited += 20) {

@@ -19,14 +19,32 @@ struct FileIdentity
 };
 FileIdentity IdentityOf(const QString &path);
 
+// What changes when a program writes the file: to tell whether a read of
+// it as an unchanging file overlapped a writer.
+struct FileStamp
+{
+    qint64 size = -1;
+    qint64 modified = 0; // nanoseconds
+    qint64 changed = 0;
+    bool wal = false; // a WAL beside it
+    bool operator==(const FileStamp &) const = default;
+};
+FileStamp StampOf(const QString &path);
+
 // True when this program may change the file and create its WAL beside it.
 bool HistoryWritable(const QString &path);
 
 // Opens the history for reading and writing, or only reading where the
 // file or its folder is not writable: then through the WAL left beside it
 // when there is one, else as an unchanging file, so that nothing is created
-// beside it that could not be cleaned up. An SQLite result code.
-int OpenHistoryFile(SqliteDb &db, const QString &path, bool readOnly);
+// beside it that could not be cleaned up (`unchanging` then says so). An
+// SQLite result code.
+int OpenHistoryFile(SqliteDb &db, const QString &path, bool readOnly, bool *unchanging = nullptr);
+
+// The codes SQLite gives a reader without write access for a moment a
+// writer's connection makes (its WAL index being set up or recovered, the
+// WAL removed between looking and opening): worth reading again.
+bool IsPassingReadCode(int rc);
 
 enum class SetAsideResult {
     Done,     // renamed to `aside`, with its -wal, -shm and -journal
@@ -48,7 +66,9 @@ SetAsideResult SetAsideHistoryFile(const QString &path, const FileIdentity &exam
 // could set aside the new history another has just begun). A lock on a file
 // of its own beside the history (`path`-lock), so taking and dropping it
 // touches none of SQLite's locks. Without a writable folder there is
-// nothing to set aside or create, and it holds nothing.
+// nothing to set aside or create, and it holds nothing. A symbolic link
+// there is refused (Refused() says why): following it would create or lock
+// whatever file it names.
 class HistoryOpenLock
 {
 public:
@@ -57,6 +77,9 @@ public:
     HistoryOpenLock(const HistoryOpenLock &) = delete;
     HistoryOpenLock &operator=(const HistoryOpenLock &) = delete;
 
+    const QString &Refused() const { return m_refused; }
+
 private:
     int m_fd = -1;
+    QString m_refused;
 };

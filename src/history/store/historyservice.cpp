@@ -42,26 +42,33 @@ bool readFull(int fd, char *data, qsizetype size)
 
 enum class Input { Frame, End, Broken };
 
+// The payload goes straight into its own array, grown as the bytes come
+// (never from the length alone): a frame of a gigabyte is held once.
 Input readFrame(int fd, QByteArray &payload)
 {
     char head[4];
     if (!readFull(fd, head, 4))
         return Input::End;
-    QByteArray buffer(head, 4);
     const quint32 length = qFromBigEndian<quint32>(head);
     if (length > kMaxFrame)
         return Input::Broken;
-    // Grown as the bytes come, never from the length alone.
     constexpr qsizetype kStep = 1 << 20;
+    payload.clear();
     for (qsizetype have = 0; have < qsizetype(length);) {
         const qsizetype step = std::min<qsizetype>(kStep, qsizetype(length) - have);
-        buffer.resize(4 + have + step);
-        if (!readFull(fd, buffer.data() + 4 + have, step))
+        // Room doubles with what came, so that a big frame is not moved a thousand times.
+        if (have + step > payload.capacity())
+            payload.reserve(std::min<qsizetype>(qsizetype(length), std::max(2 * payload.capacity(), have + step)));
+        payload.resize(have + step);
+        if (!readFull(fd, payload.data() + have, step))
             return Input::Broken;
         have += step;
     }
-    return TakeFrame(buffer, payload) == Take::Taken ? Input::Frame : Input::Broken;
+    return Input::Frame;
 }
+
+// Changes to the worlds are writes: in their turn with the recordings.
+bool isWrite(Op op) { return op == Op::Record || op == Op::RenameWorld || op == Op::MoveSnapshot; }
 
 // The history's own files: reading one of them as a map would open (and
 // close) it in this process, which drops this process's locks on it.
@@ -90,18 +97,19 @@ public:
         std::thread reader([this] { work(m_reads, m_reader); });
         int status = 0;
         for (;;) {
+            waitForRoom();
             QByteArray payload;
             const Input got = readFrame(in, payload);
             if (got == Input::End)
                 break;
             Request request;
-            if (got == Input::Broken || !Decode(payload, request)) {
+            const qint64 size = payload.size();
+            if (got == Input::Broken || !Decode(std::move(payload), request)) {
                 status = 2;
                 break;
             }
-            // Changes to the worlds are writes: in their turn with the recordings.
-            const bool write = request.op == Op::Record || request.op == Op::RenameWorld || request.op == Op::MoveSnapshot;
-            (write ? m_records : m_reads).Push(std::move(request));
+            hold(size);
+            (isWrite(request.op) ? m_records : m_reads).Push({std::move(request), size});
         }
         // Nobody waits for reads any more; the maps handed over are recorded.
         m_reads.Close(true);
@@ -112,14 +120,21 @@ public:
     }
 
 private:
+    // A request with the size of the frame it came in.
+    struct Job
+    {
+        Request request;
+        qint64 bytes = 0;
+    };
+
     struct Queue
     {
         std::mutex mutex;
         std::condition_variable ready;
-        std::deque<Request> requests;
+        std::deque<Job> requests;
         bool closed = false;
 
-        void Push(Request r)
+        void Push(Job r)
         {
             {
                 const std::lock_guard lock(mutex);
@@ -137,7 +152,7 @@ private:
             }
             ready.notify_one();
         }
-        bool Pop(Request &r)
+        bool Pop(Job &r)
         {
             std::unique_lock lock(mutex);
             ready.wait(lock, [this] { return closed || !requests.empty(); });
@@ -151,19 +166,27 @@ private:
 
     void work(Queue &queue, HistoryStore &store)
     {
-        Request request;
-        while (queue.Pop(request)) {
+        Job job;
+        while (queue.Pop(job)) {
+            Request &request = job.request;
+            const qint64 held = job.bytes;
             Response response;
-            response.id = request.id;
-            if (open(store, response)) {
-                answer(request, store, response);
-                if (response.notice.isEmpty())
-                    response.notice = store.TakeNotice(); // damage found on the way, set aside
-            }
+            // A reader without write access may meet a writer's passing moment: read again.
+            do {
+                response = Response();
+                response.id = request.id;
+                if (open(store, response)) {
+                    answer(request, store, response);
+                    if (response.notice.isEmpty())
+                        response.notice = store.TakeNotice(); // damage found on the way, set aside
+                }
+            } while (!isWrite(request.op) && store.ReadAgain());
             if (!response.ok)
                 store.Close(); // opened anew for the next request
-            send(Encode(response, request.op));
-            request = Request();
+            const Op op = request.op;
+            request = Request(); // its bytes go before the answer is written
+            send(Encode(response, op));
+            release(held);
         }
     }
 
@@ -257,28 +280,66 @@ private:
         return false;
     }
 
+    // The length, then the payload itself: a big answer is not copied into a frame.
     void send(const QByteArray &payload)
     {
-        const QByteArray frame = Frame(payload);
+        char head[4];
+        qToBigEndian(quint32(payload.size()), head);
         const std::lock_guard lock(m_outMutex);
-        const char *data = frame.constData();
-        qsizetype left = frame.size();
+        if (writeFull(head, 4))
+            writeFull(payload.constData(), payload.size());
+    }
+
+    bool writeFull(const char *data, qsizetype left)
+    {
         while (left > 0) {
             const ssize_t n = ::write(m_out, data, size_t(left));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                return; // the window is gone; the work itself is done
+                return false; // the window is gone; the work itself is done
             data += n;
             left -= n;
         }
+        return true;
+    }
+
+    // Requests taken in and not yet answered, answers not yet written
+    // included: while they pass a small bound, no more are read, so that a
+    // window that sends and does not read fills its own pipe, not this
+    // process's memory. One request is always taken, however big.
+    static constexpr int kMaxHeld = 8;
+    static constexpr qint64 kMaxHeldBytes = qint64(256) << 20;
+
+    void waitForRoom()
+    {
+        std::unique_lock lock(m_flowMutex);
+        m_flow.wait(lock, [this] { return m_held == 0 || (m_held < kMaxHeld && m_heldBytes < kMaxHeldBytes); });
+    }
+    void hold(qint64 bytes)
+    {
+        const std::lock_guard lock(m_flowMutex);
+        ++m_held;
+        m_heldBytes += bytes;
+    }
+    void release(qint64 bytes)
+    {
+        {
+            const std::lock_guard lock(m_flowMutex);
+            --m_held;
+            m_heldBytes -= bytes;
+        }
+        m_flow.notify_one();
     }
 
     const QString m_path;
     const int m_out;
     Queue m_records, m_reads;
     HistoryStore m_recorder, m_reader; // one connection each
-    std::mutex m_outMutex, m_noticeMutex;
+    std::mutex m_outMutex, m_noticeMutex, m_flowMutex;
+    std::condition_variable m_flow;
+    int m_held = 0;
+    qint64 m_heldBytes = 0;
     bool m_noticeGiven = false;
 };
 

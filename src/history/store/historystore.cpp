@@ -6,12 +6,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -45,6 +48,50 @@ CREATE TABLE IF NOT EXISTS page(
 // A snapshot's base may itself have a base; a damaged file could make a loop.
 constexpr int kMaxBaseDepth = 64;
 
+// One entry of a file's schema as compared: spacing in its SQL does not count.
+QString schemaEntry(const Statement &s)
+{
+    QString sql = s.IsNull(3) ? QString() : s.Text(3).simplified();
+    for (const QString &mark : {u"("_s, u")"_s, u","_s}) {
+        sql.replace(u' ' + mark, mark);
+        sql.replace(mark + u' ', mark);
+    }
+    return s.Text(0) + u'\t' + s.Text(1) + u'\t' + s.Text(2) + u'\t' + sql;
+}
+
+QStringList schemaOf(sqlite3 *db)
+{
+    Statement s(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name");
+    QStringList entries;
+    while (s.Step() == SQLITE_ROW)
+        entries.append(schemaEntry(s));
+    return entries;
+}
+
+// The schemas this program writes, by version: each made in memory as the
+// program makes it. Version 3 is made new, or grown from version 2.
+const QList<QStringList> &knownSchemas(qint64 version)
+{
+    static_assert(kSchemaVersion == 3, "a new layout joins the schemas known");
+    static const std::array<QList<QStringList>, 2> byVersion = [] {
+        const QByteArray current(kSchema);
+        QByteArray second = current;
+        second.replace("    sketch BLOB,\n", "");
+        auto made = [](const QByteArray &sql) {
+            SqliteDb db;
+            if (db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK
+                || !db.Exec(sql.constData(), nullptr))
+                return QStringList();
+            return schemaOf(db.Handle());
+        };
+        return std::array<QList<QStringList>, 2>{
+            QList<QStringList>{made(second)},
+            QList<QStringList>{made(current), made(second + "ALTER TABLE snapshot ADD COLUMN sketch BLOB;")}};
+    }();
+    static const QList<QStringList> none;
+    return version == 2 ? byVersion[0] : version == 3 ? byVersion[1] : none;
+}
+
 } // namespace
 
 namespace HistoryParts {
@@ -77,6 +124,9 @@ HistoryStore::~HistoryStore() { Close(); }
 
 void HistoryStore::Close()
 {
+    m_checked = false;
+    m_unchanging = false;
+    m_failCode = 0;
     m_db.Close();
     m_texts.Clear();
     m_readOnly = false;
@@ -84,6 +134,29 @@ void HistoryStore::Close()
 }
 
 QString HistoryStore::TakeNotice() { return std::exchange(m_notice, QString()); }
+
+namespace {
+// About half a minute in all, in short naps.
+constexpr int kReadAgainTimes = 300;
+void napBeforeReadingAgain(int times) { QThread::msleep(times < 20 ? 5 : 100); }
+} // namespace
+
+bool HistoryStore::ReadAgain()
+{
+    if (!m_readOnly || m_readAgain >= kReadAgainTimes
+        || (!IsPassingReadCode(m_failCode) && !(m_unchanging && StampOf(m_path) != m_stamp))) {
+        m_readAgain = 0;
+        return false;
+    }
+    napBeforeReadingAgain(m_readAgain++);
+    // Opening waits out passing moments itself; one that fails even so
+    // leaves the last read's answer standing.
+    QString error;
+    if (Open(m_path, &error))
+        return true;
+    m_readAgain = 0;
+    return false;
+}
 
 bool HistoryStore::fail(QString *error, const QString &what)
 {
@@ -105,6 +178,10 @@ bool HistoryStore::Open(const QString &path, QString *error, QString *notice)
 {
     Close();
     const HistoryOpenLock lock(path);
+    if (!lock.Refused().isEmpty()) {
+        m_path = path;
+        return failWith(error, lock.Refused());
+    }
     return openLocked(path, error, notice);
 }
 
@@ -126,6 +203,13 @@ bool HistoryStore::openLocked(const QString &path, QString *error, QString *noti
                 *notice = TakeNotice();
             return true;
         }
+        // A reader without write access that met a writer's passing moment.
+        if (m_readOnly && m_readAgain < kReadAgainTimes
+            && (IsPassingReadCode(m_failCode) || (m_unchanging && StampOf(m_path) != m_stamp))) {
+            napBeforeReadingAgain(m_readAgain++);
+            --attempt;
+            continue;
+        }
         if (!damaged || !setAside(why, error))
             return false;
     }
@@ -142,7 +226,9 @@ bool HistoryStore::openOnce(QString *error, bool *damaged, QString *why)
         *error = u"cannot create the history %1: the folder is read-only"_s.arg(m_path);
         return false;
     }
-    if (const int rc = OpenHistoryFile(m_db, m_path, m_readOnly); rc != SQLITE_OK) {
+    m_stamp = StampOf(m_path);
+    if (const int rc = OpenHistoryFile(m_db, m_path, m_readOnly, &m_unchanging); rc != SQLITE_OK) {
+        m_failCode = rc;
         *error = u"cannot open the history %1: %2"_s.arg(m_path, QString::fromUtf8(sqlite3_errstr(rc)));
         return false;
     }
@@ -157,6 +243,8 @@ bool HistoryStore::openOnce(QString *error, bool *damaged, QString *why)
     m_identity = IdentityOf(m_path);
     qint64 tables = 0;
     bool ready = checkLayout(why, damaged, &m_version, &tables);
+    if (ready && tables > 0)
+        ready = checkSchema(why, damaged);
     if (ready && !m_readOnly && (tables == 0 || m_version < kSchemaVersion))
         ready = setUp(m_version, why);
     if (ready && probeTables(why)) {
@@ -164,7 +252,13 @@ bool HistoryStore::openOnce(QString *error, bool *damaged, QString *why)
         m_db.Exec("PRAGMA synchronous=NORMAL; PRAGMA mmap_size=1073741824; PRAGMA cache_size=-65536", nullptr);
         return true;
     }
-    if (!*damaged && IsDamageCode(m_db.LastCode()))
+    m_failCode = m_db.LastCode();
+    if (m_readOnly && (IsPassingReadCode(m_failCode) || (m_unchanging && StampOf(m_path) != m_stamp))) {
+        *error = u"history %1: %2"_s.arg(m_path, *why);
+        m_db.Close();
+        return false; // looked at again, never judged damaged on a passing read
+    }
+    if (!*damaged && IsDamageCode(m_failCode))
         *damaged = isDamagedNow(why);
     if (!*damaged)
         *error = u"history %1: %2"_s.arg(m_path, *why);
@@ -205,6 +299,35 @@ bool HistoryStore::checkLayout(QString *why, bool *damaged, qint64 *version, qin
         return false;
     }
     return true;
+}
+
+// A history may come from someone else: a trigger, a view or any table or
+// index this program does not make would run or be read as its own. Such a
+// file is set aside as a damaged one is, before anything of it runs.
+bool HistoryStore::checkSchema(QString *why, bool *damaged)
+{
+    Statement s(m_db.Handle(), "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name");
+    QStringList found;
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        found.append(schemaEntry(s));
+    if (rc != SQLITE_DONE) {
+        *why = m_db.LastMessage();
+        return false;
+    }
+    const QList<QStringList> &known = knownSchemas(m_version);
+    if (known.contains(found))
+        return true;
+    QString odd;
+    for (const QString &entry : found)
+        if (std::none_of(known.begin(), known.end(), [&](const QStringList &k) { return k.contains(entry); })) {
+            odd = entry.section(u'\t', 0, 1).replace(u'\t', u' ');
+            break;
+        }
+    *damaged = true;
+    *why = odd.isEmpty() ? u"tables of this program are missing"_s
+                         : u"it holds a schema this program does not write: %1"_s.arg(odd);
+    return false;
 }
 
 // Creates the tables, or brings an earlier layout up to this one in place.
@@ -301,15 +424,71 @@ bool HistoryStore::recoverFromDamage(QString *error)
     QString why;
     if (!isDamagedNow(&why))
         return false;
+    return setAsideAndReopen(why, error);
+}
+
+bool HistoryStore::setAsideAndReopen(const QString &why, QString *error)
+{
     QString problem;
     const QString path = m_path;
     const HistoryOpenLock lock(path);
-    if (!setAside(why, &problem) || !openLocked(path, &problem, nullptr)) {
+    if (!lock.Refused().isEmpty())
+        problem = lock.Refused();
+    if (!lock.Refused().isEmpty() || !setAside(why, &problem) || !openLocked(path, &problem, nullptr)) {
         if (error)
             *error = problem;
         return false;
     }
     return true;
+}
+
+// Damage where no command happens to read (a stray write into the file) is
+// found by SQLite's quick check; a writer runs it once per opening, before
+// it builds on the file. Readers find what they read.
+bool HistoryStore::checkWholeFile(QString *error)
+{
+    if (m_checked)
+        return true;
+    QString why;
+    if (!isDamagedNow(&why)) {
+        m_checked = true;
+        return true;
+    }
+    m_db.Rollback();
+    if (!setAsideAndReopen(why, error))
+        return false;
+    m_checked = true; // the new history
+    return true;
+}
+
+// "snapshot 9 of 10.12.2026 12:00:00 (world w)", as far as it reads.
+QString HistoryStore::describeSnapshot(qint64 id)
+{
+    Statement s(m_db.Handle(), "SELECT s.time, w.name FROM snapshot s LEFT JOIN world w ON w.id = s.world "
+                               "WHERE s.id = ?1");
+    s.Bind(1, id);
+    if (s.Step() != SQLITE_ROW)
+        return u"snapshot %1"_s.arg(id);
+    return u"snapshot %1 of %2 (world %3)"_s.arg(id).arg(TimeAt(s, 0).Format(), s.Text(1));
+}
+
+bool HistoryStore::UnreadableSnapshots(const QString &world, std::vector<qint64> &out, QString *error)
+{
+    out.clear();
+    // Marked ones and those based on them, however deep.
+    Statement s(m_db.Handle(), "WITH RECURSIVE bad(id) AS (SELECT id FROM snapshot WHERE length(hash) > ?2 UNION "
+                               "SELECT s.id FROM snapshot s JOIN bad b ON s.base = b.id) "
+                               "SELECT s.id FROM snapshot s JOIN world w ON w.id = s.world "
+                               "WHERE s.id IN bad AND (?1 IS NULL OR w.name = ?1) ORDER BY s.time, s.id");
+    if (world.isEmpty())
+        s.BindNull(1);
+    else
+        s.Bind(1, world);
+    s.Bind(2, qint64(kDigestBytes));
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        out.push_back(s.Int(0));
+    return rc == SQLITE_DONE || fail(error);
 }
 
 bool HistoryStore::Snapshots(const QString &world, std::vector<SnapshotInfo> &out, QString *error)
@@ -349,7 +528,11 @@ bool HistoryStore::textOf(qint64 id, QString &out, QString *error)
 
 bool HistoryStore::loadPlayers(qint64 id, std::vector<StoredPlayer> &out, QString *error, int depth)
 {
-    auto damaged = [&] { return failWith(error, u"damaged: snapshot %1 does not read"_s.arg(id)); };
+    auto damaged = [&] {
+        if (m_unreadable < 0)
+            m_unreadable = id;
+        return failWith(error, u"%1 does not read: its stored data is damaged"_s.arg(describeSnapshot(id)));
+    };
     std::vector<StoredPlayer> basePlayers;
     {
         Statement snap(m_db.Handle(), "SELECT base, players FROM snapshot WHERE id = ?1");
@@ -385,6 +568,7 @@ bool HistoryStore::LoadSnapshot(qint64 id, CQVMap &out, QString *error)
         TransactionGuard read(m_db);
         if (!m_texts.CatchUp(m_db, &why))
             return failWith(error, why);
+        m_unreadable = -1;
         if (!loadPlayers(id, players, error)) {
             recoverFromDamage(error);
             return false;
@@ -413,7 +597,8 @@ bool HistoryStore::LoadSnapshot(qint64 id, CQVMap &out, QString *error)
 // One snapshot's record of a player, kept for the snapshots made against
 // it; a point of the curve when the snapshot is of the world.
 bool HistoryStore::curvePoint(const Statement &row, qint64 nameId, QHash<qint64, std::optional<StoredPlayer>> &bases,
-                              QHash<qint64, QString> &texts, std::vector<CurvePoint> &out, QString *error)
+                              QHash<qint64, QString> &texts, QSet<qint64> &unreadable, std::vector<CurvePoint> &out,
+                              QString *error)
 {
     const StoredPlayer *base = nullptr;
     if (!row.IsNull(1)) {
@@ -424,9 +609,18 @@ bool HistoryStore::curvePoint(const Statement &row, qint64 nameId, QHash<qint64,
     }
     QByteArray raw;
     StoredPlayer p;
-    if (row.IsNull(3) || !ExpandPage(row.Blob(3), raw) || !FindInPage(raw, nameId, p, base)) {
+    // A page that does not read, or one made against such a page, leaves
+    // its day out; the caller names it.
+    if (!row.IsNull(1) && unreadable.contains(row.Int(1))) {
+        unreadable.insert(row.Int(2));
         bases.insert(row.Int(2), std::nullopt);
-        return row.IsNull(3) || !raw.isEmpty() || failWith(error, u"damaged: a page does not read"_s);
+        return true;
+    }
+    if (row.IsNull(3) || !ExpandPage(row.Blob(3), raw) || !FindInPage(raw, nameId, p, base)) {
+        if (!row.IsNull(3) && raw.isEmpty())
+            unreadable.insert(row.Int(2));
+        bases.insert(row.Int(2), std::nullopt);
+        return true;
     }
     bases.insert(row.Int(2), p);
     if (row.Int(4) == 0)
@@ -478,18 +672,28 @@ bool HistoryStore::PlayerCurve(const QString &world, const QString &name, std::v
     s.Bind(2, nameId);
     QHash<qint64, std::optional<StoredPlayer>> records;
     QHash<qint64, QString> texts;
+    QSet<qint64> unreadable;
+    std::vector<qint64> unreadableOfWorld;
     std::vector<std::pair<std::pair<qint64, qint64>, size_t>> order; // (time, id) of each point
     std::vector<CurvePoint> points;
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW) {
         const size_t before = points.size();
-        if (!curvePoint(s, nameId, records, texts, points, error))
+        if (!curvePoint(s, nameId, records, texts, unreadable, points, error))
             return false;
+        if (s.Int(4) != 0 && unreadable.contains(s.Int(2)))
+            unreadableOfWorld.push_back(s.Int(2));
         if (points.size() > before)
             order.push_back({{s.IsNull(0) ? std::numeric_limits<qint64>::min() : s.Int(0), s.Int(2)}, before});
     }
     if (rc != SQLITE_DONE)
         return fail(error);
+    if (!unreadableOfWorld.empty()) {
+        QStringList days;
+        for (qint64 id : unreadableOfWorld)
+            days.append(describeSnapshot(id));
+        m_notice = u"left out of the curve, their stored data is damaged: %1"_s.arg(days.join(u"; "));
+    }
     std::sort(order.begin(), order.end());
     for (const auto &o : order)
         out.push_back(std::move(points[o.second]));

@@ -9,6 +9,7 @@
 #include "model/map.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,12 @@ public:
     const QString &Path() const { return m_path; }
     // What happened to the file since the last call (a damaged one set aside), or empty.
     QString TakeNotice();
+    // Readers without write access: true when the last read should be done
+    // again, the history opened anew for it. Such a reader meets passing
+    // states of a writer's connection (SQLite then calls the file read-only
+    // or busy), and a read of the file as unchanging may overlap a writer.
+    // Gives up after a while; a reader never waits for a writer to finish.
+    bool ReadAgain();
 
     // Records `map` as a snapshot at `time`. The same content in the same
     // world is stored once; `snapshotId` receives the snapshot that holds it
@@ -60,7 +67,12 @@ public:
     bool Snapshots(const QString &world, std::vector<SnapshotInfo> &out, QString *error);
     // The stored players of one snapshot (no cell infos), with alliance and cell tables.
     bool LoadSnapshot(qint64 id, CQVMap &out, QString *error);
-    // The first player of that name in every snapshot of the world that holds it, oldest first.
+    // The snapshots of a world (empty: every world) that do not read: found
+    // damaged by a recording, or based on one that is. Kept for recovery.
+    bool UnreadableSnapshots(const QString &world, std::vector<qint64> &out, QString *error);
+    // The first player of that name in every snapshot of the world that holds
+    // it, oldest first. A snapshot whose page does not read is left out, and
+    // the notice names its day.
     bool PlayerCurve(const QString &world, const QString &name, std::vector<CurvePoint> &out, QString *error);
 
     // The worlds by name, with their snapshot counts and first and last map times.
@@ -83,11 +95,16 @@ private:
     bool openLocked(const QString &path, QString *error, QString *notice);
     bool openOnce(QString *error, bool *damaged, QString *why);
     bool checkLayout(QString *why, bool *damaged, qint64 *version, qint64 *tables);
+    bool checkSchema(QString *why, bool *damaged);
     bool setUp(qint64 version, QString *why);
     bool probeTables(QString *why);
     bool isDamagedNow(QString *why);
     bool setAside(const QString &why, QString *error);
     bool recoverFromDamage(QString *error);
+    bool setAsideAndReopen(const QString &why, QString *error);
+    bool checkWholeFile(QString *error);
+    QString describeSnapshot(qint64 id);
+    bool markUnreadable(qint64 base, QString *error);
     bool fail(QString *error, const QString &what = QString());
     bool failWith(QString *error, const QString &why);
     RecordResult recordLocked(const WorldChoice &choice, const OleDateTime &time, const Draft &draft,
@@ -106,7 +123,8 @@ private:
     bool loadPlayers(qint64 id, std::vector<StoredPlayer> &out, QString *error, int depth = 0);
     bool worldId(const QString &world, bool create, qint64 &id, QString *error);
     bool curvePoint(const Statement &row, qint64 nameId, QHash<qint64, std::optional<StoredPlayer>> &bases,
-                    QHash<qint64, QString> &texts, std::vector<CurvePoint> &out, QString *error);
+                    QHash<qint64, QString> &texts, QSet<qint64> &unreadable, std::vector<CurvePoint> &out,
+                    QString *error);
 
     SqliteDb m_db;
     TextDictionary m_texts;
@@ -115,6 +133,11 @@ private:
     bool m_readOnly = false;
     qint64 m_version = 0;
     int m_failCode = 0; // SQLite's code of the latest failure
+    qint64 m_unreadable = -1; // the snapshot whose stored data did not read last
+    bool m_checked = false;   // the whole file checked since opened
+    bool m_unchanging = false; // read-only, opened as a file no one writes
+    FileStamp m_stamp;         // the file as it was before opening
+    int m_readAgain = 0;
     QString m_notice;
 };
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace {
 
 void putVarint(QByteArray &out, quint64 v)
@@ -292,8 +294,20 @@ bool ExpandPage(const QByteArray &stored, QByteArray &raw, qsizetype maxBytes)
     const quint32 claimed = qFromBigEndian<quint32>(stored.constData());
     if (qsizetype(claimed) > maxBytes)
         return false;
-    raw = qUncompress(stored);
-    return !raw.isEmpty() && raw.size() == qsizetype(claimed);
+    // zlib itself rather than qUncompress, which prints its own warning on
+    // damaged data: the caller says which snapshot does not read.
+    raw.clear();
+    if (claimed == 0)
+        return false;
+    raw.resize(qsizetype(claimed));
+    uLongf size = claimed;
+    const int rc = uncompress(reinterpret_cast<Bytef *>(raw.data()), &size,
+                              reinterpret_cast<const Bytef *>(stored.constData() + 4), uLong(stored.size() - 4));
+    if (rc != Z_OK || size != claimed) {
+        raw.clear();
+        return false;
+    }
+    return true;
 }
 
 bool DecodePage(const QByteArray &raw, std::vector<StoredPlayer> &out, const BaseLookup &base)

@@ -77,12 +77,21 @@ RecordResult HistoryStore::Record(const WorldChoice &world, const OleDateTime &t
             *error = u"history %1 is read-only: the map is not recorded"_s.arg(m_path);
         return RecordResult::Failed;
     }
+    // A snapshot is found by its time: one that names no date (a hostile
+    // document's, or a garbled request's) would be stored as none.
+    if (int fields[6]; !time.GetFields(fields)) {
+        if (error)
+            *error = u"history %1: the map time is not a date: the map is not recorded"_s.arg(m_path);
+        return RecordResult::Failed;
+    }
     // What needs no lock is done before taking it, so that other writers
     // wait less: the name sample, and the names recorded so far (a million
     // of them in a big world); under the lock only the latest are read.
     Draft draft{map, SketchOfMap(map), 0};
     for (const CQVAlliance &a : MapFields::Alliances(map))
         draft.alliances += MapFields::Name(a).isEmpty() ? 0 : 1;
+    if (!checkWholeFile(error))
+        return RecordResult::Failed;
     m_texts.CatchUp(m_db, nullptr); // a failure shows again under the lock
     // Once more into a new history when this one turns out damaged.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -182,7 +191,8 @@ bool HistoryStore::storedPlayers(const CQVMap &map, TextDictionary::Pending &add
 
 // The changes against the world's latest snapshot, or a new key when that
 // one ends a chain of kKeyEvery: a chain keeps every snapshot as small as a
-// day's changes, its length bounds what a read has to unfold.
+// day's changes, its length bounds what a read has to unfold. A chain with
+// a snapshot that does not read ends there too: a new key.
 bool HistoryStore::chooseBase(qint64 world, qint64 &base, QString *error)
 {
     base = -1;
@@ -191,21 +201,55 @@ bool HistoryStore::chooseBase(qint64 world, qint64 &base, QString *error)
     const int rc = latest.Step();
     if (rc != SQLITE_ROW)
         return rc == SQLITE_DONE || fail(error);
-    Statement up(m_db.Handle(), "SELECT base FROM snapshot WHERE id = ?1");
+    Statement up(m_db.Handle(), "SELECT base, length(hash) > ?2 FROM snapshot WHERE id = ?1");
     qint64 at = latest.Int(0);
-    for (int depth = 1; depth < kKeyEvery; ++depth) {
+    for (int depth = 1; depth <= kKeyEvery; ++depth) {
         up.Bind(1, at);
+        up.Bind(2, qint64(kDigestBytes));
         const int step = up.Step();
         if (step != SQLITE_ROW)
-            return fail(error);
+            return step == SQLITE_DONE || fail(error); // a base that is gone: a new key
+        if (up.Int(1) != 0)
+            return true;
         if (up.IsNull(0)) {
-            base = latest.Int(0);
+            if (depth < kKeyEvery)
+                base = latest.Int(0);
             return true;
         }
         at = up.Int(0);
         up.Reset();
     }
     return true; // a full chain: a new key
+}
+
+// A base that did not read: it and the snapshot whose data failed are
+// marked, kept for recovery, and the map is stored whole. Damage of the
+// file itself is left to the check that sets the file aside.
+bool HistoryStore::markUnreadable(qint64 base, QString *error)
+{
+    if (IsDamageCode(m_failCode) || m_unreadable < 0)
+        return false;
+    const QString what = describeSnapshot(m_unreadable);
+    Statement read(m_db.Handle(), "SELECT hash FROM snapshot WHERE id = ?1");
+    Statement mark(m_db.Handle(), "UPDATE snapshot SET hash = ?2 WHERE id = ?1");
+    for (const qint64 id : {m_unreadable, base}) {
+        read.Bind(1, id);
+        const int rc = read.Step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return fail(error);
+        const QByteArray hash = rc == SQLITE_ROW ? read.Blob(0) : QByteArray();
+        read.Reset();
+        if (rc == SQLITE_DONE || hash.size() > kDigestBytes)
+            continue;
+        mark.Bind(1, id);
+        mark.Bind(2, QByteArray(kUnreadableMark) + hash);
+        if (mark.Step() != SQLITE_DONE)
+            return fail(error);
+        mark.Reset();
+    }
+    m_notice = u"%1 does not read: its stored data is damaged. It is kept as it is; this map is stored whole."_s.arg(
+        what);
+    return true;
 }
 
 bool HistoryStore::writeSnapshot(qint64 world, const Draft &draft, const OleDateTime &time,
@@ -215,8 +259,15 @@ bool HistoryStore::writeSnapshot(qint64 world, const Draft &draft, const OleDate
     qint64 base = -1;
     std::vector<StoredPlayer> basePlayers;
     std::vector<const StoredPlayer *> bases;
-    if (!chooseBase(world, base, error) || (base >= 0 && !loadPlayers(base, basePlayers, error)))
+    if (!chooseBase(world, base, error))
         return false;
+    m_unreadable = -1;
+    if (base >= 0 && !loadPlayers(base, basePlayers, error)) {
+        if (!markUnreadable(base, error))
+            return false;
+        base = -1;
+        basePlayers.clear();
+    }
     if (base >= 0) {
         // Both sorted by name: one walk pairs each name's first record with the base's.
         bases.resize(players.size(), nullptr);

@@ -70,6 +70,11 @@ int SqliteDb::Open(const QByteArray &uri, int flags)
         return rc;
     }
     sqlite3_extended_result_codes(m_db, 1);
+    // A history may come from someone else: the functions its schema names
+    // run only when harmless, and no statement may write the file's
+    // structure directly.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_busy_timeout(m_db, kBusyWaitMs);
     return SQLITE_OK;
 }

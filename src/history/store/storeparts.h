@@ -17,6 +17,12 @@ constexpr int kApplicationId = 0x4B584853;
 // 2: snapshots, pages, texts, worlds. 3: a sample of each snapshot's names.
 constexpr int kSchemaVersion = 3;
 
+// A snapshot found not to read keeps its rows for recovery; its content
+// hash gets this prefix, which frees the hash for the same map recorded
+// again and tells it from a sound one (a digest is 32 bytes).
+inline constexpr char kUnreadableMark[] = "damaged:";
+inline constexpr int kDigestBytes = 32;
+
 // Map times are stored as whole seconds since the day count's start.
 OleDateTime TimeAt(const Statement &s, int col);
 void BindTime(Statement &s, int i, const OleDateTime &time);

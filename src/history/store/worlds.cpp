@@ -26,8 +26,14 @@ bool HistoryStore::sketchOfSnapshot(qint64 snapshot, NameSketch &out, QString *e
     QString why;
     if (!m_texts.CatchUp(m_db, &why))
         return failWith(error, why);
-    if (!loadPlayers(snapshot, players, error))
-        return false;
+    m_unreadable = -1;
+    if (!loadPlayers(snapshot, players, error)) {
+        // A latest snapshot that does not read shares no names: no map joins it.
+        if (m_unreadable < 0 || IsDamageCode(m_failCode))
+            return false;
+        out = NameSketch();
+        return true;
+    }
     std::vector<QString> names(players.size());
     for (size_t i = 0; i < players.size(); ++i)
         if (!textOf(players[i].name, names[i], error))
