@@ -5,6 +5,8 @@
 #include "guifixture.h"
 #include "modaldriver.h"
 
+#include "document/docfile.h"
+
 #include "gui/qtprompt.h"
 #include "model/maplimits.h"
 
@@ -62,6 +64,11 @@ void TestBadInput::failuresShowABoxAndKeepTheMap_data()
     QTest::newRow("a map of empty records") << Cmd::MapFromCsv << u"bomb.csv"_s << u"Карта слишком велика"_s;
     QTest::newRow("an 8 GB sparse document") << Cmd::FileOpen << u"sparse.kxd"_s << u"larger than 1024 MiB"_s;
     QTest::newRow("/dev/zero as a map") << Cmd::MapFromCsv << u"/dev/zero"_s << u"binary data (NUL bytes)"_s;
+    QTest::newRow("a map with a NUL region late") << Cmd::MapFromCsv << u"late-nul.csv"_s
+                                                  << u"it is binary data (NUL bytes), not a map export"_s;
+    QTest::newRow("/dev/zero as a document") << Cmd::FileOpen << u"zero.kxd"_s << u"Unexpected file format."_s;
+    QTest::newRow("a document of 10,001 presets") << Cmd::FileOpen << u"presets.kxd"_s
+                                                  << u"В документе больше 10000 предустановок"_s;
     // Files that are no map export, picked or dropped: refused before a line is read.
     QTest::newRow("a PNG as a map") << Cmd::MapFromCsv << u"picture.csv"_s << u"it is a PNG picture, not a map export"_s;
     QTest::newRow("a gzip file opened") << Cmd::FileOpen << u"packed.csv"_s << u"it is a gzip archive, not a map export"_s;
@@ -98,6 +105,17 @@ void TestBadInput::failuresShowABoxAndKeepTheMap()
         prompt.pick = w.WriteFile(file, QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
     } else if (file == u"export.csv"_s) {
         prompt.pick = w.WriteFile(file, QByteArray("PK\x03\x04\x14\0\0\0\x08\0", 10));
+    } else if (file == u"late-nul.csv"_s) {
+        prompt.pick = w.WriteFile(file, FixtureCsv().repeated(1000) + QByteArray(100'000, '\0'));
+    } else if (file == u"zero.kxd"_s) {
+        prompt.pick = w.dir.filePath(file);
+        QVERIFY(QFile::link(u"/dev/zero"_s, prompt.pick));
+    } else if (file == u"presets.kxd"_s) {
+        const qint32 count = 10'001;
+        const QByteArray emptyPreset = QByteArray(2 * (1 + 6 * 4), '\0');
+        prompt.pick = w.WriteFile(file, SerializeDocument(CKestrixDoc()).left(54)
+                                            + QByteArray(reinterpret_cast<const char *>(&count), 4)
+                                            + emptyPreset.repeated(count));
     } else if (file == u"sparse.kxd"_s) {
         prompt.pick = w.dir.filePath(file);
         QFile sparse(prompt.pick);
