@@ -10,6 +10,7 @@ bool RecordTakenIn(const CKestrixDoc &doc, const QString &label, QTextStream &er
 {
     QString message;
     bool recorded = false;
+    err.flush(); // what was said so far reaches the terminal before any end
     {
         // Ctrl+C while the map is recorded: the output is complete and the
         // recording not committed, so the run ends at once (SQLite drops an
