@@ -99,15 +99,10 @@ FileIdentity IdentityOf(const QString &path)
     return {true, st.st_dev, st.st_ino};
 }
 
-FileStamp StampOf(const QString &path)
+HistoryStamp StampOf(const QString &path)
 {
-    struct stat st{};
-    FileStamp stamp;
-    if (stat(nativePath(path).constData(), &st) == 0) {
-        stamp.size = st.st_size;
-        stamp.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        stamp.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    }
+    HistoryStamp stamp;
+    stamp.file = StampOfFile(path);
     stamp.wal = access(nativePath(path + u"-wal"_s).constData(), F_OK) == 0;
     return stamp;
 }

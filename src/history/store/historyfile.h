@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/filestamp.h"
+
 #include <QString>
 
 #include <sys/types.h>
@@ -21,15 +23,13 @@ FileIdentity IdentityOf(const QString &path);
 
 // What changes when a program writes the file: to tell whether a read of
 // it as an unchanging file overlapped a writer.
-struct FileStamp
+struct HistoryStamp
 {
-    qint64 size = -1;
-    qint64 modified = 0; // nanoseconds
-    qint64 changed = 0;
+    FileStamp file;
     bool wal = false; // a WAL beside it
-    bool operator==(const FileStamp &) const = default;
+    bool operator==(const HistoryStamp &) const = default;
 };
-FileStamp StampOf(const QString &path);
+HistoryStamp StampOf(const QString &path);
 
 // True when this program may change the file and create its WAL beside it.
 bool HistoryWritable(const QString &path);

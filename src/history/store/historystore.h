@@ -136,7 +136,7 @@ private:
     qint64 m_unreadable = -1; // the snapshot whose stored data did not read last
     bool m_checked = false;   // the whole file checked since opened
     bool m_unchanging = false; // read-only, opened as a file no one writes
-    FileStamp m_stamp;         // the file as it was before opening
+    HistoryStamp m_stamp;      // the file as it was before opening
     int m_readAgain = 0;
     QString m_notice;
 };
