@@ -151,13 +151,13 @@ bool AppendLog(const RunLogEntry &entry, QString *error, const QString &historyP
 {
     const QString path = LogPath(historyPath);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray line = (entry.time.toUTC().toString(Qt::ISODate) + u'\t' + OutcomeKey(entry.outcome) + u'\t'
+    const QByteArray line = (entry.time.toUTC().toString(Qt::ISODateWithMs) + u'\t' + OutcomeKey(entry.outcome) + u'\t'
                              + escaped(entry.document) + u'\t' + escaped(entry.detail.left(2000)) + u'\n')
                                 .toUtf8();
     const QByteArray name = QFile::encodeName(path);
     // Runs of several documents may end at once: one lock on the log covers
     // the size check, the rotation and the write.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
         const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (error)
