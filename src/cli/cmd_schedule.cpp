@@ -1,5 +1,7 @@
 #include "cli/command.h"
 #include "cli/timerunits.h"
+#include "document/docfile.h"
+#include "document/document.h"
 #include "history/backgroundupdates.h"
 #include "platform/safefile.h"
 
@@ -197,10 +199,14 @@ int runSchedule(const QStringList &argsIn, QTextStream &out, QTextStream &err)
         err << "kestrix-cli schedule: " << error << '\n';
         return CliUsage;
     }
-    if (!QFileInfo(documentId).isFile()) {
-        err << "kestrix-cli schedule: no document " << documentId << '\n';
+    CKestrixDoc doc;
+    if (!OpenDocumentFile(doc, documentId, &error)) {
+        err << "kestrix-cli schedule: " << error << '\n';
         return CliFailed;
     }
+    if (doc.m_strUpdateUrl.isEmpty())
+        err << "kestrix-cli schedule: note: the document has no update URL yet (settings, \"URL обновления\");"
+               " every run fails until it has one\n";
     return add(documentId, spec, out, err);
 }
 

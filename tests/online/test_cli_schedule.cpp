@@ -139,6 +139,7 @@ private slots:
     void installVerifyRunRemove();
     void withoutUserManagerTheCrontabLine_data();
     void withoutUserManagerTheCrontabLine();
+    void notADocumentIsRefused();
     void controlCharactersAreRefused();
     void badUsage_data();
     void badUsage();
@@ -386,6 +387,23 @@ void TestCliSchedule::withoutUserManagerTheCrontabLine()
     QString error;
     QVERIFY2(OpenDocumentFile(updated, doc, &error), qPrintable(error));
     QCOMPARE(updated.m_map.FindUser(u"Петя"_s), 1);
+}
+
+void TestCliSchedule::notADocumentIsRefused()
+{
+    const QString notADocument = m_dir.filePath(u"map.csv"_s);
+    QFile file(notADocument);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("1;A;;1.1.1;[X];;5;1\n");
+    file.close();
+    for (const QString &path : {notADocument, m_dir.filePath(u"missing.kxd"_s)}) {
+        const Run run = RunProgram(QStringLiteral(KX_CLI_PATH), {u"schedule"_s, path, u"--every"_s, u"day"_s},
+                                   environment(true));
+        QCOMPARE(run.status, 1);
+        QVERIFY(!run.err.isEmpty());
+    }
+    QCOMPARE(QDir(m_dir.filePath(u"config/systemd/user"_s)).entryList({u"*map.csv*"_s, u"*missing*"_s}),
+             QStringList());
 }
 
 void TestCliSchedule::controlCharactersAreRefused()
