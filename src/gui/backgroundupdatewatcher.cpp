@@ -158,7 +158,9 @@ bool BackgroundUpdateWatcher::RunUpdateNow()
     connect(m_process, &QProcess::finished, this, [this] {
         m_process->deleteLater();
         m_process = nullptr;
+        m_ownRunEnded = true;
         CheckForNewMap();
+        m_ownRunEnded = false;
         emit UpdateFinished();
     });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -197,8 +199,11 @@ void BackgroundUpdateWatcher::CheckForNewMap()
 void BackgroundUpdateWatcher::offer(const QString &source, bool pending)
 {
     m_asking = true;
-    const auto answer = QMessageBox::question(m_window, u"Kestrix"_s, u"Карта обновлена в фоне — загрузить?"_s,
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    // The user asked for these updates, and there is no work to lose.
+    const bool ask = !m_ownRunEnded || pending || m_hooks.document().IsModified();
+    const auto answer = ask ? QMessageBox::question(m_window, u"Kestrix"_s, u"Карта обновлена в фоне — загрузить?"_s,
+                                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+                            : QMessageBox::Yes;
     m_since = QDateTime::currentDateTimeUtc();
     if (answer == QMessageBox::Yes) {
         CKestrixDoc read;

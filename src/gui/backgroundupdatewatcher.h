@@ -31,7 +31,8 @@ QString AutoUpdateParamName(); // "Обновлять карту автомат�
 //   as the timer (kestrix-cli-update), beside the window;
 // - on start, one line in the status bar tells what runs did since the
 //   window last ran, with the log a click away;
-// - when a run brought the open document a new map, it offers to load it.
+// - when a run brought the open document a new map, it offers to load it
+//   (the window's own update into an unmodified document just loads it).
 class BackgroundUpdateWatcher : public QObject
 {
     Q_OBJECT
@@ -80,4 +81,5 @@ private:
     QDateTime m_since;    // log entries after this are news for m_path
     qint64 m_logStamp = -1;
     bool m_asking = false;
+    bool m_ownRunEnded = false; // the next look follows the window's own update
 };

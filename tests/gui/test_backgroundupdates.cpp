@@ -57,7 +57,8 @@ private slots:
     void initTestCase();
     void init();
     void noticeTellsWhatRunsDidSinceLastTime();
-    void ownUpdateOffersTheMap();
+    void scheduledRunOffersTheMap();
+    void ownUpdateLoadsTheMap();
     void modifiedDocumentIsLeftAloneAndOffered();
     void declinedMapIsNotOfferedAgain();
     void settingRowKeepsTheFile();
@@ -145,27 +146,50 @@ void TestBackgroundUpdates::noticeTellsWhatRunsDidSinceLastTime()
     QVERIFY(!again.frame->findChild<QLabel *>(u"backgroundNotice"_s)->isVisible());
 }
 
-void TestBackgroundUpdates::ownUpdateOffersTheMap()
+void TestBackgroundUpdates::scheduledRunOffersTheMap()
 {
-    const QString path = makeDocument(u"own.kxd"_s);
+    const QString path = makeDocument(u"scheduled.kxd"_s);
     Window w;
     QCOMPARE(w.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
     BackgroundUpdateWatcher *watcher = w.frame->BackgroundUpdates();
     QVERIFY(!watcher->HoldsEditLock());
 
+    // The timer's command, in a process of its own: the document is not
+    // modified in the window, so the run saves it.
     ModalDriver driver;
     QString text;
     driver.Then(Answer(QMessageBox::Yes, &text));
-    QSignalSpy finished(watcher, &BackgroundUpdateWatcher::UpdateFinished);
-    QVERIFY(watcher->RunUpdateNow());
-    QVERIFY(finished.wait(60 * 1000));
-    QTRY_VERIFY(driver.Done());
+    QProcess timer;
+    QSignalSpy done(&timer, &QProcess::finished);
+    timer.start(QStringLiteral(KX_CLI_DIR "/kestrix-cli"), {u"update"_s, u"--unattended"_s, path});
+    QVERIFY(done.wait(60 * 1000));
+    QVERIFY(timer.readAllStandardOutput().startsWith("updated:"));
+    QTRY_VERIFY_WITH_TIMEOUT(driver.Done(), 10 * 1000);
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(text, kOffer);
-    // The run saved the file; the window took its map and matches it.
+    // The window took the saved map and matches the file again.
     QCOMPARE(w.frame->Document().m_map.FindUser(u"Петя"_s), 1);
     QVERIFY(!w.frame->Document().IsModified());
     QCOMPARE(w.Model()->rowCount(), 2);
+}
+
+void TestBackgroundUpdates::ownUpdateLoadsTheMap()
+{
+    const QString path = makeDocument(u"own.kxd"_s);
+    Window w;
+    QCOMPARE(w.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
+    BackgroundUpdateWatcher *watcher = w.frame->BackgroundUpdates();
+
+    ModalDriver driver;
+    QSignalSpy finished(watcher, &BackgroundUpdateWatcher::UpdateFinished);
+    QVERIFY(watcher->RunUpdateNow());
+    QVERIFY(finished.wait(60 * 1000));
+    // Asked for by the user, into a document without unsaved work: no question.
+    QCOMPARE(w.frame->Document().m_map.FindUser(u"Петя"_s), 1);
+    QVERIFY(!w.frame->Document().IsModified());
+    QCOMPARE(w.Model()->rowCount(), 2);
+    QTest::qWait(100);
+    QCOMPARE(driver.seen, QStringList());
     CKestrixDoc saved;
     QString error;
     QVERIFY(OpenDocumentFile(saved, path, &error));
