@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -25,10 +26,11 @@ namespace {
 // large a foreign file put in their place is.
 constexpr qint64 kReadLimit = 4 * kLogMaxBytes;
 
-QString keyedPath(const QString &documentPath, const QString &historyPath, const QString &suffix)
+QString keyedPath(const QString &documentPath, const QString &suffix)
 {
     const QByteArray hash = QCryptographicHash::hash(DocumentId(documentPath).toUtf8(), QCryptographicHash::Sha1);
-    return Folder(historyPath) + u"/scheduled/"_s + QString::fromLatin1(hash.toHex().left(24)) + suffix;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Kestrix/Kestrix/scheduled/"_s
+           + QString::fromLatin1(hash.toHex().left(24)) + suffix;
 }
 
 // TAB and line ends would break the line format.
@@ -120,20 +122,11 @@ QString DocumentId(const QString &documentPath)
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
-QString RunLockPath(const QString &documentPath, const QString &historyPath)
-{
-    return keyedPath(documentPath, historyPath, u".run"_s);
-}
+QString RunLockPath(const QString &documentPath) { return keyedPath(documentPath, u".run"_s); }
 
-QString EditLockPath(const QString &documentPath, const QString &historyPath)
-{
-    return keyedPath(documentPath, historyPath, u".edit"_s);
-}
+QString EditLockPath(const QString &documentPath) { return keyedPath(documentPath, u".edit"_s); }
 
-QString PendingPath(const QString &documentPath, const QString &historyPath)
-{
-    return keyedPath(documentPath, historyPath, u".pending.kxd"_s);
-}
+QString PendingPath(const QString &documentPath) { return keyedPath(documentPath, u".pending.kxd"_s); }
 
 QString OutcomeKey(RunOutcome outcome)
 {

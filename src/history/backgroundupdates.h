@@ -37,12 +37,15 @@ QString Folder(const QString &historyPath = QString());
 QString LogPath(const QString &historyPath = QString());
 // A document's absolute, cleaned path: the key of its locks and settings.
 QString DocumentId(const QString &documentPath);
+// The per-document files below live in one folder of the user's data
+// ($XDG_DATA_HOME/Kestrix/Kestrix/scheduled), whichever history a run or a
+// window uses, so that they always find each other's locks.
 // Held by a run for the whole of its work on the document.
-QString RunLockPath(const QString &documentPath, const QString &historyPath = QString());
+QString RunLockPath(const QString &documentPath);
 // Held by the window while it holds the document modified.
-QString EditLockPath(const QString &documentPath, const QString &historyPath = QString());
+QString EditLockPath(const QString &documentPath);
 // A document with the map a run could not put into the window's document.
-QString PendingPath(const QString &documentPath, const QString &historyPath = QString());
+QString PendingPath(const QString &documentPath);
 
 // Appends one line, rotating first when the log would grow too large.
 bool AppendLog(const RunLogEntry &entry, QString *error, const QString &historyPath = QString(),

@@ -128,7 +128,7 @@ ScheduledRunResult RunScheduledUpdate(const ScheduledRunOptions &options, QTextS
     };
 
     FileLock run;
-    if (!run.TryExclusive(BackgroundUpdates::RunLockPath(path, options.historyPath)))
+    if (!run.TryExclusive(BackgroundUpdates::RunLockPath(path)))
         return run.Busy() ? finish(RunOutcome::Busy, u"another update of this document is running"_s)
                           : finish(RunOutcome::Failed, run.ErrorString());
 
@@ -170,8 +170,8 @@ ScheduledRunResult RunScheduledUpdate(const ScheduledRunOptions &options, QTextS
         // Held while the document is written, so a window cannot start
         // editing in between; a window holding it means unsaved work there.
         FileLock edit;
-        if (!edit.TryExclusive(BackgroundUpdates::EditLockPath(path, options.historyPath)) && edit.Busy()) {
-            const QString pending = BackgroundUpdates::PendingPath(path, options.historyPath);
+        if (!edit.TryExclusive(BackgroundUpdates::EditLockPath(path)) && edit.Busy()) {
+            const QString pending = BackgroundUpdates::PendingPath(path);
             if (!SaveDocumentFile(doc, pending, &error))
                 return finish(RunOutcome::Failed, error);
             outcome = RunOutcome::Deferred;
@@ -180,7 +180,7 @@ ScheduledRunResult RunScheduledUpdate(const ScheduledRunOptions &options, QTextS
             if (!SaveDocumentFile(doc, path, &error))
                 return finish(RunOutcome::Failed, error);
             // A map left for the window earlier is older than this one.
-            QFile::remove(BackgroundUpdates::PendingPath(path, options.historyPath));
+            QFile::remove(BackgroundUpdates::PendingPath(path));
         }
     }
 

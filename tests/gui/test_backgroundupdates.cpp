@@ -208,8 +208,12 @@ void TestBackgroundUpdates::modifiedDocumentIsLeftAloneAndOffered()
     QTRY_VERIFY(watcher->HoldsEditLock()); // within the window's next look
     const QByteArray before = ReadFile(path);
 
-    // The timer's command, in a process of its own.
+    // The timer's command, in a process of its own, scheduled with another
+    // history than the window's: the lock is still found.
     QProcess timer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"KESTRIX_HISTORY"_s, m_dir.filePath(u"other-history/history.sqlite"_s));
+    timer.setProcessEnvironment(env);
     QSignalSpy done(&timer, &QProcess::finished);
     ModalDriver driver;
     QString text;

@@ -171,7 +171,7 @@ void TestScheduledRun::outcomes()
         QCOMPARE(SnapshotCount(m_history), 0);
     }
     QCOMPARE(UpdateFolders(), QStringList());
-    QVERIFY(!QFile::exists(BackgroundUpdates::PendingPath(m_kxd, m_history)));
+    QVERIFY(!QFile::exists(BackgroundUpdates::PendingPath(m_kxd)));
 
     const std::vector<RunLogEntry> log = BackgroundUpdates::ReadLog(m_history);
     QCOMPARE(log.size(), size_t(1));
@@ -200,7 +200,7 @@ void TestScheduledRun::secondRunGivesWay()
     const qsizetype requestsBefore = m_server.RequestLines().size();
     {
         FileLock running;
-        QVERIFY(running.TryExclusive(BackgroundUpdates::RunLockPath(m_kxd, m_history)));
+        QVERIFY(running.TryExclusive(BackgroundUpdates::RunLockPath(m_kxd)));
         QCOMPARE(run(m_kxd).outcome, RunOutcome::Busy);
         QCOMPARE(m_server.RequestLines().size(), requestsBefore);
         QCOMPARE(ReadFile(m_kxd), before);
@@ -215,10 +215,10 @@ void TestScheduledRun::modifiedInTheWindowIsLeftAlone()
 {
     m_server.Serve("/case" + QByteArray::number(m_case) + ".zip", MapArchive(kNewMap));
     const QByteArray before = ReadFile(m_kxd);
-    const QString pending = BackgroundUpdates::PendingPath(m_kxd, m_history);
+    const QString pending = BackgroundUpdates::PendingPath(m_kxd);
     {
         FileLock window;
-        QVERIFY(window.Shared(BackgroundUpdates::EditLockPath(m_kxd, m_history)));
+        QVERIFY(window.Shared(BackgroundUpdates::EditLockPath(m_kxd)));
         const ScheduledRunResult result = run(m_kxd);
         QCOMPARE(result.outcome, RunOutcome::Deferred);
     }
