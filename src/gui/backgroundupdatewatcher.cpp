@@ -81,11 +81,12 @@ BackgroundUpdateWatcher::BackgroundUpdateWatcher(QWidget *window, QStatusBar *st
 
 BackgroundUpdateWatcher::~BackgroundUpdateWatcher()
 {
-    // A run of our own goes on without the window: it finishes its save.
+    // A run of our own goes on without the window (QProcess would kill it):
+    // it finishes its save, and its object goes when it ends.
     if (m_process) {
         m_process->disconnect(this);
         m_process->setParent(nullptr);
-        m_process->closeReadChannel(QProcess::StandardOutput);
+        connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
     }
 }
 
