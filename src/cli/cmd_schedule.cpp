@@ -102,14 +102,14 @@ int remove(const QString &documentId, QTextStream &out, QTextStream &err)
     return CliOk;
 }
 
-int add(const QString &documentId, const ScheduleSpec &spec, QTextStream &out, QTextStream &err)
+int add(const QString &documentId, const TimerSchedule &when, QTextStream &out, QTextStream &err)
 {
     const QString program = thisProgram();
     const QString history = historyToPass();
     if (!userManagerAvailable()) {
         err << "kestrix-cli schedule: systemd's user manager is not available here; nothing is installed. "
                "This crontab line (crontab -e) runs the same update, without catching up a missed run:\n";
-        out << CrontabLine(program, documentId, spec, history) << '\n';
+        out << CrontabLine(program, documentId, when, history) << '\n';
         return CliFailed;
     }
     const QString base = UnitBaseName(documentId);
@@ -118,7 +118,7 @@ int add(const QString &documentId, const ScheduleSpec &spec, QTextStream &out, Q
         err << "kestrix-cli schedule: cannot make " << folder << '\n';
         return CliFailed;
     }
-    const UnitTexts units = MakeUnits(program, documentId, spec, history);
+    const UnitTexts units = MakeUnits(program, documentId, when, history);
     if (units.service.isEmpty() || units.timer.isEmpty()) {
         err << "kestrix-cli schedule: the unit templates are missing\n";
         return CliFailed;
@@ -133,7 +133,7 @@ int add(const QString &documentId, const ScheduleSpec &spec, QTextStream &out, Q
             << said << '\n';
         return CliFailed;
     }
-    out << "scheduled " << ScheduleText(spec) << ": " << documentId << " (" << base << ".timer)\n";
+    out << "scheduled " << ScheduleText(when) << ": " << documentId << " (" << base << ".timer)\n";
     return CliOk;
 }
 
@@ -193,9 +193,9 @@ int runSchedule(const QStringList &argsIn, QTextStream &out, QTextStream &err)
         err << "kestrix-cli schedule: --every day|HOURS is needed\n";
         return CliUsage;
     }
-    ScheduleSpec spec;
+    TimerSchedule when;
     QString error;
-    if (!ParseSchedule(every, at, atGiven, spec, error)) {
+    if (!ParseSchedule(every, at, atGiven, when, error)) {
         err << "kestrix-cli schedule: " << error << '\n';
         return CliUsage;
     }
@@ -207,7 +207,7 @@ int runSchedule(const QStringList &argsIn, QTextStream &out, QTextStream &err)
     if (doc.m_strUpdateUrl.isEmpty())
         err << "kestrix-cli schedule: note: the document has no update URL yet (settings, \"URL обновления\");"
                " every run fails until it has one\n";
-    return add(documentId, spec, out, err);
+    return add(documentId, when, out, err);
 }
 
 } // namespace

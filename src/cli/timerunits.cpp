@@ -60,19 +60,19 @@ QString shellQuote(const QString &text) { return u'\'' + QString(text).replace(u
 
 } // namespace
 
-bool ParseSchedule(const QString &every, const QString &at, bool atGiven, ScheduleSpec &spec, QString &error)
+bool ParseSchedule(const QString &every, const QString &at, bool atGiven, TimerSchedule &when, QString &error)
 {
-    spec = ScheduleSpec();
+    when = TimerSchedule();
     if (every == u"day"_s) {
-        spec.everyHours = 24;
+        when.everyHours = 24;
     } else {
         bool ok = false;
-        spec.everyHours = every.toInt(&ok);
-        if (!ok || spec.everyHours < 1 || spec.everyHours > 23) {
+        when.everyHours = every.toInt(&ok);
+        if (!ok || when.everyHours < 1 || when.everyHours > 23) {
             error = u"--every needs day or a number of hours from 1 to 23"_s;
             return false;
         }
-        spec.hour = 0;
+        when.hour = 0;
     }
     if (atGiven) {
         static const QRegularExpression time(u"^([01]?\\d|2[0-3]):([0-5]\\d)$"_s);
@@ -81,27 +81,27 @@ bool ParseSchedule(const QString &every, const QString &at, bool atGiven, Schedu
             error = u"--at needs a time HH:MM"_s;
             return false;
         }
-        spec.hour = m.captured(1).toInt();
-        spec.minute = m.captured(2).toInt();
+        when.hour = m.captured(1).toInt();
+        when.minute = m.captured(2).toInt();
     }
     return true;
 }
 
-QString ScheduleText(const ScheduleSpec &spec)
+QString ScheduleText(const TimerSchedule &when)
 {
-    const QString time = u"%1:%2"_s.arg(spec.hour, 2, 10, QLatin1Char('0')).arg(spec.minute, 2, 10, QLatin1Char('0'));
-    if (spec.everyHours == 24)
+    const QString time = u"%1:%2"_s.arg(when.hour, 2, 10, QLatin1Char('0')).arg(when.minute, 2, 10, QLatin1Char('0'));
+    if (when.everyHours == 24)
         return u"every day at "_s + time;
-    return u"every %1 hours from %2"_s.arg(spec.everyHours).arg(time);
+    return u"every %1 hours from %2"_s.arg(when.everyHours).arg(time);
 }
 
-QString OnCalendarOf(const ScheduleSpec &spec)
+QString OnCalendarOf(const TimerSchedule &when)
 {
-    const QString minute = u"%1:00"_s.arg(spec.minute, 2, 10, QLatin1Char('0'));
-    if (spec.everyHours == 24)
-        return u"*-*-* %1:%2"_s.arg(spec.hour, 2, 10, QLatin1Char('0')).arg(minute);
+    const QString minute = u"%1:00"_s.arg(when.minute, 2, 10, QLatin1Char('0'));
+    if (when.everyHours == 24)
+        return u"*-*-* %1:%2"_s.arg(when.hour, 2, 10, QLatin1Char('0')).arg(minute);
     // From the earliest hour of the day that falls on the rhythm.
-    return u"*-*-* %1/%2:%3"_s.arg(spec.hour % spec.everyHours, 2, 10, QLatin1Char('0')).arg(spec.everyHours).arg(minute);
+    return u"*-*-* %1/%2:%3"_s.arg(when.hour % when.everyHours, 2, 10, QLatin1Char('0')).arg(when.everyHours).arg(minute);
 }
 
 QString SystemdEscapePath(const QString &path)
@@ -171,7 +171,7 @@ QString ExecArgument(const QString &text)
     return out + u'"';
 }
 
-UnitTexts MakeUnits(const QString &program, const QString &documentId, const ScheduleSpec &spec,
+UnitTexts MakeUnits(const QString &program, const QString &documentId, const TimerSchedule &when,
                     const QString &history)
 {
     QString environment;
@@ -187,8 +187,8 @@ UnitTexts MakeUnits(const QString &program, const QString &documentId, const Sch
         {u"ENVIRONMENT"_s, environment},
         {u"PROGRAM"_s, ExecArgument(program)},
         {u"DOCUMENT"_s, ExecArgument(documentId)},
-        {u"SCHEDULE"_s, ScheduleText(spec)},
-        {u"CALENDAR"_s, OnCalendarOf(spec)},
+        {u"SCHEDULE"_s, ScheduleText(when)},
+        {u"CALENDAR"_s, OnCalendarOf(when)},
     };
     return {fill(templateText(u"kestrix-update.service.in"_s), values),
             fill(templateText(u"kestrix-update.timer.in"_s), values)};
@@ -207,17 +207,17 @@ bool ReadTimerMarks(const QString &timerText, QString &documentId, QString &sche
     return !documentId.isEmpty();
 }
 
-QString CrontabLine(const QString &program, const QString &documentId, const ScheduleSpec &spec,
+QString CrontabLine(const QString &program, const QString &documentId, const TimerSchedule &when,
                     const QString &history)
 {
-    const QString hours = spec.everyHours == 24
-                              ? QString::number(spec.hour)
-                              : u"%1-23/%2"_s.arg(spec.hour % spec.everyHours).arg(spec.everyHours);
+    const QString hours = when.everyHours == 24
+                              ? QString::number(when.hour)
+                              : u"%1-23/%2"_s.arg(when.hour % when.everyHours).arg(when.everyHours);
     QString command;
     if (!history.isEmpty())
         command += u"KESTRIX_HISTORY="_s + shellQuote(history) + u' ';
     command += shellQuote(program) + u" update --unattended "_s + shellQuote(documentId);
     // cron makes an unescaped % a line end.
     command.replace(u'%', u"\\%"_s);
-    return u"%1 %2 * * * %3"_s.arg(spec.minute).arg(hours, command);
+    return u"%1 %2 * * * %3"_s.arg(when.minute).arg(hours, command);
 }

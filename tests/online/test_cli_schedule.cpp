@@ -245,14 +245,14 @@ void TestCliSchedule::calendar()
     QFETCH(QString, every);
     QFETCH(QString, at);
     QFETCH(QStringList, times);
-    ScheduleSpec spec;
+    TimerSchedule when;
     QString error;
-    QVERIFY2(ParseSchedule(every, at, !at.isEmpty(), spec, error), qPrintable(error));
+    QVERIFY2(ParseSchedule(every, at, !at.isEmpty(), when, error), qPrintable(error));
     if (m_systemdAnalyze.isEmpty())
         QSKIP("systemd-analyze is not installed (tools/install-deps.sh installs systemd)");
     // systemd's own reading of the expression: the times of a whole day.
     QProcess process;
-    process.start(m_systemdAnalyze, {u"calendar"_s, u"--iterations=%1"_s.arg(times.size() * 2), OnCalendarOf(spec)});
+    process.start(m_systemdAnalyze, {u"calendar"_s, u"--iterations=%1"_s.arg(times.size() * 2), OnCalendarOf(when)});
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.exitCode(), 0);
     static const QRegularExpression elapse(u"(?:Next elapse|Iter\\. #\\d+): \\S+ \\S+ (\\d\\d:\\d\\d):00"_s);
