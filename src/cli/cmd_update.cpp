@@ -5,6 +5,7 @@
 #include "document/document.h"
 #include "online/mapupdate.h"
 #include "online/progress.h"
+#include "online/scheduledrun.h"
 #include "platform/interrupt.h"
 #include "platform/prompt.h"
 
@@ -72,9 +73,25 @@ int runUpdate(const QStringList &argsIn, QTextStream &out, QTextStream &err)
     QString output;
     QString error;
     OnlineLimits limits;
+    // --unattended: a timer's run (see cmd_schedule.cpp); it saves in place.
+    const bool unattended = args.removeAll(u"--unattended"_s) > 0;
     if (!takeTimeout(args, limits, error) || !ParseInputAndOutput(args, input, output, error)) {
         err << "kestrix-cli update: " << error << '\n';
         return CliUsage;
+    }
+    if (unattended) {
+        if (!output.isEmpty()) {
+            err << "kestrix-cli update: --unattended saves the document itself; -o is refused\n";
+            return CliUsage;
+        }
+        const InterruptWatch interrupts(InterruptWatch::Scope::Everything);
+        ScheduledRunOptions options;
+        options.documentPath = input;
+        options.limits = limits;
+        const ScheduledRunResult run = RunScheduledUpdate(options, err);
+        if (run.outcome != RunOutcome::Failed && run.outcome != RunOutcome::Busy)
+            out << BackgroundUpdates::OutcomeKey(run.outcome) << ": " << run.detail << '\n';
+        return run.outcome == RunOutcome::Failed ? CliFailed : CliOk;
     }
     if (output.isEmpty())
         output = input;

@@ -39,7 +39,7 @@ struct HelperCommand
     const char *program;
 };
 inline constexpr HelperCommand kUpdateHelper = {
-    "update", "update DOC.kxd [-o OUT.kxd] [--timeout SECONDS (default 600)]", "kestrix-cli-update"};
+    "update", "update DOC.kxd [-o OUT.kxd | --unattended] [--timeout SECONDS (default 600)]", "kestrix-cli-update"};
 inline constexpr HelperCommand kMapHelper = {
     "map",
     "map SOURCE --land 1..4 -o FILE.png [--scale PIXELS_PER_CELL] [--width COMPLEXES] [view options]",

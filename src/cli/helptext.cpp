@@ -90,8 +90,27 @@ constexpr HelpEntry kHelp[] = {
      u"Downloads the document's map from its update address, as \"Загрузить карту по URL\"\n"
      u"does, and saves the document.",
      u"  -o OUT.kxd             save as OUT.kxd (default: the document itself)\n"
+     u"  --unattended           a timer's run (see schedule): tries again, locks, logs\n"
      u"  --timeout SECONDS      give up after SECONDS, 1 to 86400 (default 600)\n",
      u"kestrix-cli update DOC.kxd",
+     false},
+    {u"schedule",
+     u"Updates a document's map on its own, through a per-user systemd timer: the timer\n"
+     u"runs \"kestrix-cli update --unattended DOC.kxd\", which tries a network failure or a\n"
+     u"5xx answer 3 times within the hour, never overlaps another run of the document,\n"
+     u"leaves a document that the window holds modified alone (the map waits in the\n"
+     u"history and the window offers it) and logs each run beside the history\n"
+     u"(scheduled-updates.log). A run missed while the computer was off comes at the\n"
+     u"next start. The units go to $XDG_CONFIG_HOME/systemd/user (default\n"
+     u"~/.config/systemd/user). Without systemd's user manager nothing is installed and\n"
+     u"the crontab line that does the same is printed.",
+     u"  --every day|HOURS      once a day, or every 1 to 23 hours\n"
+     u"  --at HH:MM             the time of a day's run (default 06:00), or of the first\n"
+     u"                         run of the day for HOURS (default 00:00)\n"
+     u"  --list                 the scheduled documents\n"
+     u"  --remove DOC.kxd       stop and remove the document's timer\n",
+     u"kestrix-cli schedule DOC.kxd --every day --at 06:30\n"
+     u"  kestrix-cli schedule --remove DOC.kxd",
      false},
     {u"map",
      u"Draws one land as a picture, each cell in its colour group's colour, the list's\n"

@@ -2,6 +2,7 @@
 
 #include "export/tableexport.h"
 #include "gui/aboutdlg.h"
+#include "gui/backgroundupdatewatcher.h"
 #include "list/commandids.h"
 #include "gui/filterbarwidget.h"
 #include "gui/history/historypanel.h"
@@ -75,6 +76,10 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
     ConnectBar();
     ConnectList();
     m_history = new HistoryPanel(*this, this);
+    m_background = new BackgroundUpdateWatcher(
+        this, m_status,
+        {[this]() -> const CKestrixDoc & { return m_doc; },
+         [this](CKestrixDoc &source, bool modified) { TakeBackgroundMap(source, modified); }});
 
     // Ctrl+C must reach "Копировать \"Инфо\"" from every edit and the list,
     // which would otherwise copy their own selection.

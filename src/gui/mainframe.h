@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class BackgroundUpdateWatcher;
 class FilterBarWidget;
 class HistoryPanel;
 class ListTableModel;
@@ -56,6 +57,7 @@ public:
     const RecentFileList &RecentFiles() const { return m_recent; }
 
     StatusLine *MainStatusBar() const { return m_status; }
+    BackgroundUpdateWatcher *BackgroundUpdates() const { return m_background; }
 
     enum class OpenResult { Opened, Cancelled, Failed };
     // Opens a document file after the save prompt; a failure shows the
@@ -107,6 +109,8 @@ private:
     void OnOpenRecent(int index);
     void OnListContextMenu(int row, int column, const QPoint &globalPos);
     void OnChartDisplay(const QString &player);
+    // A map a background update brought, into the open document.
+    void TakeBackgroundMap(CKestrixDoc &source, bool modified);
 
     // The framework's save prompt: true when the caller may go on.
     bool SaveModified();
@@ -154,6 +158,7 @@ private:
     ListTableModel *m_model = nullptr;
     HistoryPanel *m_history = nullptr;
     MapPanels *m_mapDocks = nullptr;
+    BackgroundUpdateWatcher *m_background = nullptr;
     QMenu *m_fileMenu = nullptr;
     QMenu *m_viewMenu = nullptr; // also lists every dock's toggle
     QAction *m_recentSeparator = nullptr;

@@ -1,6 +1,7 @@
 // The document commands of the main window: new, open, save, recent files,
 // drops, the command line and the save prompt on exit.
 #include "gui/mainframe.h"
+#include "gui/backgroundupdatewatcher.h"
 #include "gui/history/historypanel.h"
 
 #include "document/docfile.h"
@@ -64,6 +65,8 @@ void CMainFrame::UpdateCaption()
     title.replace(u"[*]"_s, u"[*][*]"_s);
     setWindowTitle(title + u"[*] - Kestrix"_s);
     setWindowModified(m_doc.IsModified());
+    if (m_background)
+        m_background->DocumentStateChanged();
 }
 
 void CMainFrame::AfterCommand()

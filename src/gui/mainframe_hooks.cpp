@@ -20,6 +20,17 @@ void CMainFrame::OnMapFromUrl()
     });
 }
 
+void CMainFrame::TakeBackgroundMap(CKestrixDoc &source, bool modified)
+{
+    BarCommand([&] {
+        m_doc.m_map = std::move(source.m_map);
+        m_doc.m_dtMapTime = source.m_dtMapTime;
+        m_doc.SetModifiedFlag(modified);
+        m_view.SetViewMode(0, true);
+        m_history->DocumentChanged();
+    });
+}
+
 void CMainFrame::OnSettings()
 {
     BarCommand([this] { OnSettingsCommand(m_view, Prompt(), this); });

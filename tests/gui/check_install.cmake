@@ -12,7 +12,8 @@ set(root "${SCRATCH}/usr")
 foreach(f bin/kestrix share/applications/kestrix.desktop share/mime/packages/kestrix.xml
           share/icons/hicolor/scalable/apps/kestrix.svg share/icons/hicolor/48x48/apps/kestrix.png
           share/icons/hicolor/256x256/apps/kestrix.png
-          share/icons/hicolor/256x256/mimetypes/application-x-kestrix-document.png)
+          share/icons/hicolor/256x256/mimetypes/application-x-kestrix-document.png
+          share/kestrix/systemd/kestrix-update.service.in share/kestrix/systemd/kestrix-update.timer.in)
   if(NOT EXISTS "${root}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()

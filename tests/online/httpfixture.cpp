@@ -142,7 +142,9 @@ void LocalHttpServer::answer(QTcpSocket *socket, const QByteArray &head)
     const QByteArray path = query < 0 ? target : target.left(query);
 
     const auto it = m_routes.constFind(path);
-    const Route route = it != m_routes.constEnd() ? *it : Route{404, "<html>no such page</html>", {}, Mode::Normal};
+    Route route = it != m_routes.constEnd() ? *it : Route{404, "<html>no such page</html>", {}, Mode::Normal};
+    if (const auto next = m_sequences.find(path); next != m_sequences.end() && !next->isEmpty())
+        route = next->size() > 1 ? next->takeFirst() : next->first();
     if (route.mode == Mode::Silent)
         return;
     QByteArray response = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + ReasonPhrase(route.status) + "\r\n";

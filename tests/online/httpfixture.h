@@ -48,6 +48,9 @@ public:
         SetRoute(path, Route{status, body, {}, Mode::Normal});
     }
 
+    // Answers the requests for `path` with `routes` in turn; the last one stays.
+    void SetSequence(const QByteArray &path, const QList<Route> &routes) { m_sequences.insert(path, routes); }
+
     // Every request line received, and the User-Agent of each.
     const QList<QByteArray> &RequestLines() const { return m_requestLines; }
     const QList<QByteArray> &Agents() const { return m_agents; }
@@ -65,6 +68,7 @@ private:
 
     QTcpServer m_server;
     QHash<QByteArray, Route> m_routes;
+    QHash<QByteArray, QList<Route>> m_sequences;
     QList<QByteArray> m_requestLines;
     QList<QByteArray> m_agents;
     QList<QByteArray> m_socksTargets;

@@ -35,7 +35,8 @@ for f in \
     usr/share/icons/hicolor/scalable/apps/kestrix.svg \
     usr/share/icons/hicolor/16x16/apps/kestrix.png usr/share/icons/hicolor/32x32/apps/kestrix.png \
     usr/share/icons/hicolor/48x48/apps/kestrix.png usr/share/icons/hicolor/256x256/apps/kestrix.png \
-    usr/share/doc/kestrix/copyright usr/share/doc/kestrix/changelog.gz
+    usr/share/doc/kestrix/copyright usr/share/doc/kestrix/changelog.gz \
+    usr/share/kestrix/systemd/kestrix-update.service.in usr/share/kestrix/systemd/kestrix-update.timer.in
 do
     [ -e "$root/$f" ] || fail "missing $f"
 done
@@ -52,4 +53,23 @@ cli="$root/usr/bin/kestrix-cli"
 [ -s "$work/alliances.txt" ] || fail "list wrote nothing"
 "$cli" map "$sample" --land 1 -o "$work/land1.png" || fail "map helper from the package"
 [ -s "$work/land1.png" ] || fail "map wrote nothing"
+
+# A scheduled update from the package's templates, its service's command run
+# by hand as the timer would: a document without an update URL fails at
+# once, and the run says so in the log beside the history.
+"$cli" import "$sample" -o "$work/scheduled.kxd" || fail "import"
+units="$work/config/systemd/user"
+XDG_CONFIG_HOME="$work/config" KESTRIX_SYSTEMCTL=true KESTRIX_HISTORY="$work/state/history.sqlite" \
+    "$cli" schedule "$work/scheduled.kxd" --every day --at 05:45 || fail "schedule"
+service=$(ls "$units"/kestrix-update-*.service) || fail "no service unit"
+grep -q '^OnCalendar=\*-\*-\* 05:45:00$' "${service%.service}.timer" || fail "timer"
+if command -v systemd-analyze >/dev/null; then
+    mkdir -p -m 700 "$work/runtime"
+    XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user verify "${service%.service}.timer" "$service" \
+        || fail "systemd-analyze verify"
+fi
+command=$(sed -n 's/^ExecStart=//p' "$service")
+environment=$(sed -n 's/^Environment="\(.*\)"$/\1/p' "$service")
+env -u KESTRIX_HISTORY "$environment" sh -c "$command" && fail "an update without URL succeeded"
+grep -q 'failed.*scheduled.kxd.*Поле URL' "$work/state/scheduled-updates.log" || fail "the run left no log line"
 echo "package ok"

@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "document/groups.h"
+#include "gui/backgroundupdatewatcher.h"
 #include "gui/dialogs/contextmenuwidget.h"
 #include "gui/dialogs/paramdialogs.h"
 #include "list/view.h"
@@ -112,10 +113,23 @@ void CDocPropDlg::ShowRow(int row)
 
 bool EditSettings(CKestrixDoc &doc, IPrompt &prompt, QWidget *parent)
 {
-    CDocPropDlg dlg(DocPropParamList::FromDocument(doc), prompt, parent);
+    DocPropParamList params = DocPropParamList::FromDocument(doc);
+    // Hours between the window's own updates; kept in the preferences under
+    // the document's path (not in the file), so only a saved document has it.
+    const QString path = doc.GetPathName();
+    if (!path.isEmpty()) {
+        CDocPropParam hours;
+        hours.m_strName = AutoUpdateParamName();
+        hours.m_nType = CDocPropParam::Number;
+        hours.m_strValue = QString::number(AutoUpdateHours(path));
+        params.m_params.push_back(hours);
+    }
+    CDocPropDlg dlg(params, prompt, parent);
     if (dlg.exec() != QDialog::Accepted)
         return false;
     dlg.m_params.ApplyTo(doc);
+    if (!path.isEmpty())
+        SetAutoUpdateHours(path, dlg.m_params.GetParamText(AutoUpdateParamName()).toInt());
     doc.SetModifiedFlag(true);
     return true;
 }
