@@ -2,10 +2,12 @@
 
 #include "cli/command.h"
 #include "cli/historyhook.h"
+#include "cli/historyintel.h"
 #include "cli/inputoutput.h"
 #include "cli/viewoptions.h"
 
 #include "document/document.h"
+#include "history/mapdate.h"
 #include "history/store/historystore.h"
 
 using namespace Qt::StringLiterals;
@@ -18,6 +20,7 @@ struct HistoryArgs
     QStringList subjects; // SOURCE of add, NAME of player, OLD NEW of rename-world, SNAPSHOT WORLD of move
     QString world;
     QString output; // -o FILE of the tables
+    QString date;   // --date of add: the map's date instead of the file's
 };
 
 struct Action
@@ -42,6 +45,12 @@ bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
                 return false;
             }
             a.world = args[++i];
+        } else if (arg == u"--date") {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+                error = u"--date needs a value"_s;
+                return false;
+            }
+            a.date = args[++i];
         } else if (arg == u"-o") {
             if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
                 error = u"-o needs a value"_s;
@@ -68,13 +77,21 @@ bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
             error = u"%1 takes no --world"_s.arg(a.action);
             return false;
         }
+        if (!a.date.isEmpty() && a.action != u"add") {
+            error = u"%1 takes no --date"_s.arg(a.action);
+            return false;
+        }
+        if (!a.date.isEmpty() && !ParseHistoryDate(a.date, false).IsValid()) {
+            error = u"--date wants YYYY-MM-DD[THH:MM:SS] or DD.MM.YYYY [HH:MM:SS], not '%1'"_s.arg(a.date);
+            return false;
+        }
         if (!a.output.isEmpty() && !action.takesOutput) {
             error = u"%1 takes no -o"_s.arg(a.action);
             return false;
         }
         return true;
     }
-    error = u"give add, list, player, worlds, rename-world or move"_s;
+    error = u"give add, list, player, worlds, rename-world, move, conquests, inactive, growth, dominance or export"_s;
     return false;
 }
 
@@ -105,6 +122,12 @@ int add(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStream
         err << "kestrix-cli history: " << source << ": " << error << '\n';
         return CliFailed;
     }
+    // A map's date is its own: the one given, else the export file's.
+    if (!a.date.isEmpty())
+        doc.m_dtMapTime = ParseHistoryDate(a.date, false);
+    else if (source.endsWith(u".csv"_s, Qt::CaseInsensitive))
+        if (const OleDateTime own = MapDateOfFile(source); own.IsValid())
+            doc.m_dtMapTime = own;
     const WorldChoice choice = !a.world.isEmpty() ? WorldChoice::Named(a.world)
                                                   : WorldChoice::Joining(WorldOfDocument(doc, source));
     QString world;
@@ -114,7 +137,7 @@ int add(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStream
     switch (result) {
     case RecordResult::Added:
         out << "recorded " << doc.m_map.m_vecUsers.size() << " players of " << world << " at "
-            << doc.m_dtMapTime.Format() << '\n';
+            << IsoTime(doc.m_dtMapTime) << '\n';
         return CliOk;
     case RecordResult::AlreadyStored:
         out << "already recorded in " << world << '\n';
@@ -148,7 +171,7 @@ int list(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStrea
         return failed(err, error);
     out << "time\tplayers\talliances\tworld\tsnapshot\n";
     for (const SnapshotInfo &s : snapshots)
-        out << s.time.Format() << '\t' << s.players << '\t' << s.alliances << '\t' << cell(s.world) << '\t' << s.id
+        out << IsoTime(s.time) << '\t' << s.players << '\t' << s.alliances << '\t' << cell(s.world) << '\t' << s.id
             << '\n';
     return CliOk;
 }
@@ -182,7 +205,7 @@ int player(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStr
         return failed(err, error);
     out << "time\trating\tcombat\talliance\tcells\n";
     for (const CurvePoint &p : points)
-        out << p.time.Format() << '\t' << p.rating << '\t' << combatText(p.combat) << '\t' << cell(p.alliance) << '\t'
+        out << IsoTime(p.time) << '\t' << p.rating << '\t' << combatText(p.combat) << '\t' << cell(p.alliance) << '\t'
             << cell(p.cells.join(u' ')) << '\n';
     return CliOk;
 }
@@ -195,7 +218,7 @@ int worlds(HistoryStore &store, QTextStream &out, QTextStream &err)
         return failed(err, error);
     out << "world\tsnapshots\tfirst\tlast\n";
     for (const WorldInfo &w : list)
-        out << cell(w.name) << '\t' << w.snapshots << '\t' << w.first.Format() << '\t' << w.last.Format() << '\n';
+        out << cell(w.name) << '\t' << w.snapshots << '\t' << IsoTime(w.first) << '\t' << IsoTime(w.last) << '\n';
     return CliOk;
 }
 
@@ -225,6 +248,15 @@ int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
 {
     HistoryArgs a;
     QString error;
+    if (!args.isEmpty() && IsHistoryIntelAction(args[0])) {
+        HistoryStore store;
+        QString notice;
+        if (!store.Open(HistoryPath(), &error, &notice))
+            return failed(err, error);
+        if (!notice.isEmpty())
+            err << "kestrix-cli history: " << notice << '\n';
+        return RunHistoryIntel(store, args, out, err);
+    }
     if (!parseArgs(args, a, error)) {
         err << "kestrix-cli history: " << error << '\n';
         return CliUsage;

@@ -1,0 +1,588 @@
+#include "history/store/intel.h"
+
+#include "history/store/historystore.h"
+#include "history/store/storeparts.h"
+
+#include <sqlite3.h>
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace HistoryParts;
+
+using Players = std::vector<StoredPlayer>;
+using SharedPlayers = std::shared_ptr<const Players>;
+
+// Snapshots decoded straight from their pages; the latest few kept, since
+// a snapshot is usually based on the one before it.
+class IntelReader
+{
+public:
+    explicit IntelReader(HistoryStore &store) : m_store(store) {}
+
+    bool Load(qint64 id, SharedPlayers &out, QString *error, int depth = 0)
+    {
+        for (const auto &[key, players] : m_recent)
+            if (key == id) {
+                out = players;
+                return true;
+            }
+        auto damaged = [&] { return m_store.failWith(error, u"damaged: snapshot %1 does not read"_s.arg(id)); };
+        if (depth > 64)
+            return damaged();
+        SharedPlayers base;
+        auto players = std::make_shared<Players>();
+        {
+            Statement snap(m_store.m_db.Handle(), "SELECT base, players FROM snapshot WHERE id = ?1");
+            snap.Bind(1, id);
+            const int rc = snap.Step();
+            if (rc != SQLITE_ROW)
+                return rc == SQLITE_DONE ? damaged() : m_store.fail(error);
+            players->reserve(size_t(std::clamp<qint64>(snap.Int(1), 0, 5000000)));
+            if (!snap.IsNull(0) && !Load(snap.Int(0), base, error, depth + 1))
+                return false;
+        }
+        static const Players none;
+        SortedCursor cursor(base ? *base : none);
+        const BaseLookup lookup = [&](qint64 name) { return cursor.Find(name); };
+        Statement s(m_store.m_db.Handle(), "SELECT data FROM page WHERE snapshot = ?1 ORDER BY first");
+        s.Bind(1, id);
+        QByteArray raw;
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW)
+            if (!ExpandPage(s.Blob(0), raw) || !DecodePage(raw, *players, lookup))
+                return damaged();
+        if (rc != SQLITE_DONE)
+            return m_store.fail(error);
+        out = players;
+        m_recent.push_back({id, out});
+        if (m_recent.size() > 2)
+            m_recent.erase(m_recent.begin());
+        return true;
+    }
+
+    bool Begin(QString *error)
+    {
+        QString why;
+        if (!m_store.m_db.BeginRead(&why) || !m_store.m_texts.CatchUp(m_store.m_db, &why))
+            return m_store.failWith(error, why);
+        return true;
+    }
+    void End() { m_store.m_db.Rollback(); }
+
+    QString Text(qint64 id) const
+    {
+        QString text;
+        m_store.m_texts.Text(id, text);
+        return text;
+    }
+    qint64 Find(const QString &text) const { return m_store.m_texts.Find(text); }
+
+private:
+    HistoryStore &m_store;
+    std::vector<std::pair<qint64, SharedPlayers>> m_recent;
+};
+
+namespace {
+
+int landOf(qint64 cell) { return cell & 1 ? 0 : int((cell >> 4) & 7); }
+qint64 complexOf(qint64 cell) { return cell & 1 ? 0 : cell >> 7; }
+
+struct Move
+{
+    qint64 cell, name, alliance;
+    bool operator<(const Move &o) const { return cell < o.cell || (cell == o.cell && name < o.name); }
+};
+
+// The end of the run of records of one name that starts at `i`.
+size_t nameEnd(const Players &p, size_t i)
+{
+    size_t e = i + 1;
+    while (e < p.size() && p[e].name == p[i].name)
+        ++e;
+    return e;
+}
+
+bool sameRecord(const StoredPlayer &a, const StoredPlayer &b)
+{
+    if (a.rating != b.rating || a.cellCount != b.cellCount)
+        return false;
+    qint64 x[4], y[4];
+    std::copy_n(a.cells, 4, x);
+    std::copy_n(b.cells, 4, y);
+    std::sort(x, x + a.cellCount);
+    std::sort(y, y + b.cellCount);
+    return std::equal(x, x + a.cellCount, y);
+}
+
+class Engine
+{
+public:
+    Engine(IntelReader &reader, const IntelOptions &options, unsigned questions, IntelReport &out)
+        : m_reader(reader), m_options(options), m_questions(questions), m_out(out)
+    {
+        if (m_options.groups)
+            for (const QString &list : *m_options.groups)
+                m_userTokens = m_userTokens || list.contains(u'{');
+    }
+
+    bool Run(const std::vector<SnapshotInfo> &range, QString *error)
+    {
+        for (const SnapshotInfo &s : range)
+            m_out.times.push_back(s.time);
+        if (m_options.allianceAsNow && !m_reader.Load(range.back().id, m_now, error))
+            return false;
+        SharedPlayers prev, first;
+        if (!m_reader.Load(range.front().id, prev, error))
+            return false;
+        if (m_questions & IntelGrowth)
+            first = prev; // kept for the end
+        m_lastChange.assign(prev->size(), 0);
+        if (m_questions & IntelDominance)
+            countLand(*prev);
+        for (size_t k = 1; k < range.size(); ++k) {
+            SharedPlayers cur;
+            if (!m_reader.Load(range[k].id, cur, error))
+                return false;
+            step(*prev, *cur, int(k));
+            if (m_questions & IntelDominance)
+                countLand(*cur);
+            prev = cur;
+        }
+        const Players &last = *prev;
+        if (m_questions & IntelInactive)
+            inactive(last);
+        if (m_questions & IntelGrowth)
+            growth(*first, last);
+        if (m_questions & IntelDominance)
+            dominance();
+        return true;
+    }
+
+private:
+    // The alliance a record counts for.
+    qint64 allianceOf(const StoredPlayer &p)
+    {
+        if (m_now)
+            if (const StoredPlayer *now = FindSorted(*m_now, p.name))
+                return now->alliance;
+        return p.alliance;
+    }
+    int groupOf(qint64 name, qint64 alliance)
+    {
+        if (!m_options.groups)
+            return 0;
+        if (m_userTokens) {
+            if (const int g = FindTokenGroup(*m_options.groups, UserToken(m_reader.Text(name))))
+                return g;
+        }
+        auto it = m_allianceGroups.constFind(alliance);
+        if (it == m_allianceGroups.cend())
+            it = m_allianceGroups.insert(alliance, GetAllianceGroup(*m_options.groups, m_reader.Text(alliance)));
+        return *it;
+    }
+
+    void step(const Players &prev, const Players &cur, int k)
+    {
+        m_lost.clear();
+        m_gained.clear();
+        std::vector<int> lastChange(cur.size(), k);
+        size_t i = 0, j = 0;
+        while (i < prev.size() || j < cur.size()) {
+            const bool inPrev = i < prev.size() && (j >= cur.size() || prev[i].name <= cur[j].name);
+            const bool inCur = j < cur.size() && (i >= prev.size() || cur[j].name <= prev[i].name);
+            const size_t ie = inPrev ? nameEnd(prev, i) : i;
+            const size_t je = inCur ? nameEnd(cur, j) : j;
+            if (inPrev && inCur) {
+                if (sameRecord(prev[i], cur[j]))
+                    for (size_t n = j; n < je; ++n)
+                        lastChange[n] = m_lastChange[i];
+                if (ie - i == 1 && je - j == 1 && prev[i].cellCount == cur[j].cellCount
+                    && std::equal(prev[i].cells, prev[i].cells + prev[i].cellCount, cur[j].cells)) {
+                    i = ie;
+                    j = je;
+                    continue; // the common case: the same cells
+                }
+            }
+            // The cells of the name's records on each side; the ones on one side only moved.
+            for (size_t a = i; a < ie; ++a)
+                for (int c = 0; c < prev[a].cellCount; ++c)
+                    if (!holds(cur, j, je, prev[a].cells[c]))
+                        m_lost.push_back({prev[a].cells[c], prev[a].name, prev[a].alliance});
+            for (size_t b = j; b < je; ++b)
+                for (int c = 0; c < cur[b].cellCount; ++c)
+                    if (!holds(prev, i, ie, cur[b].cells[c]))
+                        m_gained.push_back({cur[b].cells[c], cur[b].name, cur[b].alliance});
+            i = ie;
+            j = je;
+        }
+        m_lastChange = std::move(lastChange);
+        if (m_questions & IntelConquests)
+            conquests(k);
+    }
+
+    static bool holds(const Players &p, size_t b, size_t e, qint64 cell)
+    {
+        for (size_t n = b; n < e; ++n)
+            if (std::find(p[n].cells, p[n].cells + p[n].cellCount, cell) != p[n].cells + p[n].cellCount)
+                return true;
+        return false;
+    }
+
+    qint64 attributed(qint64 name, qint64 alliance)
+    {
+        if (m_now)
+            if (const StoredPlayer *now = FindSorted(*m_now, name))
+                return now->alliance;
+        return alliance;
+    }
+
+    QString address(qint64 cell) const
+    {
+        qint64 textId = -1;
+        QString text = DecodeSnapshotCell(cell, &textId);
+        return textId >= 0 ? m_reader.Text(textId) : text;
+    }
+
+    void conquests(int k)
+    {
+        std::sort(m_lost.begin(), m_lost.end());
+        std::sort(m_gained.begin(), m_gained.end());
+        size_t a = 0, b = 0;
+        const size_t first = m_out.conquests.size();
+        while (a < m_lost.size() || b < m_gained.size()) {
+            Conquest c;
+            c.time = m_out.times[size_t(k)];
+            const bool lost = a < m_lost.size() && (b >= m_gained.size() || m_lost[a].cell <= m_gained[b].cell);
+            const bool gained = b < m_gained.size() && (a >= m_lost.size() || m_gained[b].cell <= m_lost[a].cell);
+            const qint64 cell = lost ? m_lost[a].cell : m_gained[b].cell;
+            c.address = address(cell);
+            if (lost) {
+                const Move &m = m_lost[a++];
+                const qint64 alliance = attributed(m.name, m.alliance);
+                c.oldOwner = m_reader.Text(m.name);
+                c.oldAlliance = m_reader.Text(alliance);
+                c.oldGroup = groupOf(m.name, alliance);
+            }
+            if (gained) {
+                const Move &m = m_gained[b++];
+                const qint64 alliance = attributed(m.name, m.alliance);
+                c.newOwner = m_reader.Text(m.name);
+                c.newAlliance = m_reader.Text(alliance);
+                c.newGroup = groupOf(m.name, alliance);
+            }
+            c.kind = !lost ? ConquestKind::Settled
+                     : !gained ? ConquestKind::Abandoned
+                     : c.oldAlliance == c.newAlliance && !c.oldAlliance.isEmpty() ? ConquestKind::Inner
+                                                      : ConquestKind::Taken;
+            m_out.conquests.push_back(std::move(c));
+        }
+        std::sort(m_out.conquests.begin() + qsizetype(first), m_out.conquests.end(),
+                  [](const Conquest &x, const Conquest &y) { return x.address < y.address; });
+    }
+
+    bool inArea(const StoredPlayer &p) const
+    {
+        if (m_options.land == 0 && m_options.complexFrom == 0)
+            return true;
+        for (int c = 0; c < p.cellCount; ++c)
+            if (inArea(p.cells[c]))
+                return true;
+        return false;
+    }
+    bool inArea(qint64 cell) const
+    {
+        if (m_options.land != 0 && landOf(cell) != m_options.land)
+            return false;
+        const qint64 complex = complexOf(cell);
+        return m_options.complexFrom == 0 || (complex >= m_options.complexFrom && complex <= m_options.complexTo);
+    }
+
+    void inactive(const Players &last)
+    {
+        const OleDateTime end = m_out.times.back();
+        for (size_t i = 0; i < last.size(); i = nameEnd(last, i)) {
+            const StoredPlayer &p = last[i];
+            const OleDateTime since = m_out.times[size_t(m_lastChange[i])];
+            const double days = end.GetDays() - since.GetDays();
+            if (days + 1e-9 < m_options.inactiveDays || !inArea(p))
+                continue;
+            InactivePlayer row;
+            row.name = m_reader.Text(p.name);
+            row.alliance = m_reader.Text(attributed(p.name, p.alliance));
+            row.rating = p.rating;
+            row.combat = p.combat;
+            for (int c = 0; c < p.cellCount; ++c)
+                row.cells.append(address(p.cells[c]));
+            row.lastChange = since;
+            row.days = days;
+            m_out.inactive.push_back(std::move(row));
+        }
+        std::sort(m_out.inactive.begin(), m_out.inactive.end(), [](const InactivePlayer &a, const InactivePlayer &b) {
+            return a.days != b.days ? a.days > b.days : a.name < b.name;
+        });
+    }
+
+    void growth(const Players &first, const Players &last)
+    {
+        std::map<QString, GrowthRow> alliances, groups;
+        auto add = [](std::map<QString, GrowthRow> &rows, const QString &name, const StoredPlayer &p, bool isNew) {
+            GrowthRow &r = rows[name];
+            r.name = name;
+            (isNew ? r.ratingNew : r.ratingOld) += p.rating;
+            (isNew ? r.combatNew : r.combatOld) += p.combat;
+            (isNew ? r.cellsNew : r.cellsOld) += p.cellCount;
+        };
+        size_t i = 0, j = 0;
+        while (i < first.size() || j < last.size()) {
+            const bool inOld = i < first.size() && (j >= last.size() || first[i].name <= last[j].name);
+            const bool inNew = j < last.size() && (i >= first.size() || last[j].name <= first[i].name);
+            GrowthRow row;
+            row.name = m_reader.Text(inOld ? first[i].name : last[j].name);
+            for (const auto &[present, p, isNew] :
+                 {std::tuple{inOld, inOld ? &first[i] : nullptr, false}, std::tuple{inNew, inNew ? &last[j] : nullptr, true}}) {
+                if (!present)
+                    continue;
+                (isNew ? row.ratingNew : row.ratingOld) = p->rating;
+                (isNew ? row.combatNew : row.combatOld) = p->combat;
+                (isNew ? row.cellsNew : row.cellsOld) = p->cellCount;
+                const qint64 alliance = attributed(p->name, p->alliance);
+                add(alliances, m_reader.Text(alliance), *p, isNew);
+                if (m_options.groups)
+                    add(groups, GroupName(groupOf(p->name, alliance)), *p, isNew);
+            }
+            m_out.players.push_back(std::move(row));
+            if (inOld)
+                i = nameEnd(first, i);
+            if (inNew)
+                j = nameEnd(last, j);
+        }
+        std::sort(m_out.players.begin(), m_out.players.end(),
+                  [](const GrowthRow &a, const GrowthRow &b) { return a.name < b.name; });
+        for (auto &[name, row] : alliances)
+            m_out.alliances.push_back(std::move(row));
+        for (auto &[name, row] : groups)
+            m_out.groups.push_back(std::move(row));
+    }
+
+    // Cells per land and holder at the next snapshot.
+    void countLand(const Players &players)
+    {
+        m_counts.emplace_back();
+        m_groupCounts.emplace_back();
+        auto &counts = m_counts.back();
+        auto &groupCounts = m_groupCounts.back();
+        for (size_t i = 0; i < players.size(); ++i) {
+            const StoredPlayer &p = players[i];
+            if (p.cellCount == 0)
+                continue;
+            const qint64 alliance = allianceOf(p);
+            auto it = m_holderSlots.constFind(alliance);
+            if (it == m_holderSlots.cend()) {
+                it = m_holderSlots.insert(alliance, qint32(m_holders.size()));
+                m_holders.push_back(alliance);
+            }
+            const int group = m_options.groups ? groupOf(p.name, alliance) : 0;
+            for (int c = 0; c < p.cellCount; ++c) {
+                const int land = landOf(p.cells[c]);
+                if (land < 1 || land > 4 || !inArea(p.cells[c]))
+                    continue;
+                auto &held = counts[size_t(land - 1)];
+                if (held.size() <= size_t(*it))
+                    held.resize(m_holders.size());
+                ++held[size_t(*it)];
+                ++groupCounts[size_t(land - 1)][size_t(group)];
+            }
+        }
+    }
+
+    void dominance()
+    {
+        const size_t lastIndex = m_counts.size() - 1;
+        for (int land = 1; land <= 4; ++land) {
+            auto rows = [&](size_t k, bool groups) {
+                std::vector<DominanceRow> out;
+                const OleDateTime time = m_out.times[k];
+                qint64 occupied = 0;
+                if (groups) {
+                    const auto &c = m_groupCounts[k][size_t(land - 1)];
+                    for (size_t g = 0; g < c.size(); ++g)
+                        occupied += c[g];
+                    for (size_t g = 0; g < c.size(); ++g)
+                        if (c[g] > 0)
+                            out.push_back({time, land, GroupName(int(g)), c[g], 0});
+                } else {
+                    const auto &c = m_counts[k][size_t(land - 1)];
+                    for (const qint64 n : c)
+                        occupied += n;
+                    for (size_t h = 0; h < c.size(); ++h)
+                        if (c[h] > 0)
+                            out.push_back({time, land, m_reader.Text(m_holders[h]), c[h], 0});
+                }
+                for (DominanceRow &r : out)
+                    r.occupied = occupied;
+                std::sort(out.begin(), out.end(), [](const DominanceRow &a, const DominanceRow &b) {
+                    return a.cells != b.cells ? a.cells > b.cells : a.holder < b.holder;
+                });
+                return out;
+            };
+            for (const bool groups : {false, true}) {
+                if (groups && !m_options.groups)
+                    continue;
+                const std::vector<DominanceRow> last = rows(lastIndex, groups);
+                auto &table = groups ? m_out.groupDominance : m_out.dominance;
+                table.insert(table.end(), last.begin(), last.end());
+                QSet<QString> top;
+                for (size_t t = 0; t < last.size() && int(t) < m_options.curveTop; ++t)
+                    top.insert(last[t].holder);
+                auto &curve = groups ? m_out.groupDominanceCurve : m_out.dominanceCurve;
+                for (size_t k = 0; k < m_counts.size(); ++k)
+                    for (const DominanceRow &r : rows(k, groups))
+                        if (top.contains(r.holder))
+                            curve.push_back(r);
+            }
+        }
+        auto byTime = [](const DominanceRow &a, const DominanceRow &b) {
+            if (a.time.GetDays() != b.time.GetDays())
+                return a.time.GetDays() < b.time.GetDays();
+            if (a.land != b.land)
+                return a.land < b.land;
+            return a.cells != b.cells ? a.cells > b.cells : a.holder < b.holder;
+        };
+        std::stable_sort(m_out.dominanceCurve.begin(), m_out.dominanceCurve.end(), byTime);
+        std::stable_sort(m_out.groupDominanceCurve.begin(), m_out.groupDominanceCurve.end(), byTime);
+    }
+
+    IntelReader &m_reader;
+    const IntelOptions &m_options;
+    unsigned m_questions;
+    IntelReport &m_out;
+    SharedPlayers m_now;
+    bool m_userTokens = false;
+    QHash<qint64, int> m_allianceGroups;
+    std::vector<int> m_lastChange; // per player of the latest snapshot: the step of his last change
+    std::vector<Move> m_lost, m_gained;
+    QHash<qint64, qint32> m_holderSlots;
+    std::vector<qint64> m_holders;
+    std::vector<std::array<std::vector<qint64>, 4>> m_counts;
+    std::vector<std::array<std::array<qint64, kGroupCount + 1>, 4>> m_groupCounts;
+};
+
+} // namespace
+
+bool ComputeIntel(HistoryStore &store, const IntelOptions &options, unsigned questions, IntelReport &out,
+                  QString *error)
+{
+    out = IntelReport();
+    QString world = options.world;
+    if (world.isEmpty()) {
+        std::vector<WorldInfo> worlds;
+        if (!store.Worlds(worlds, error))
+            return false;
+        if (worlds.size() != 1) {
+            *error = worlds.empty() ? u"the history holds no maps"_s
+                                    : u"the history holds several worlds; name one with --world"_s;
+            return false;
+        }
+        world = worlds[0].name;
+    }
+    std::vector<SnapshotInfo> all, range;
+    if (!store.Snapshots(world, all, error))
+        return false;
+    if (all.empty()) {
+        *error = u"no world %1 in the history (see kestrix-cli history worlds)"_s.arg(world);
+        return false;
+    }
+    if (!options.from.IsValid() && !options.to.IsValid()) {
+        range.assign(all.end() - std::min<qsizetype>(2, qsizetype(all.size())), all.end());
+    } else {
+        for (const SnapshotInfo &s : all)
+            if (s.time.IsValid() && (!options.from.IsValid() || s.time.GetDays() >= options.from.GetDays())
+                && (!options.to.IsValid() || s.time.GetDays() <= options.to.GetDays()))
+                range.push_back(s);
+    }
+    if (range.size() < 2) {
+        *error = u"the range holds %1 snapshot(s) of %2; it needs two"_s.arg(range.size()).arg(world);
+        return false;
+    }
+    IntelReader reader(store);
+    if (!reader.Begin(error))
+        return false;
+    Engine engine(reader, options, questions, out);
+    const bool ok = engine.Run(range, error);
+    reader.End();
+    return ok;
+}
+
+std::vector<ConquestTotal> ConquestTotals(const std::vector<Conquest> &events, ConquestSide side)
+{
+    std::map<QString, ConquestTotal> totals;
+    auto key = [&](bool isNew, const Conquest &c) {
+        switch (side) {
+        case ConquestSide::Players: return isNew ? c.newOwner : c.oldOwner;
+        case ConquestSide::Alliances: return isNew ? c.newAlliance : c.oldAlliance;
+        case ConquestSide::Groups: break;
+        }
+        return GroupName(isNew ? c.newGroup : c.oldGroup);
+    };
+    auto total = [&](bool isNew, const Conquest &c) -> ConquestTotal & {
+        const QString name = key(isNew, c);
+        ConquestTotal &t = totals[name];
+        t.name = name;
+        if (side == ConquestSide::Players)
+            t.alliance = isNew ? c.newAlliance : c.oldAlliance;
+        return t;
+    };
+    // Players without an alliance (or group) are no side of their own.
+    auto isNobody = [&](const Conquest &c) {
+        return side == ConquestSide::Groups ? c.newGroup == 0 : c.newAlliance.isEmpty();
+    };
+    for (const Conquest &c : events) {
+        switch (c.kind) {
+        case ConquestKind::Settled: ++total(true, c).settled; break;
+        case ConquestKind::Abandoned: ++total(false, c).abandoned; break;
+        case ConquestKind::Inner:
+        case ConquestKind::Taken:
+            if (side != ConquestSide::Players && key(false, c) == key(true, c) && !isNobody(c)) {
+                ++total(true, c).inner;
+            } else if (side == ConquestSide::Players && c.kind == ConquestKind::Inner) {
+                ++total(true, c).inner;
+                ++total(false, c).inner;
+            } else {
+                ++total(true, c).taken;
+                ++total(false, c).lost;
+            }
+            break;
+        }
+    }
+    std::vector<ConquestTotal> out;
+    out.reserve(totals.size());
+    for (auto &[name, t] : totals)
+        out.push_back(std::move(t));
+    return out;
+}
+
+std::vector<ConquestPair> ConquestPairs(const std::vector<Conquest> &events, ConquestSide side)
+{
+    std::map<std::pair<QString, QString>, qint64> pairs;
+    for (const Conquest &c : events) {
+        if (c.kind == ConquestKind::Settled || c.kind == ConquestKind::Abandoned)
+            continue;
+        const QString taker = side == ConquestSide::Groups ? GroupName(c.newGroup) : c.newAlliance;
+        const QString loser = side == ConquestSide::Groups ? GroupName(c.oldGroup) : c.oldAlliance;
+        const bool nobody = side == ConquestSide::Groups ? c.newGroup == 0 : c.newAlliance.isEmpty();
+        if (taker != loser || nobody)
+            ++pairs[{taker, loser}];
+    }
+    std::vector<ConquestPair> out;
+    for (const auto &[key, cells] : pairs)
+        out.push_back({key.first, key.second, cells});
+    std::stable_sort(out.begin(), out.end(), [](const ConquestPair &a, const ConquestPair &b) { return a.cells > b.cells; });
+    return out;
+}
