@@ -12,6 +12,8 @@
 #include "tools/worldsim.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStringBuilder>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -492,6 +494,159 @@ private slots:
             QCOMPARE(int(counted.size()), asNow ? 1 : 2);
         }
         checkWorld(store, t, 0, 19, true, nullptr);
+    }
+
+    // A date in the file's name comes first; the file's time otherwise.
+    void mapDateOfFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("date"); // empty: none in the name
+        QTest::newRow("iso") << u"map-2026-12-15.csv"_s << u"2026-12-15T00:00:00"_s;
+        QTest::newRow("dotted") << u"ru1 15.12.2026.csv"_s << u"2026-12-15T00:00:00"_s;
+        QTest::newRow("compact") << u"world_20261215.csv"_s << u"2026-12-15T00:00:00"_s;
+        QTest::newRow("last one counts") << u"2026-01-02 copy of 2026-12-15.csv"_s << u"2026-12-15T00:00:00"_s;
+        QTest::newRow("not a day") << u"map-2026-13-40.csv"_s << QString();
+        QTest::newRow("a longer number") << u"map-1202612151.csv"_s << QString();
+        QTest::newRow("none") << u"map.csv"_s << QString();
+    }
+    void mapDateOfFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, date);
+        const QString path = m_dir.filePath(name);
+        writeFile(path, "1;A;1;1.1.1;[X];1;5;1\n");
+        const QDateTime modified(QDate(2025, 3, 4), QTime(5, 6, 7));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        file.close();
+        QCOMPARE(iso(MapDateOfFile(path)), date.isEmpty() ? u"2025-03-04T05:06:07"_s : date);
+    }
+
+    // The commands as a user runs them: a world added out of order, each
+    // question in its formats, a day exported and imported again.
+    void commandLine()
+    {
+        Truth t;
+        t.options.players = 400;
+        t.options.days = 6;
+        t.options.seed = 21;
+        t.folder = m_dir.filePath(u"cliworld"_s);
+        QString error;
+        QVERIFY2(SimulateWorld(t.options, t.folder, &error), qPrintable(error));
+        t.Read();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"KESTRIX_HISTORY"_s, m_dir.filePath(u"cli.sqlite"_s));
+        auto cli = [&](const QStringList &args) { return run(QStringLiteral(KESTRIX_CLI), args, env); };
+        for (int d = t.options.days - 1; d >= 0; --d) {
+            const Result r = cli({u"history"_s, u"add"_s, t.file(d), u"--world"_s, u"w"_s});
+            QVERIFY2(r.status == 0 && r.out.contains(t.date(d)), qPrintable(r.out + r.err));
+        }
+        const QString from = t.date(0).left(10), to = t.date(5).left(10);
+        const QStringList range{u"--world"_s, u"w"_s, u"--from"_s, from, u"--to"_s, to};
+
+        // Every event, as the log has it.
+        Result r = cli(QStringList{u"history"_s, u"conquests"_s} + range);
+        QCOMPARE(r.status, 0);
+        QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.takeFirst(), u"date\taddress\tkind\told_owner\told_alliance\tnew_owner\tnew_alliance"_s);
+        QStringList expected;
+        for (const CellEvent &e : t.cells)
+            expected.append(QStringList{t.date(e.day), e.address, kindOf(e.oldOwner, e.oldAlliance, e.newOwner, e.newAlliance),
+                                        e.oldOwner, e.oldAlliance, e.newOwner, e.newAlliance}.join(u'\t'));
+        expected.sort();
+        lines.sort();
+        QCOMPARE(lines, expected);
+
+        // Totals per alliance as CSV: the columns add up to the log's events.
+        const QString csvFile = m_dir.filePath(u"totals.csv"_s);
+        r = cli(QStringList{u"history"_s, u"conquests"_s, u"--by"_s, u"alliances"_s, u"--format"_s, u"csv"_s, u"-o"_s, csvFile} + range);
+        QCOMPARE(r.status, 0);
+        lines = QString::fromUtf8(readFile(csvFile)).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.takeFirst(), u"alliance,taken,lost,net,inner,settled,abandoned"_s);
+        qint64 sums[6] = {};
+        for (const QString &line : lines) {
+            const QStringList f = line.split(u',');
+            for (int c = 0; c < 6; ++c)
+                sums[c] += f[f.size() - 6 + c].toLongLong();
+        }
+        qint64 kinds[4] = {};
+        for (const QString &e : expected)
+            ++kinds[QStringList{u"taken"_s, u"inner"_s, u"settled"_s, u"abandoned"_s}.indexOf(e.section(u'\t', 2, 2))];
+        QCOMPARE(sums[0], kinds[0]);
+        QCOMPARE(sums[1], kinds[0]);
+        QCOMPARE(sums[3], kinds[1]);
+        QCOMPARE(sums[4], kinds[2]);
+        QCOMPARE(sums[5], kinds[3]);
+
+        // The other questions: their keys, and a forum post and a page.
+        r = cli(QStringList{u"history"_s, u"inactive"_s, u"--days"_s, u"2"_s} + range);
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.out.startsWith(u"name\talliance\trating\tcombat\tcells\taddresses\tlast_change\tdays\n"_s));
+        QVERIFY2(r.out.count(u'\n') > 1, qPrintable(r.out));
+        r = cli(QStringList{u"history"_s, u"growth"_s, u"--by"_s, u"players"_s} + range);
+        QCOMPARE(r.status, 0);
+        const auto first = readExport(t.file(0)), last = readExport(t.file(5));
+        const QString someone = last.begin()->first;
+        const qint64 before = first.count(someone) ? first.at(someone).rating : 0;
+        QVERIFY2(r.out.contains(u"\n%1\t%2\t%3\t%4\t"_s.arg(someone).arg(before).arg(last.begin()->second.rating)
+                                    .arg(last.begin()->second.rating - before)),
+                 qPrintable(someone));
+        r = cli(QStringList{u"history"_s, u"dominance"_s, u"--format"_s, u"bbcode"_s} + range);
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.out.startsWith(u"[b]dominance "_s));
+        QVERIFY(r.out.contains(u"[table]\n[tr][th]date[/th][th]land[/th][th]alliance[/th][th]cells[/th]"_s));
+        r = cli(QStringList{u"history"_s, u"dominance"_s, u"--format"_s, u"html"_s, u"--curve"_s} + range);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out.count(u"<tr><td>"_s % t.date(0)), 40); // ten holders on each of four lands
+        QVERIFY(r.out.contains(u"<tr><td>"_s % t.date(5)));
+
+        // A recorded day back as an export, by date and by snapshot number.
+        const QString day = m_dir.filePath(u"day.csv"_s);
+        r = cli({u"history"_s, u"export"_s, t.date(3).left(10), u"--world"_s, u"w"_s, u"-o"_s, day});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        auto players = [](const QString &path) {
+            CQVMap map;
+            map.ImportCsvFile(path);
+            QStringList out;
+            for (size_t i = 0; i < map.m_vecUsers.size(); ++i) {
+                const CQVUser &u = map.m_vecUsers[i];
+                QStringList cells;
+                for (int c = 0; c < kCellsPerUser; ++c)
+                    cells.append(u.Cell(c));
+                out.append(QStringList{u.Name(), u.Alliance(), QString::number(u.Rating()),
+                                       QString::number(u.CombatRating(), 'f', 4), cells.join(u' ')}.join(u'|'));
+            }
+            out.sort(); // the history keeps players by name, not in the file's order
+            return out;
+        };
+        QCOMPARE(players(day), players(t.file(3)));
+        const QString list = cli({u"history"_s, u"list"_s}).out;
+        const QString snapshot = list.split(u'\n').filter(t.date(2)).value(0).section(u'\t', 4, 4);
+        r = cli({u"history"_s, u"export"_s, snapshot, u"-o"_s, day});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(players(day), players(t.file(2)));
+
+        // --date forces a map's date.
+        r = cli({u"history"_s, u"add"_s, t.file(1), u"--world"_s, u"other"_s, u"--date"_s, u"2027-01-02"_s});
+        QVERIFY2(r.out.contains(u"2027-01-02T00:00:00"_s), qPrintable(r.out + r.err));
+
+        // Mistakes are told, exit status 2 or 1.
+        const QList<std::pair<QStringList, int>> mistakes{
+            {{u"history"_s, u"conquests"_s, u"--by"_s, u"bogus"_s}, 2},
+            {{u"history"_s, u"conquests"_s, u"--by"_s, u"groups"_s, u"--world"_s, u"w"_s}, 2}, // no --doc
+            {{u"history"_s, u"growth"_s, u"--from"_s, u"yesterday"_s, u"--world"_s, u"w"_s}, 2},
+            {{u"history"_s, u"inactive"_s, u"--curve"_s}, 2},
+            {{u"history"_s, u"export"_s, u"2026-12-03"_s}, 2},
+            {{u"history"_s, u"export"_s, u"2030-01-01"_s, u"--world"_s, u"w"_s, u"-o"_s, day}, 1},
+            {{u"history"_s, u"conquests"_s, u"--world"_s, u"nowhere"_s}, 1},
+            {{u"history"_s, u"add"_s, t.file(1), u"--date"_s, u"soon"_s}, 2},
+        };
+        for (const auto &[args, status] : mistakes) {
+            r = cli(args);
+            QVERIFY2(r.status == status && r.err.startsWith(u"kestrix-cli history: "_s),
+                     qPrintable(args.join(u' ') + u" -> "_s + QString::number(r.status) + r.err));
+        }
     }
 
     // A range with one snapshot, an unknown world: a message, no answer.
