@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "cli/inputoutput.h"
+#include "cli/viewoptions.h"
 
 #include "document/document.h"
 #include "document/docfile.h"
@@ -170,6 +171,8 @@ struct Table
 
 QString escapeTsv(const QString &text)
 {
+    if (!text.contains(u'\t') && !text.contains(u'\n') && !text.contains(u'\r') && !text.contains(u'\\'))
+        return text;
     QString t = text;
     return t.replace(u"\\"_s, u"\\\\"_s).replace(u"\t"_s, u"\\t"_s).replace(u"\n"_s, u"\\n"_s).replace(u"\r"_s, u"\\r"_s);
 }
@@ -183,6 +186,8 @@ QString escapeCsv(const QString &text)
 // Square brackets would open BBCode tags: alliance names have them.
 QString escapeBbcode(const QString &text)
 {
+    if (!text.contains(u'['))
+        return text;
     QString t = text;
     return t.replace(u"["_s, u"[[b][/b]"_s);
 }
@@ -386,6 +391,29 @@ bool findSnapshot(HistoryStore &store, const IntelArgs &a, qint64 &id, QString &
         error = u"no snapshot at %1 (see kestrix-cli history list)"_s.arg(a.subjects[0]);
     return id >= 0;
 }
+
+// `diff @DATE`: the recorded map of that date (or snapshot number) from the history.
+bool loadRecorded(CKestrixDoc &doc, const QString &spec, QString *error)
+{
+    HistoryStore store;
+    QString notice;
+    if (!store.Open(HistoryPath(), error, &notice))
+        return false;
+    IntelArgs a;
+    a.subjects = {spec};
+    qint64 id = -1;
+    if (!findSnapshot(store, a, id, *error))
+        return false;
+    std::vector<SnapshotInfo> all;
+    if (!store.Snapshots(QString(), all, error) || !store.LoadSnapshot(id, doc.m_map, error))
+        return false;
+    for (const SnapshotInfo &s : all)
+        if (s.id == id)
+            doc.m_dtMapTime = s.time;
+    return true;
+}
+
+const bool kRecordedSources = (SetHistorySourceLoader(loadRecorded), true);
 
 int exportSnapshot(HistoryStore &store, const IntelArgs &a, QTextStream &out, QTextStream &err)
 {

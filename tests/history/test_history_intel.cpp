@@ -627,6 +627,17 @@ private slots:
         QCOMPARE(r.status, 0);
         QCOMPARE(players(day), players(t.file(2)));
 
+        // diff takes recorded maps in place of files.
+        const Result files = cli({u"diff"_s, t.file(2), t.file(3)});
+        QCOMPARE(files.status, 0);
+        r = cli({u"diff"_s, u"@"_s + t.date(2).left(10), u"@"_s + t.date(3).left(10)});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out, files.out);
+        r = cli({u"diff"_s, u"@"_s + snapshot, t.file(3)});
+        QCOMPARE(r.out, files.out);
+        r = cli({u"diff"_s, u"@2030-01-01"_s, t.file(3)});
+        QVERIFY2(r.status == 1 && r.err.contains(u"no snapshot at 2030-01-01"_s), qPrintable(r.err));
+
         // --date forces a map's date.
         r = cli({u"history"_s, u"add"_s, t.file(1), u"--world"_s, u"other"_s, u"--date"_s, u"2027-01-02"_s});
         QVERIFY2(r.out.contains(u"2027-01-02T00:00:00"_s), qPrintable(r.out + r.err));

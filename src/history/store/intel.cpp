@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -37,7 +38,9 @@ public:
         if (depth > 64)
             return damaged();
         SharedPlayers base;
-        auto players = std::make_shared<Players>();
+        // A snapshot no longer held lends its buffer: no fresh pages for each.
+        auto players = m_spare ? std::move(m_spare) : std::make_shared<Players>();
+        players->clear();
         {
             Statement snap(m_store.m_db.Handle(), "SELECT base, players FROM snapshot WHERE id = ?1");
             snap.Bind(1, id);
@@ -62,8 +65,12 @@ public:
             return m_store.fail(error);
         out = players;
         m_recent.push_back({id, out});
-        if (m_recent.size() > 2)
+        if (m_recent.size() > 2) {
+            SharedPlayers old = std::move(m_recent.front().second);
             m_recent.erase(m_recent.begin());
+            if (old.use_count() == 1)
+                m_spare = std::const_pointer_cast<Players>(old);
+        }
         return true;
     }
 
@@ -87,6 +94,7 @@ public:
 private:
     HistoryStore &m_store;
     std::vector<std::pair<qint64, SharedPlayers>> m_recent;
+    std::shared_ptr<Players> m_spare;
 };
 
 namespace {
@@ -146,11 +154,15 @@ public:
         m_lastChange.assign(prev->size(), 0);
         if (m_questions & IntelDominance)
             countLand(*prev);
-        for (size_t k = 1; k < range.size(); ++k) {
+        // Growth alone compares the ends; the others read every snapshot.
+        const bool steps = m_questions & (IntelConquests | IntelInactive);
+        const bool each = steps || (m_questions & IntelDominance);
+        for (size_t k = each ? 1 : range.size() - 1; k < range.size(); ++k) {
             SharedPlayers cur;
             if (!m_reader.Load(range[k].id, cur, error))
                 return false;
-            step(*prev, *cur, int(k));
+            if (steps)
+                step(*prev, *cur, int(k));
             if (m_questions & IntelDominance)
                 countLand(*cur);
             prev = cur;
@@ -402,58 +414,74 @@ private:
         }
     }
 
+    // The holders of one land at snapshot k: (cells, slot), most cells first.
+    template <typename Counts>
+    static std::vector<std::pair<qint64, size_t>> ranked(const Counts &counts, const std::function<QString(size_t)> &name)
+    {
+        std::vector<std::pair<qint64, size_t>> out;
+        for (size_t h = 0; h < counts.size(); ++h)
+            if (counts[h] > 0)
+                out.push_back({counts[h], h});
+        std::sort(out.begin(), out.end(), [&](const auto &a, const auto &b) {
+            return a.first != b.first ? a.first > b.first : name(a.second) < name(b.second);
+        });
+        return out;
+    }
+
     void dominance()
     {
         const size_t lastIndex = m_counts.size() - 1;
-        for (int land = 1; land <= 4; ++land) {
-            auto rows = [&](size_t k, bool groups) {
-                std::vector<DominanceRow> out;
-                const OleDateTime time = m_out.times[k];
-                qint64 occupied = 0;
-                if (groups) {
-                    const auto &c = m_groupCounts[k][size_t(land - 1)];
-                    for (size_t g = 0; g < c.size(); ++g)
-                        occupied += c[g];
-                    for (size_t g = 0; g < c.size(); ++g)
-                        if (c[g] > 0)
-                            out.push_back({time, land, GroupName(int(g)), c[g], 0});
-                } else {
-                    const auto &c = m_counts[k][size_t(land - 1)];
-                    for (const qint64 n : c)
-                        occupied += n;
-                    for (size_t h = 0; h < c.size(); ++h)
-                        if (c[h] > 0)
-                            out.push_back({time, land, m_reader.Text(m_holders[h]), c[h], 0});
+        for (const bool groups : {false, true}) {
+            if (groups && !m_options.groups)
+                continue;
+            std::vector<QString> names(groups ? size_t(kGroupCount + 1) : m_holders.size());
+            for (size_t h = 0; h < names.size(); ++h)
+                names[h] = groups ? GroupName(int(h)) : m_reader.Text(m_holders[h]);
+            const std::function<QString(size_t)> name = [&](size_t h) { return names[h]; };
+            auto &table = groups ? m_out.groupDominance : m_out.dominance;
+            auto &curve = groups ? m_out.groupDominanceCurve : m_out.dominanceCurve;
+            for (int land = 1; land <= 4; ++land) {
+                auto countsAt = [&](size_t k) {
+                    std::vector<qint64> c;
+                    if (groups) {
+                        const auto &g = m_groupCounts[k][size_t(land - 1)];
+                        c.assign(g.begin(), g.end());
+                    } else {
+                        c = m_counts[k][size_t(land - 1)];
+                    }
+                    return c;
+                };
+                auto occupiedOf = [](const std::vector<qint64> &c) {
+                    qint64 n = 0;
+                    for (const qint64 v : c)
+                        n += v;
+                    return n;
+                };
+                const std::vector<qint64> last = countsAt(lastIndex);
+                const qint64 lastOccupied = occupiedOf(last);
+                const auto order = ranked(last, name);
+                for (const auto &[cells, h] : order)
+                    table.push_back({m_out.times[lastIndex], land, names[h], cells, lastOccupied});
+                const size_t top = std::min(order.size(), size_t(std::max(0, m_options.curveTop)));
+                for (size_t k = 0; k < m_counts.size(); ++k) {
+                    const std::vector<qint64> c = countsAt(k);
+                    const qint64 occupied = occupiedOf(c);
+                    std::vector<std::pair<qint64, size_t>> rows;
+                    for (size_t t = 0; t < top; ++t)
+                        if (order[t].second < c.size() && c[order[t].second] > 0)
+                            rows.push_back({c[order[t].second], order[t].second});
+                    std::sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
+                        return a.first != b.first ? a.first > b.first : names[a.second] < names[b.second];
+                    });
+                    for (const auto &[cells, h] : rows)
+                        curve.push_back({m_out.times[k], land, names[h], cells, occupied});
                 }
-                for (DominanceRow &r : out)
-                    r.occupied = occupied;
-                std::sort(out.begin(), out.end(), [](const DominanceRow &a, const DominanceRow &b) {
-                    return a.cells != b.cells ? a.cells > b.cells : a.holder < b.holder;
-                });
-                return out;
-            };
-            for (const bool groups : {false, true}) {
-                if (groups && !m_options.groups)
-                    continue;
-                const std::vector<DominanceRow> last = rows(lastIndex, groups);
-                auto &table = groups ? m_out.groupDominance : m_out.dominance;
-                table.insert(table.end(), last.begin(), last.end());
-                QSet<QString> top;
-                for (size_t t = 0; t < last.size() && int(t) < m_options.curveTop; ++t)
-                    top.insert(last[t].holder);
-                auto &curve = groups ? m_out.groupDominanceCurve : m_out.dominanceCurve;
-                for (size_t k = 0; k < m_counts.size(); ++k)
-                    for (const DominanceRow &r : rows(k, groups))
-                        if (top.contains(r.holder))
-                            curve.push_back(r);
             }
         }
         auto byTime = [](const DominanceRow &a, const DominanceRow &b) {
             if (a.time.GetDays() != b.time.GetDays())
                 return a.time.GetDays() < b.time.GetDays();
-            if (a.land != b.land)
-                return a.land < b.land;
-            return a.cells != b.cells ? a.cells > b.cells : a.holder < b.holder;
+            return a.land < b.land;
         };
         std::stable_sort(m_out.dominanceCurve.begin(), m_out.dominanceCurve.end(), byTime);
         std::stable_sort(m_out.groupDominanceCurve.begin(), m_out.groupDominanceCurve.end(), byTime);
