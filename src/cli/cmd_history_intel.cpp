@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -50,7 +52,7 @@ const OptionUse kOptions[] = {
     {"--days", &IntelArgs::days, nullptr, "inactive"},
     {"--land", &IntelArgs::land, nullptr, "inactive dominance"},
     {"--complex", &IntelArgs::complex, nullptr, "inactive dominance"},
-    {"--top", &IntelArgs::top, nullptr, "dominance"},
+    {"--top", &IntelArgs::top, nullptr, "growth dominance"},
     {"--as-now", nullptr, &IntelArgs::asNow, "conquests inactive growth dominance"},
     {"--curve", nullptr, &IntelArgs::curve, "dominance"},
 };
@@ -163,10 +165,13 @@ QString IsoTime(const OleDateTime &time)
 namespace {
 
 // A table in the formats the commands write: keys first, plain numbers.
+// Rows are made one at a time as they are written: a million players'
+// growth is never held as texts all at once.
 struct Table
 {
     QStringList keys;
-    std::vector<QStringList> rows;
+    size_t count = 0;
+    std::function<QStringList(size_t)> row;
 };
 
 QString escapeTsv(const QString &text)
@@ -192,47 +197,54 @@ QString escapeBbcode(const QString &text)
     return t.replace(u"["_s, u"[[b][/b]"_s);
 }
 
-QString render(const Table &t, const QString &format, const QString &title)
+QByteArray render(const Table &t, const QString &format, const QString &title)
 {
-    QString out;
+    QByteArray out;
+    QString line;
+    auto flush = [&] {
+        out += line.toUtf8();
+        line.clear();
+    };
     if (format == u"tsv" || format == u"csv") {
         const bool tsv = format == u"tsv";
-        auto line = [&](const QStringList &cells) {
-            QStringList e;
-            for (const QString &c : cells)
-                e.append(tsv ? escapeTsv(c) : escapeCsv(c));
-            out += e.join(tsv ? u'\t' : u',') + u'\n';
+        auto write = [&](const QStringList &cells) {
+            for (qsizetype c = 0; c < cells.size(); ++c) {
+                if (c)
+                    line += tsv ? u'\t' : u',';
+                line += tsv ? escapeTsv(cells[c]) : escapeCsv(cells[c]);
+            }
+            line += u'\n';
+            flush();
         };
-        line(t.keys);
-        for (const QStringList &r : t.rows)
-            line(r);
+        write(t.keys);
+        for (size_t r = 0; r < t.count; ++r)
+            write(t.row(r));
         return out;
     }
-    if (format == u"html") {
-        out += u"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>"_s + title.toHtmlEscaped()
-               + u"</title></head><body>\n<h1>"_s + title.toHtmlEscaped() + u"</h1>\n<table border=\"1\">\n<tr>"_s;
-        for (const QString &k : t.keys)
-            out += u"<th>"_s + k.toHtmlEscaped() + u"</th>"_s;
-        out += u"</tr>\n"_s;
-        for (const QStringList &r : t.rows) {
-            out += u"<tr>"_s;
-            for (const QString &c : r)
-                out += u"<td>"_s + c.toHtmlEscaped() + u"</td>"_s;
-            out += u"</tr>\n"_s;
+    const bool html = format == u"html";
+    if (html) {
+        line += u"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>"_s + title.toHtmlEscaped()
+                + u"</title></head><body>\n<h1>"_s + title.toHtmlEscaped() + u"</h1>\n<table border=\"1\">\n"_s;
+    } else {
+        line += u"[b]"_s + escapeBbcode(title) + u"[/b]\n[table]\n"_s;
+    }
+    auto write = [&](const QStringList &cells, bool head) {
+        line += html ? u"<tr>"_s : u"[tr]"_s;
+        for (const QString &c : cells) {
+            if (html)
+                line += (head ? u"<th>"_s : u"<td>"_s) + c.toHtmlEscaped() + (head ? u"</th>"_s : u"</td>"_s);
+            else
+                line += (head ? u"[th]"_s : u"[td]"_s) + escapeBbcode(c) + (head ? u"[/th]"_s : u"[/td]"_s);
         }
-        return out + u"</table>\n</body></html>\n"_s;
-    }
-    out += u"[b]"_s + escapeBbcode(title) + u"[/b]\n[table]\n[tr]"_s;
-    for (const QString &k : t.keys)
-        out += u"[th]"_s + k + u"[/th]"_s;
-    out += u"[/tr]\n"_s;
-    for (const QStringList &r : t.rows) {
-        out += u"[tr]"_s;
-        for (const QString &c : r)
-            out += u"[td]"_s + escapeBbcode(c) + u"[/td]"_s;
-        out += u"[/tr]\n"_s;
-    }
-    return out + u"[/table]\n"_s;
+        line += html ? u"</tr>\n"_s : u"[/tr]\n"_s;
+        flush();
+    };
+    write(t.keys, true);
+    for (size_t r = 0; r < t.count; ++r)
+        write(t.row(r), false);
+    line += html ? u"</table>\n</body></html>\n"_s : u"[/table]\n"_s;
+    flush();
+    return out;
 }
 
 QString number(qint64 n) { return QString::number(n); }
@@ -266,16 +278,20 @@ Table conquestTable(const IntelReport &r, const QString &by)
     Table t;
     if (by == u"events") {
         t.keys = {u"date"_s, u"address"_s, u"kind"_s, u"old_owner"_s, u"old_alliance"_s, u"new_owner"_s, u"new_alliance"_s};
-        for (const Conquest &c : r.conquests)
-            t.rows.push_back({IsoTime(c.time), c.address, QString::fromLatin1(kindKey(c.kind)), c.oldOwner, c.oldAlliance,
-                              c.newOwner, c.newAlliance});
+        t.count = r.conquests.size();
+        t.row = [&r](size_t i) {
+            const Conquest &c = r.conquests[i];
+            return QStringList{IsoTime(c.time), c.address, QString::fromLatin1(kindKey(c.kind)), c.oldOwner,
+                               c.oldAlliance, c.newOwner, c.newAlliance};
+        };
         return t;
     }
     if (by.endsWith(u"-pairs")) {
         t.keys = {u"taker"_s, u"loser"_s, u"cells"_s};
-        for (const ConquestPair &p :
-             ConquestPairs(r.conquests, by == u"group-pairs" ? ConquestSide::Groups : ConquestSide::Alliances))
-            t.rows.push_back({p.taker, p.loser, number(p.cells)});
+        auto pairs = std::make_shared<std::vector<ConquestPair>>(
+            ConquestPairs(r.conquests, by == u"group-pairs" ? ConquestSide::Groups : ConquestSide::Alliances));
+        t.count = pairs->size();
+        t.row = [pairs](size_t i) { return QStringList{(*pairs)[i].taker, (*pairs)[i].loser, number((*pairs)[i].cells)}; };
         return t;
     }
     const ConquestSide side = by == u"players"     ? ConquestSide::Players
@@ -285,17 +301,19 @@ Table conquestTable(const IntelReport &r, const QString &by)
     if (side == ConquestSide::Players)
         t.keys.append(u"alliance"_s);
     t.keys += QStringList{u"taken"_s, u"lost"_s, u"net"_s, u"inner"_s, u"settled"_s, u"abandoned"_s};
-    std::vector<ConquestTotal> totals = ConquestTotals(r.conquests, side);
-    std::stable_sort(totals.begin(), totals.end(),
+    auto totals = std::make_shared<std::vector<ConquestTotal>>(ConquestTotals(r.conquests, side));
+    std::stable_sort(totals->begin(), totals->end(),
                      [](const ConquestTotal &a, const ConquestTotal &b) { return a.Net() > b.Net(); });
-    for (const ConquestTotal &c : totals) {
+    t.count = totals->size();
+    t.row = [totals, side](size_t i) {
+        const ConquestTotal &c = (*totals)[i];
         QStringList row{c.name};
         if (side == ConquestSide::Players)
             row.append(c.alliance);
         row += QStringList{number(c.taken), number(c.lost), number(c.Net()), number(c.inner), number(c.settled),
                            number(c.abandoned)};
-        t.rows.push_back(row);
-    }
+        return row;
+    };
     return t;
 }
 
@@ -303,30 +321,40 @@ Table inactiveTable(const IntelReport &r)
 {
     Table t;
     t.keys = {u"name"_s, u"alliance"_s, u"rating"_s, u"combat"_s, u"cells"_s, u"addresses"_s, u"last_change"_s, u"days"_s};
-    for (const InactivePlayer &p : r.inactive)
-        t.rows.push_back({p.name, p.alliance, number(p.rating), plain(p.combat, 4), number(p.cells.size()),
-                          p.cells.join(u' '), IsoTime(p.lastChange), plain(p.days, 2)});
+    t.count = r.inactive.size();
+    t.row = [&r](size_t i) {
+        const InactivePlayer &p = r.inactive[i];
+        return QStringList{p.name, p.alliance, number(p.rating), plain(p.combat, 4), number(p.cells.size()),
+                           p.cells.join(u' '), IsoTime(p.lastChange), plain(p.days, 2)};
+    };
     return t;
 }
 
-Table growthTable(const IntelReport &r, const QString &by)
+Table growthTable(IntelReport &r, const QString &by, int top)
 {
     Table t;
     t.keys = {by == u"players" ? u"name"_s : by == u"alliances" ? u"alliance"_s : u"group"_s,
               u"rating_old"_s, u"rating_new"_s, u"rating_change"_s, u"rating_percent"_s,
               u"combat_old"_s, u"combat_new"_s, u"combat_change"_s,
               u"cells_old"_s, u"cells_new"_s, u"cells_change"_s, u"cells_percent"_s};
-    std::vector<GrowthRow> rows = by == u"players" ? r.players : by == u"alliances" ? r.alliances : r.groups;
-    // Gainers first, losers last.
-    std::stable_sort(rows.begin(), rows.end(), [](const GrowthRow &a, const GrowthRow &b) {
-        return a.ratingNew - a.ratingOld > b.ratingNew - b.ratingOld;
+    std::vector<GrowthRow> &rows = by == u"players" ? r.players : by == u"alliances" ? r.alliances : r.groups;
+    // Gainers first, losers last; the name settles a tie.
+    std::sort(rows.begin(), rows.end(), [](const GrowthRow &a, const GrowthRow &b) {
+        const qint64 x = a.ratingNew - a.ratingOld, y = b.ratingNew - b.ratingOld;
+        return x != y ? x > y : a.name < b.name;
     });
-    for (const GrowthRow &g : rows)
-        t.rows.push_back({g.name, number(g.ratingOld), number(g.ratingNew), number(g.ratingNew - g.ratingOld),
-                          percent(double(g.ratingNew - g.ratingOld), double(g.ratingOld)), plain(g.combatOld, 4),
-                          plain(g.combatNew, 4), plain(g.combatNew - g.combatOld, 4), number(g.cellsOld),
-                          number(g.cellsNew), number(g.cellsNew - g.cellsOld),
-                          percent(double(g.cellsNew - g.cellsOld), double(g.cellsOld))});
+    // --top N: the N first and the N last.
+    const size_t n = rows.size(), keep = top > 0 ? size_t(top) : n;
+    const bool all = keep >= n || 2 * keep >= n;
+    t.count = all ? n : 2 * keep;
+    t.row = [&rows, n, keep, all](size_t i) {
+        const GrowthRow &g = rows[all || i < keep ? i : n - 2 * keep + i];
+        return QStringList{g.name, number(g.ratingOld), number(g.ratingNew), number(g.ratingNew - g.ratingOld),
+                           percent(double(g.ratingNew - g.ratingOld), double(g.ratingOld)), plain(g.combatOld, 4),
+                           plain(g.combatNew, 4), plain(g.combatNew - g.combatOld, 4), number(g.cellsOld),
+                           number(g.cellsNew), number(g.cellsNew - g.cellsOld),
+                           percent(double(g.cellsNew - g.cellsOld), double(g.cellsOld))};
+    };
     return t;
 }
 
@@ -336,9 +364,12 @@ Table dominanceTable(const IntelReport &r, const QString &by, bool curve)
     t.keys = {u"date"_s, u"land"_s, by == u"groups" ? u"group"_s : u"alliance"_s, u"cells"_s, u"occupied"_s, u"share"_s};
     const auto &rows = by == u"groups" ? (curve ? r.groupDominanceCurve : r.groupDominance)
                                        : (curve ? r.dominanceCurve : r.dominance);
-    for (const DominanceRow &d : rows)
-        t.rows.push_back({IsoTime(d.time), number(d.land), d.holder, number(d.cells), number(d.occupied),
-                          percent(double(d.cells), double(d.occupied))});
+    t.count = rows.size();
+    t.row = [&rows](size_t i) {
+        const DominanceRow &d = rows[i];
+        return QStringList{IsoTime(d.time), number(d.land), d.holder, number(d.cells), number(d.occupied),
+                           percent(double(d.cells), double(d.occupied))};
+    };
     return t;
 }
 
@@ -522,11 +553,11 @@ int RunHistoryIntel(HistoryStore &store, const QStringList &args, QTextStream &o
     else if (question == IntelInactive)
         table = inactiveTable(report);
     else if (question == IntelGrowth)
-        table = growthTable(report, a.by);
+        table = growthTable(report, a.by, a.top.isEmpty() ? 0 : options.curveTop);
     else
         table = dominanceTable(report, a.by, a.curve);
     const QString title = u"%1 %2 .. %3"_s.arg(a.action, IsoTime(report.times.front()), IsoTime(report.times.back()));
-    const QByteArray bytes = render(table, a.format, title).toUtf8();
+    const QByteArray bytes = render(table, a.format, title);
     return WriteCommandOutput("history", a.output, out, err,
                               [&](QIODevice &device) { return device.write(bytes) == bytes.size(); });
 }

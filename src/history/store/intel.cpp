@@ -343,14 +343,16 @@ private:
 
     void growth(const Players &first, const Players &last)
     {
-        std::map<QString, GrowthRow> alliances, groups;
-        auto add = [](std::map<QString, GrowthRow> &rows, const QString &name, const StoredPlayer &p, bool isNew) {
-            GrowthRow &r = rows[name];
-            r.name = name;
+        // Summed by id, named at the end: a million players meet a few thousand alliances.
+        QHash<qint64, GrowthRow> alliances;
+        std::array<GrowthRow, kGroupCount + 1> groups{};
+        std::array<bool, kGroupCount + 1> groupSeen{};
+        auto add = [](GrowthRow &r, const StoredPlayer &p, bool isNew) {
             (isNew ? r.ratingNew : r.ratingOld) += p.rating;
             (isNew ? r.combatNew : r.combatOld) += p.combat;
             (isNew ? r.cellsNew : r.cellsOld) += p.cellCount;
         };
+        m_out.players.reserve(std::max(first.size(), last.size()));
         size_t i = 0, j = 0;
         while (i < first.size() || j < last.size()) {
             const bool inOld = i < first.size() && (j >= last.size() || first[i].name <= last[j].name);
@@ -365,9 +367,12 @@ private:
                 (isNew ? row.combatNew : row.combatOld) = p->combat;
                 (isNew ? row.cellsNew : row.cellsOld) = p->cellCount;
                 const qint64 alliance = attributed(p->name, p->alliance);
-                add(alliances, m_reader.Text(alliance), *p, isNew);
-                if (m_options.groups)
-                    add(groups, GroupName(groupOf(p->name, alliance)), *p, isNew);
+                add(alliances[alliance], *p, isNew);
+                if (m_options.groups) {
+                    const int g = groupOf(p->name, alliance);
+                    add(groups[size_t(g)], *p, isNew);
+                    groupSeen[size_t(g)] = true;
+                }
             }
             m_out.players.push_back(std::move(row));
             if (inOld)
@@ -375,12 +380,19 @@ private:
             if (inNew)
                 j = nameEnd(last, j);
         }
-        std::sort(m_out.players.begin(), m_out.players.end(),
-                  [](const GrowthRow &a, const GrowthRow &b) { return a.name < b.name; });
-        for (auto &[name, row] : alliances)
-            m_out.alliances.push_back(std::move(row));
-        for (auto &[name, row] : groups)
-            m_out.groups.push_back(std::move(row));
+        for (auto it = alliances.begin(); it != alliances.end(); ++it) {
+            it->name = m_reader.Text(it.key());
+            m_out.alliances.push_back(std::move(*it));
+        }
+        std::sort(m_out.alliances.begin(), m_out.alliances.end(),
+                  [](const GrowthRow &x, const GrowthRow &y) { return x.name < y.name; });
+        for (int g = 0; g <= kGroupCount; ++g)
+            if (groupSeen[size_t(g)]) {
+                groups[size_t(g)].name = GroupName(g);
+                m_out.groups.push_back(std::move(groups[size_t(g)]));
+            }
+        std::sort(m_out.groups.begin(), m_out.groups.end(),
+                  [](const GrowthRow &x, const GrowthRow &y) { return x.name < y.name; });
     }
 
     // Cells per land and holder at the next snapshot.

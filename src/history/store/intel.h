@@ -83,7 +83,8 @@ struct IntelReport
     std::vector<OleDateTime> times; // the range's snapshots
     std::vector<Conquest> conquests; // by time, then address
     std::vector<InactivePlayer> inactive; // longest first
-    std::vector<GrowthRow> players, alliances, groups; // by name
+    std::vector<GrowthRow> players; // in the history's order
+    std::vector<GrowthRow> alliances, groups; // by name
     // The last snapshot's holders, by land and cells (most first)...
     std::vector<DominanceRow> dominance, groupDominance;
     // ...and the curve of the top ones over every snapshot, by time, land, cells.
