@@ -197,14 +197,21 @@ QString escapeBbcode(const QString &text)
     return t.replace(u"["_s, u"[[b][/b]"_s);
 }
 
-QByteArray render(const Table &t, const QString &format, const QString &title)
+// Writes the table to `device` in pieces; false when it does not take them.
+bool render(const Table &t, const QString &format, const QString &title, QIODevice &device)
 {
     QByteArray out;
     QString line;
+    bool ok = true;
     auto flush = [&] {
         out += line.toUtf8();
         line.clear();
+        if (out.size() > (1 << 20)) {
+            ok = ok && device.write(out) == out.size();
+            out.clear();
+        }
     };
+    auto finish = [&] { return ok && device.write(out) == out.size(); };
     if (format == u"tsv" || format == u"csv") {
         const bool tsv = format == u"tsv";
         auto write = [&](const QStringList &cells) {
@@ -219,7 +226,7 @@ QByteArray render(const Table &t, const QString &format, const QString &title)
         write(t.keys);
         for (size_t r = 0; r < t.count; ++r)
             write(t.row(r));
-        return out;
+        return finish();
     }
     const bool html = format == u"html";
     if (html) {
@@ -244,7 +251,7 @@ QByteArray render(const Table &t, const QString &format, const QString &title)
         write(t.row(r), false);
     line += html ? u"</table>\n</body></html>\n"_s : u"[/table]\n"_s;
     flush();
-    return out;
+    return finish();
 }
 
 QString number(qint64 n) { return QString::number(n); }
@@ -330,25 +337,28 @@ Table inactiveTable(const IntelReport &r)
     return t;
 }
 
-Table growthTable(IntelReport &r, const QString &by, int top)
+Table growthTable(const IntelReport &r, const QString &by, int top)
 {
     Table t;
     t.keys = {by == u"players" ? u"name"_s : by == u"alliances" ? u"alliance"_s : u"group"_s,
               u"rating_old"_s, u"rating_new"_s, u"rating_change"_s, u"rating_percent"_s,
               u"combat_old"_s, u"combat_new"_s, u"combat_change"_s,
               u"cells_old"_s, u"cells_new"_s, u"cells_change"_s, u"cells_percent"_s};
-    std::vector<GrowthRow> &rows = by == u"players" ? r.players : by == u"alliances" ? r.alliances : r.groups;
-    // Gainers first, losers last; the name settles a tie.
-    std::sort(rows.begin(), rows.end(), [](const GrowthRow &a, const GrowthRow &b) {
-        const qint64 x = a.ratingNew - a.ratingOld, y = b.ratingNew - b.ratingOld;
-        return x != y ? x > y : a.name < b.name;
+    const std::vector<GrowthRow> &rows = by == u"players" ? r.players : by == u"alliances" ? r.alliances : r.groups;
+    // Gainers first, losers last; a tie keeps the report's order. Positions
+    // are sorted, not the rows: a million of them stay where they are.
+    auto order = std::make_shared<std::vector<quint32>>(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        (*order)[i] = quint32(i);
+    std::stable_sort(order->begin(), order->end(), [&rows](quint32 a, quint32 b) {
+        return rows[a].ratingNew - rows[a].ratingOld > rows[b].ratingNew - rows[b].ratingOld;
     });
     // --top N: the N first and the N last.
     const size_t n = rows.size(), keep = top > 0 ? size_t(top) : n;
     const bool all = keep >= n || 2 * keep >= n;
     t.count = all ? n : 2 * keep;
-    t.row = [&rows, n, keep, all](size_t i) {
-        const GrowthRow &g = rows[all || i < keep ? i : n - 2 * keep + i];
+    t.row = [&rows, order, n, keep, all](size_t i) {
+        const GrowthRow &g = rows[(*order)[all || i < keep ? i : n - 2 * keep + i]];
         return QStringList{g.name, number(g.ratingOld), number(g.ratingNew), number(g.ratingNew - g.ratingOld),
                            percent(double(g.ratingNew - g.ratingOld), double(g.ratingOld)), plain(g.combatOld, 4),
                            plain(g.combatNew, 4), plain(g.combatNew - g.combatOld, 4), number(g.cellsOld),
@@ -557,7 +567,7 @@ int RunHistoryIntel(HistoryStore &store, const QStringList &args, QTextStream &o
     else
         table = dominanceTable(report, a.by, a.curve);
     const QString title = u"%1 %2 .. %3"_s.arg(a.action, IsoTime(report.times.front()), IsoTime(report.times.back()));
-    const QByteArray bytes = render(table, a.format, title);
+    // Written to a file beside the output and renamed over it when whole.
     return WriteCommandOutput("history", a.output, out, err,
-                              [&](QIODevice &device) { return device.write(bytes) == bytes.size(); });
+                              [&](QIODevice &device) { return render(table, a.format, title, device); });
 }

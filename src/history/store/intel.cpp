@@ -77,24 +77,59 @@ public:
     bool Begin(QString *error)
     {
         QString why;
-        if (!m_store.m_db.BeginRead(&why) || !m_store.m_texts.CatchUp(m_store.m_db, &why))
+        if (!m_store.m_db.BeginRead(&why))
             return m_store.failWith(error, why);
         return true;
     }
-    void End() { m_store.m_db.Rollback(); }
+    void End()
+    {
+        m_fetch.reset();
+        m_store.m_db.Rollback();
+    }
 
-    QString Text(qint64 id) const
+    // Every text at once, for a question that names every player; the
+    // others read the few they name one by one.
+    bool LoadAllTexts(QString *error)
+    {
+        QString why;
+        if (!m_store.m_texts.CatchUp(m_store.m_db, &why))
+            return m_store.failWith(error, why);
+        m_all = true;
+        return true;
+    }
+
+    QString Text(qint64 id)
     {
         QString text;
-        m_store.m_texts.Text(id, text);
+        if (id == 0 || m_store.m_texts.Text(id, text) || m_all)
+            return text;
+        if (const auto it = m_fetched.constFind(id); it != m_fetched.cend())
+            return *it;
+        // One statement for all: an alliance table of a big world is many lookups.
+        if (!m_fetch)
+            m_fetch = std::make_unique<Statement>(m_store.m_db.Handle(), "SELECT value FROM text WHERE id = ?1");
+        m_fetch->Reset();
+        m_fetch->Bind(1, id);
+        const int rc = m_fetch->Step();
+        if (rc == SQLITE_ROW)
+            text = m_fetch->Text(0);
+        else if (m_failure.isEmpty())
+            m_failure = rc == SQLITE_DONE ? u"history %1: damaged: unknown name %2"_s.arg(m_store.Path()).arg(id)
+                                          : m_store.m_db.LastMessage();
+        m_fetched.insert(id, text);
         return text;
     }
-    qint64 Find(const QString &text) const { return m_store.m_texts.Find(text); }
+    // A text that would not read, or empty.
+    const QString &Failure() const { return m_failure; }
 
 private:
     HistoryStore &m_store;
     std::vector<std::pair<qint64, SharedPlayers>> m_recent;
     std::shared_ptr<Players> m_spare;
+    QHash<qint64, QString> m_fetched;
+    std::unique_ptr<Statement> m_fetch;
+    bool m_all = false;
+    QString m_failure;
 };
 
 namespace {
@@ -144,6 +179,8 @@ public:
     {
         for (const SnapshotInfo &s : range)
             m_out.times.push_back(s.time);
+        if (((m_questions & IntelGrowth) || m_userTokens) && !m_reader.LoadAllTexts(error))
+            return false;
         if (m_options.allianceAsNow && !m_reader.Load(range.back().id, m_now, error))
             return false;
         SharedPlayers prev, first;
@@ -174,6 +211,10 @@ public:
             growth(*first, last);
         if (m_questions & IntelDominance)
             dominance();
+        if (!m_reader.Failure().isEmpty()) {
+            *error = m_reader.Failure();
+            return false;
+        }
         return true;
     }
 
@@ -427,15 +468,15 @@ private:
     }
 
     // The holders of one land at snapshot k: (cells, slot), most cells first.
-    template <typename Counts>
-    static std::vector<std::pair<qint64, size_t>> ranked(const Counts &counts, const std::function<QString(size_t)> &name)
+    // The holders of one land, most cells first; `rank` is each holder's place by name.
+    static std::vector<std::pair<qint64, size_t>> ranked(const std::vector<qint64> &counts, const std::vector<quint32> &rank)
     {
         std::vector<std::pair<qint64, size_t>> out;
         for (size_t h = 0; h < counts.size(); ++h)
             if (counts[h] > 0)
                 out.push_back({counts[h], h});
         std::sort(out.begin(), out.end(), [&](const auto &a, const auto &b) {
-            return a.first != b.first ? a.first > b.first : name(a.second) < name(b.second);
+            return a.first != b.first ? a.first > b.first : rank[a.second] < rank[b.second];
         });
         return out;
     }
@@ -449,7 +490,16 @@ private:
             std::vector<QString> names(groups ? size_t(kGroupCount + 1) : m_holders.size());
             for (size_t h = 0; h < names.size(); ++h)
                 names[h] = groups ? GroupName(int(h)) : m_reader.Text(m_holders[h]);
-            const std::function<QString(size_t)> name = [&](size_t h) { return names[h]; };
+            // Names compared once: a big world has many alliances of equal size.
+            std::vector<quint32> rank(names.size());
+            {
+                std::vector<quint32> byName(names.size());
+                for (size_t h = 0; h < names.size(); ++h)
+                    byName[h] = quint32(h);
+                std::sort(byName.begin(), byName.end(), [&](quint32 a, quint32 b) { return names[a] < names[b]; });
+                for (size_t r = 0; r < byName.size(); ++r)
+                    rank[byName[r]] = quint32(r);
+            }
             auto &table = groups ? m_out.groupDominance : m_out.dominance;
             auto &curve = groups ? m_out.groupDominanceCurve : m_out.dominanceCurve;
             for (int land = 1; land <= 4; ++land) {
@@ -471,7 +521,7 @@ private:
                 };
                 const std::vector<qint64> last = countsAt(lastIndex);
                 const qint64 lastOccupied = occupiedOf(last);
-                const auto order = ranked(last, name);
+                const auto order = ranked(last, rank);
                 for (const auto &[cells, h] : order)
                     table.push_back({m_out.times[lastIndex], land, names[h], cells, lastOccupied});
                 const size_t top = std::min(order.size(), size_t(std::max(0, m_options.curveTop)));
@@ -483,7 +533,7 @@ private:
                         if (order[t].second < c.size() && c[order[t].second] > 0)
                             rows.push_back({c[order[t].second], order[t].second});
                     std::sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
-                        return a.first != b.first ? a.first > b.first : names[a.second] < names[b.second];
+                        return a.first != b.first ? a.first > b.first : rank[a.second] < rank[b.second];
                     });
                     for (const auto &[cells, h] : rows)
                         curve.push_back({m_out.times[k], land, names[h], cells, occupied});
