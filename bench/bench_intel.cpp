@@ -14,8 +14,6 @@
 #include <QFile>
 #include <QProcess>
 
-#include <sys/resource.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -70,23 +68,26 @@ void benchIntel(const BenchContext &ctx)
     const QString cli = QCoreApplication::applicationDirPath() + u"/../src/cli/kestrix-cli"_s;
     if (!QFile::exists(cli))
         return;
+    const bool timed = QFile::exists(u"/usr/bin/time"_s); // GNU time tells the peak memory
     for (const auto &[name, question] : questions) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"KESTRIX_HISTORY"_s, path);
         p.setProcessEnvironment(env);
-        const QStringList args{u"history"_s, QLatin1StringView(name), u"--world"_s, u"w"_s,
-                               u"--from"_s, SimulatedMapName(options, 0).mid(4, 10),
-                               u"--to"_s, SimulatedMapName(options, options.days - 1).mid(4, 10), u"-o"_s, u"/dev/null"_s};
+        QStringList args{u"history"_s, QLatin1StringView(name), u"--world"_s, u"w"_s,
+                         u"--from"_s, SimulatedMapName(options, 0).mid(4, 10),
+                         u"--to"_s, SimulatedMapName(options, options.days - 1).mid(4, 10), u"-o"_s, u"/dev/null"_s};
+        if (timed)
+            args = QStringList{u"-f"_s, u"peak %M"_s, cli} + args;
         Report(u"  kestrix-cli history %1 (whole process)"_s.arg(QLatin1StringView(name)), TimeMs([&] {
-                   p.start(cli, args);
+                   p.start(timed ? u"/usr/bin/time"_s : cli, args);
                    p.waitForFinished(-1);
                }, 1), "ms");
         if (p.exitCode() != 0)
             qFatal("%s", p.readAllStandardError().constData());
-        rusage usage{};
-        getrusage(RUSAGE_CHILDREN, &usage);
-        Report(u"    largest kestrix-cli peak memory so far"_s, double(usage.ru_maxrss) / 1024.0, "MiB");
+        const QString peak = QString::fromUtf8(p.readAllStandardError()).section(u"peak "_s, -1).trimmed();
+        if (timed)
+            Report(u"    its peak memory"_s, peak.toDouble() / 1024.0, "MiB");
     }
 }
 

@@ -384,8 +384,27 @@ private:
 
     void growth(const Players &first, const Players &last)
     {
-        // Summed by id, named at the end: a million players meet a few thousand alliances.
-        QHash<qint64, GrowthRow> alliances;
+        // Summed by id, named at the end: a slot per dictionary id when the
+        // ids are few enough to index, else a hash.
+        qint64 maxId = 0;
+        for (const Players *side : {&first, &last})
+            for (const StoredPlayer &p : *side)
+                maxId = std::max(maxId, p.alliance);
+        if (m_now)
+            for (const StoredPlayer &p : *m_now)
+                maxId = std::max(maxId, p.alliance);
+        const bool dense = maxId < 64 * qint64(first.size() + last.size() + 1024);
+        std::vector<qint32> slotOf(dense ? size_t(maxId + 1) : 0, -1);
+        QHash<qint64, qint32> slotHash;
+        std::vector<std::pair<qint64, GrowthRow>> alliances;
+        auto allianceRow = [&](qint64 id) -> GrowthRow & {
+            qint32 &slot = dense ? slotOf[size_t(id)] : slotHash.insert(id, slotHash.value(id, -1)).value();
+            if (slot < 0) {
+                slot = qint32(alliances.size());
+                alliances.push_back({id, GrowthRow()});
+            }
+            return alliances[size_t(slot)].second;
+        };
         std::array<GrowthRow, kGroupCount + 1> groups{};
         std::array<bool, kGroupCount + 1> groupSeen{};
         auto add = [](GrowthRow &r, const StoredPlayer &p, bool isNew) {
@@ -408,7 +427,7 @@ private:
                 (isNew ? row.combatNew : row.combatOld) = p->combat;
                 (isNew ? row.cellsNew : row.cellsOld) = p->cellCount;
                 const qint64 alliance = attributed(p->name, p->alliance);
-                add(alliances[alliance], *p, isNew);
+                add(allianceRow(alliance), *p, isNew);
                 if (m_options.groups) {
                     const int g = groupOf(p->name, alliance);
                     add(groups[size_t(g)], *p, isNew);
@@ -421,9 +440,10 @@ private:
             if (inNew)
                 j = nameEnd(last, j);
         }
-        for (auto it = alliances.begin(); it != alliances.end(); ++it) {
-            it->name = m_reader.Text(it.key());
-            m_out.alliances.push_back(std::move(*it));
+        m_out.alliances.reserve(alliances.size());
+        for (auto &[id, row] : alliances) {
+            row.name = m_reader.Text(id);
+            m_out.alliances.push_back(std::move(row));
         }
         std::sort(m_out.alliances.begin(), m_out.alliances.end(),
                   [](const GrowthRow &x, const GrowthRow &y) { return x.name < y.name; });
