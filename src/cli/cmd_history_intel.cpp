@@ -434,14 +434,14 @@ bool findSnapshot(HistoryStore &store, const IntelArgs &a, qint64 &id, QString &
 }
 
 // `diff @DATE`: the recorded map of that date (or snapshot number) from the history.
-bool loadRecorded(CKestrixDoc &doc, const QString &spec, QString *error)
+bool loadRecorded(CKestrixDoc &doc, const QString &which, QString *error)
 {
     HistoryStore store;
     QString notice;
     if (!store.Open(HistoryPath(), error, &notice))
         return false;
     IntelArgs a;
-    a.subjects = {spec};
+    a.subjects = {which};
     qint64 id = -1;
     if (!findSnapshot(store, a, id, *error))
         return false;

@@ -43,7 +43,7 @@ bool LoadViewSource(CKestrixDoc &doc, const QString &source, QString *error);
 // A recorded map in place of a file ("@2026-12-15", "@SNAPSHOT"): the
 // program that holds the history (kestrix-cli-extra) sets the loader; the
 // others hand such a command to it.
-using HistorySourceLoader = bool (*)(CKestrixDoc &doc, const QString &spec, QString *error);
+using HistorySourceLoader = bool (*)(CKestrixDoc &doc, const QString &which, QString *error);
 void SetHistorySourceLoader(HistorySourceLoader loader);
 HistorySourceLoader HistorySource();
 inline bool IsHistorySource(const QString &source) { return source.startsWith(u'@') && source.size() > 1; }

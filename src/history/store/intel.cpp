@@ -456,6 +456,28 @@ private:
                   [](const GrowthRow &x, const GrowthRow &y) { return x.name < y.name; });
     }
 
+    // The place of an alliance among the holders: indexed by its dictionary
+    // id (bounded by the names of the history), a hash past that.
+    qint32 holderSlot(qint64 alliance)
+    {
+        if (alliance >= 0 && alliance < (qint64(1) << 26)) {
+            if (m_slotById.size() <= size_t(alliance))
+                m_slotById.resize(size_t(alliance) + 1, -1);
+            qint32 &slot = m_slotById[size_t(alliance)];
+            if (slot < 0) {
+                slot = qint32(m_holders.size());
+                m_holders.push_back(alliance);
+            }
+            return slot;
+        }
+        auto it = m_holderSlots.constFind(alliance);
+        if (it == m_holderSlots.cend()) {
+            it = m_holderSlots.insert(alliance, qint32(m_holders.size()));
+            m_holders.push_back(alliance);
+        }
+        return *it;
+    }
+
     // Cells per land and holder at the next snapshot.
     void countLand(const Players &players)
     {
@@ -468,26 +490,21 @@ private:
             if (p.cellCount == 0)
                 continue;
             const qint64 alliance = allianceOf(p);
-            auto it = m_holderSlots.constFind(alliance);
-            if (it == m_holderSlots.cend()) {
-                it = m_holderSlots.insert(alliance, qint32(m_holders.size()));
-                m_holders.push_back(alliance);
-            }
+            const qint32 slot = holderSlot(alliance);
             const int group = m_options.groups ? groupOf(p.name, alliance) : 0;
             for (int c = 0; c < p.cellCount; ++c) {
                 const int land = landOf(p.cells[c]);
                 if (land < 1 || land > 4 || !inArea(p.cells[c]))
                     continue;
                 auto &held = counts[size_t(land - 1)];
-                if (held.size() <= size_t(*it))
+                if (held.size() <= size_t(slot))
                     held.resize(m_holders.size());
-                ++held[size_t(*it)];
+                ++held[size_t(slot)];
                 ++groupCounts[size_t(land - 1)][size_t(group)];
             }
         }
     }
 
-    // The holders of one land at snapshot k: (cells, slot), most cells first.
     // The holders of one land, most cells first; `rank` is each holder's place by name.
     static std::vector<std::pair<qint64, size_t>> ranked(const std::vector<qint64> &counts, const std::vector<quint32> &rank)
     {
@@ -579,6 +596,7 @@ private:
     std::vector<int> m_lastChange; // per player of the latest snapshot: the step of his last change
     std::vector<Move> m_lost, m_gained;
     QHash<qint64, qint32> m_holderSlots;
+    std::vector<qint32> m_slotById;
     std::vector<qint64> m_holders;
     std::vector<std::array<std::vector<qint64>, 4>> m_counts;
     std::vector<std::array<std::array<qint64, kGroupCount + 1>, 4>> m_groupCounts;
