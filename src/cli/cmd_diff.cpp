@@ -1,4 +1,5 @@
-// kestrix-cli diff OLD NEW [-o FILE]: who is new, gone or changed between two maps.
+// kestrix-cli diff OLD NEW [-o FILE]: who is new, gone or changed between two maps
+// (files, or recorded maps of the history: @DATE, @SNAPSHOT).
 
 #include "cli/command.h"
 #include "cli/inputoutput.h"
@@ -49,7 +50,7 @@ int parseArguments(const QStringList &arguments, DiffArguments &a, QTextStream &
         }
     }
     if (a.sources.size() != 2) {
-        err << "kestrix-cli diff: give OLD and NEW (.kxd or .csv)\n";
+        err << "kestrix-cli diff: give OLD and NEW (.kxd, .csv, or @DATE / @SNAPSHOT of the history)\n";
         return CliUsage;
     }
     if (a.options.mode && *a.options.mode > 1) {
@@ -90,7 +91,12 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
     QString error;
     CKestrixDoc oldDoc, newDoc;
     for (auto [doc, source] : {std::pair{&oldDoc, a.sources[0]}, std::pair{&newDoc, a.sources[1]}}) {
-        if (!LoadViewSource(*doc, source, &error)) {
+        const bool recorded = IsHistorySource(source);
+        if (recorded && !HistorySource()) {
+            err << "kestrix-cli diff: " << source << ": the history is not at hand in this program\n";
+            return CliFailed;
+        }
+        if (recorded ? !HistorySource()(*doc, source.mid(1), &error) : !LoadViewSource(*doc, source, &error)) {
             err << "kestrix-cli diff: " << source << ": " << error << '\n';
             return CliFailed;
         }
@@ -119,4 +125,4 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(diff, "diff", "diff OLD NEW [--format tsv|html] [--mode players|alliances] [view options] [--raw-text] [-o FILE]", runDiff);
+KX_CLI_COMMAND(diff, "diff", "diff OLD NEW (a file, @DATE or @SNAPSHOT) [--format tsv|html] [--mode players|alliances] [view options] [--raw-text] [-o FILE]", runDiff);

@@ -2,10 +2,12 @@
 
 #include "cli/command.h"
 #include "cli/historyhook.h"
+#include "cli/historyintel.h"
 #include "cli/inputoutput.h"
 #include "cli/viewoptions.h"
 
 #include "document/document.h"
+#include "history/mapdate.h"
 #include "history/store/historystore.h"
 #include "list/plaintext.h"
 
@@ -22,6 +24,7 @@ struct HistoryArgs
     QString world;
     QString output; // -o FILE of the tables
     bool rawText = false; // texts of the tables as they are, no formula guard
+    QString date;   // --date of add: the map's date instead of the file's
 };
 
 struct Action
@@ -46,6 +49,12 @@ bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
                 return false;
             }
             a.world = args[++i];
+        } else if (arg == u"--date") {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+                error = u"--date needs a value"_s;
+                return false;
+            }
+            a.date = args[++i];
         } else if (arg == u"-o") {
             if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
                 error = u"-o needs a value"_s;
@@ -74,6 +83,14 @@ bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
             error = u"%1 takes no --world"_s.arg(a.action);
             return false;
         }
+        if (!a.date.isEmpty() && a.action != u"add") {
+            error = u"%1 takes no --date"_s.arg(a.action);
+            return false;
+        }
+        if (!a.date.isEmpty() && !ParseHistoryDate(a.date, false).IsValid()) {
+            error = u"--date wants YYYY-MM-DD[THH:MM:SS] or DD.MM.YYYY [HH:MM:SS], not '%1'"_s.arg(a.date);
+            return false;
+        }
         if (!a.output.isEmpty() && !action.takesOutput) {
             error = u"%1 takes no -o"_s.arg(a.action);
             return false;
@@ -84,7 +101,7 @@ bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
         }
         return true;
     }
-    error = u"give add, list, player, worlds, rename-world or move"_s;
+    error = u"give add, list, player, worlds, rename-world, move, conquests, inactive, growth, dominance or export"_s;
     return false;
 }
 
@@ -120,6 +137,12 @@ int add(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStream
     }
     if (NothingToRecord(doc.m_map))
         return failed(err, source + u": "_s + NothingToRecordMessage());
+    // A map's date is its own: the one given, else the export file's.
+    if (!a.date.isEmpty())
+        doc.m_dtMapTime = ParseHistoryDate(a.date, false);
+    else if (source.endsWith(u".csv"_s, Qt::CaseInsensitive))
+        if (const OleDateTime own = MapDateOfFile(source); own.IsValid())
+            doc.m_dtMapTime = own;
     const WorldChoice choice = !a.world.isEmpty() ? WorldChoice::Named(a.world)
                                                   : WorldChoice::Joining(WorldOfDocument(doc, source));
     QString world;
@@ -129,7 +152,7 @@ int add(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStream
     switch (result) {
     case RecordResult::Added:
         out << "recorded " << doc.m_map.m_vecUsers.size() << " players of " << world << " at "
-            << doc.m_dtMapTime.Format() << '\n';
+            << IsoTime(doc.m_dtMapTime) << '\n';
         return CliOk;
     case RecordResult::AlreadyStored:
         out << "already recorded in " << world << '\n';
@@ -167,7 +190,7 @@ int list(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStrea
     std::sort(unreadable.begin(), unreadable.end());
     out << "time\tplayers\talliances\tworld\tsnapshot\n";
     for (const SnapshotInfo &s : snapshots) {
-        out << s.time.Format() << '\t' << s.players << '\t' << s.alliances << '\t' << tableCell(s.world, a) << '\t' << s.id
+        out << IsoTime(s.time) << '\t' << s.players << '\t' << s.alliances << '\t' << tableCell(s.world, a) << '\t' << s.id
             << '\n';
         if (std::binary_search(unreadable.begin(), unreadable.end(), s.id))
             err << "kestrix-cli history: snapshot " << s.id << " of " << s.time.Format() << " in " << cell(s.world)
@@ -205,7 +228,7 @@ int player(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStr
         return failed(err, error);
     out << "time\trating\tcombat\talliance\tcells\n";
     for (const CurvePoint &p : points)
-        out << p.time.Format() << '\t' << p.rating << '\t' << combatText(p.combat) << '\t' << tableCell(p.alliance, a) << '\t'
+        out << IsoTime(p.time) << '\t' << p.rating << '\t' << combatText(p.combat) << '\t' << tableCell(p.alliance, a) << '\t'
             << tableCell(p.cells.join(u' '), a) << '\n';
     return CliOk;
 }
@@ -218,7 +241,7 @@ int worlds(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStr
         return failed(err, error);
     out << "world\tsnapshots\tfirst\tlast\n";
     for (const WorldInfo &w : list)
-        out << tableCell(w.name, a) << '\t' << w.snapshots << '\t' << w.first.Format() << '\t' << w.last.Format() << '\n';
+        out << tableCell(w.name, a) << '\t' << w.snapshots << '\t' << IsoTime(w.first) << '\t' << IsoTime(w.last) << '\n';
     return CliOk;
 }
 
@@ -248,6 +271,15 @@ int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
 {
     HistoryArgs a;
     QString error;
+    if (!args.isEmpty() && IsHistoryIntelAction(args[0])) {
+        HistoryStore store;
+        QString notice;
+        if (!store.Open(HistoryPath(), &error, &notice))
+            return failed(err, error);
+        if (!notice.isEmpty())
+            err << "kestrix-cli history: " << notice << '\n';
+        return RunHistoryIntel(store, args, out, err);
+    }
     if (!parseArgs(args, a, error)) {
         err << "kestrix-cli history: " << error << '\n';
         return CliUsage;

@@ -2,6 +2,7 @@
 #include "cli/historyhook.h"
 #include "document/docfile.h"
 #include "document/document.h"
+#include "history/mapdate.h"
 #include "history/store/historystore.h"
 
 #include <QRegularExpression>
@@ -91,6 +92,8 @@ int runImport(const QStringList &args, QTextStream &, QTextStream &err)
     }
     if (!a.mapTime.isEmpty())
         doc.m_dtMapTime = mapTime;
+    else if (const OleDateTime own = MapDateOfFile(a.csv); own.IsValid())
+        doc.m_dtMapTime = own; // the map's own date, not the moment of the import
     if (!SaveDocumentFile(doc, a.output, &error)) {
         err << "kestrix-cli import: " << error << '\n';
         return CliFailed;

@@ -51,10 +51,17 @@ inline constexpr HelperCommand kImportHelper = {
     "import", "import MAP.csv -o DOC.kxd [--map-time \"DD.MM.YYYY HH:MM:SS\"]", kExtraProgram};
 inline constexpr HelperCommand kHistoryHelper = {
     "history",
-    "history add SOURCE [--world NAME] | list [--world NAME] [-o FILE] | player NAME [--world NAME] [-o FILE]"
-    " | worlds [-o FILE]"
+    "history add SOURCE [--world NAME] [--date DATE] | list [--world NAME] [-o FILE]"
+    " | player NAME [--world NAME] [-o FILE] | worlds [-o FILE]"
     " | rename-world OLD NEW | move SNAPSHOT WORLD"
-    "   (a map joins the world it shares most players with unless --world names one; every command"
+    " | conquests|inactive|growth|dominance [--world NAME] [--from DATE] [--to DATE] [--by players|alliances|groups"
+    "|events|alliance-pairs|group-pairs] [--as-now] [--doc DOC.kxd] [--days D] [--land 1..4] [--complex FIRST-LAST]"
+    " [--curve] [--top N] [--format tsv|csv|html|bbcode] [-o FILE]"
+    " | export SNAPSHOT|DATE [--world NAME] -o MAP.csv"
+    "   (a map joins the world it shares most players with unless --world names one; a map's date is"
+    " the one in its file name (2026-12-15, 15.12.2026, 20261215), else the file's time; dates are"
+    " written 2026-12-15T06:00:00; the questions count every step between the snapshots of --from..--to"
+    " (default the last two); every command"
     " takes --history FILE; default $KESTRIX_HISTORY or the data folder; TAB, LF, CR and \\ in"
     " texts are written \\t, \\n, \\r and \\\\)",
     kExtraProgram};

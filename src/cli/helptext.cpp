@@ -67,13 +67,37 @@ constexpr HelpEntry kHelp[] = {
      u"  worlds                 the worlds and their maps\n"
      u"  rename-world OLD NEW   rename a world\n"
      u"  move SNAPSHOT WORLD    move a recorded map to another world\n"
-     u"Tables are tab-separated; TAB, LF, CR and \\ in texts are written \\t, \\n, \\r and \\\\.",
-     u"  --world NAME           the world (add, list, player); default: the map's own\n"
+     u"  conquests              every cell whose owner changed, or its totals (--by)\n"
+     u"  inactive               players whose rating and cells stayed the same --days days\n"
+     u"  growth                 rating, combat rating and cells at the range's start and end\n"
+     u"  dominance              each alliance's (or group's) share of the occupied cells per land\n"
+     u"  export SNAPSHOT|DATE   a recorded map as a map export of the game (-o MAP.csv)\n"
+     u"A map's date is the one in its file name (2026-12-15, 15.12.2026, 20261215), else the\n"
+     u"file's time; snapshots are in the order of those dates. The questions count every step\n"
+     u"between consecutive snapshots from --from to --to (default: the last two), each player\n"
+     u"for the alliance he had then (--as-now: the one he has at the end).\n"
+     u"Tables are tab-separated; TAB, LF, CR and \\ in texts are written \\t, \\n, \\r and \\\\;\n"
+     u"dates are ISO 8601 (2026-12-15T06:00:00).",
+     u"  --world NAME           the world; default: the map's own (add), the only one\n"
+     u"  --date DATE            add: the map's date (YYYY-MM-DD[THH:MM:SS] or DD.MM.YYYY)\n"
+     u"  --from DATE, --to DATE the range of the questions\n"
+     u"  --by SIDE              conquests: events (default), players, alliances, groups,\n"
+     u"                         alliance-pairs, group-pairs; growth: players (default),\n"
+     u"                         alliances, groups; dominance: alliances (default), groups\n"
+     u"  --doc DOC.kxd          the document whose colour groups are the coalitions\n"
+     u"  --as-now               count each player for his alliance at the range's end\n"
+     u"  --days D               inactive: at least D days (default 3)\n"
+     u"  --land 1..4, --complex FIRST-LAST\n"
+     u"                         inactive: players with a cell there; dominance: that area\n"
+     u"  --curve, --top N       dominance: every snapshot's share of the last day's top N (10)\n"
+     u"  --format FORMAT        tsv (default), csv, html or bbcode (for forums)\n"
      u"  --history FILE         the history file; default $KESTRIX_HISTORY or the data folder\n"
-     u"  -o FILE                write FILE instead of the standard output (list, player, worlds)\n"
-     u"  --raw-text             texts as they are (list, player, worlds; by default one starting\n"
+     u"  -o FILE                write FILE instead of the standard output\n"
+     u"  --raw-text             texts as they are (tables as tsv or csv; by default one starting\n"
      u"                         with = + - @ gets a leading ', so that a spreadsheet never runs it)\n",
-     u"kestrix-cli history player Nebel --world ru1",
+     u"kestrix-cli history conquests --world ru1 --from 2026-12-01 --to 2026-12-15 --by alliances\n"
+     u"  kestrix-cli history inactive --world ru1 --days 5 --land 2 --complex 100-140\n"
+     u"  kestrix-cli history export 2026-12-15 --world ru1 -o day.csv",
      false},
     {u"import",
      u"Makes a new document from a map export of the game.",

@@ -1,5 +1,6 @@
 #include "cli/command.h"
 #include "cli/helptext.h"
+#include "cli/viewoptions.h"
 #include "export/tableexport.h"
 #include "model/maplimits.h"
 #include "platform/helperprogram.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -202,6 +204,13 @@ bool asksForWorkbook(const QStringList &args)
     return false;
 }
 
+// A recorded map named in place of a file: the helper that holds the
+// history takes the whole command.
+bool asksForHistory(const QString &name, const QStringList &args)
+{
+    return name == u"diff" && !HistorySource() && std::any_of(args.begin(), args.end(), IsHistorySource);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -229,7 +238,7 @@ int main(int argc, char **argv)
     if (name == u"help")
         return afterOutput(printCommandHelp(args, out, err), name, out, err);
     if (const CliCommand *c = findCommand(name)) {
-        if (asksForWorkbook(args))
+        if (asksForWorkbook(args) || asksForHistory(name, args))
             return execHelper(kExtraProgram, argv, err);
         return runCommand(*c, name, args, out, err);
     }

@@ -224,6 +224,17 @@ bool ParseViewOptions(QStringList &args, ViewOptions &out, QString *error)
     return true;
 }
 
+namespace {
+HistorySourceLoader &historyLoader()
+{
+    static HistorySourceLoader loader = nullptr;
+    return loader;
+}
+} // namespace
+
+void SetHistorySourceLoader(HistorySourceLoader loader) { historyLoader() = loader; }
+HistorySourceLoader HistorySource() { return historyLoader(); }
+
 bool LoadViewSource(CKestrixDoc &doc, const QString &source, QString *error)
 {
     if (source.endsWith(".csv"_L1, Qt::CaseInsensitive)) {

@@ -40,6 +40,14 @@ bool ParseViewOptions(QStringList &args, ViewOptions &out, QString *error);
 // False (and `error` set) when it cannot be read (exit status 1).
 bool LoadViewSource(CKestrixDoc &doc, const QString &source, QString *error);
 
+// A recorded map in place of a file ("@2026-12-15", "@SNAPSHOT"): the
+// program that holds the history (kestrix-cli-extra) sets the loader; the
+// others hand such a command to it.
+using HistorySourceLoader = bool (*)(CKestrixDoc &doc, const QString &which, QString *error);
+void SetHistorySourceLoader(HistorySourceLoader loader);
+HistorySourceLoader HistorySource();
+inline bool IsHistorySource(const QString &source) { return source.startsWith(u'@') && source.size() > 1; }
+
 // Puts the options into the view as applying a preset does, and rebuilds the
 // list unless `buildList` is false (diff and map filter on their own).
 // False when --preset names no stored preset (exit status 1).

@@ -5,6 +5,7 @@
 #include "tools/mapgen.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -200,7 +201,14 @@ void TestCliImport::timesOfTheDocument()
         int f[6];
         QVERIFY(written.m_dtMapTime.GetFields(f));
         const QDateTime mapTime(QDate(f[0], f[1], f[2]), QTime(f[3], f[4], f[5]));
-        QVERIFY2(before <= mapTime && mapTime <= after, qPrintable(written.m_dtMapTime.Format()));
+        if (c.args[0] == u"import") {
+            // A map export's date is its own: the file's, not the moment of the import.
+            const QDateTime modified = QFileInfo(c.args[1]).lastModified();
+            QCOMPARE(mapTime, QDateTime(modified.date(), QTime(modified.time().hour(), modified.time().minute(),
+                                                               modified.time().second())));
+        } else {
+            QVERIFY2(before <= mapTime && mapTime <= after, qPrintable(written.m_dtMapTime.Format()));
+        }
         written.m_dtMapTime = expected.m_dtMapTime;
         QCOMPARE(SerializeDocument(written), readFile(kData + c.expected));
     }

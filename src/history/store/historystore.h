@@ -90,6 +90,7 @@ public:
     static void SetBeforeCommitHook(void (*hook)());
 
 private:
+    friend class IntelReader; // reads a range of snapshots straight from the pages
     struct Draft;
     // Open without the open lock: the caller holds it.
     bool openLocked(const QString &path, QString *error, QString *notice);
