@@ -13,6 +13,7 @@
 #include "gui/map/mapdocks.h"
 #include "gui/map/mapwidget.h"
 #include "gui/stallmonitor.h"
+#include "history/historytypes.h"
 #include "list/commandids.h"
 #include "platform/prompt.h"
 #include "tools/mapgen.h"
@@ -108,6 +109,7 @@ void BenchStalls(const BenchContext &ctx, bool recording)
     qputenv("KESTRIX_HISTORY", history.toLocal8Bit());
     if (recording) // the window finds its helper on PATH
         qputenv("PATH", QByteArray(KX_HISTORY_HELPER_DIR) + ':' + qgetenv("PATH"));
+    SetHistoryRecordingEnabled(recording);
 
     const QString csvPath = ctx.dataDir + u"/stalls.csv"_s;
     {
