@@ -68,6 +68,7 @@ void Felt(StallMonitor &monitor, const QString &what, const std::function<void()
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        monitor.Observe(); // a stall this timer ends is counted first
         if (returned < 0)
             return;
         const double busyUntil = std::max(returned, monitor.LastEndOfStallOver(50));

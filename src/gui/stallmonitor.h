@@ -21,6 +21,10 @@ public:
     // When the last stall of at least `ms` ended, in ms on Clock(); -1 for none
     // since the last Take.
     double LastEndOfStallOver(double ms) const;
+    // Counts the gap since the monitor last ran, as its timer would: for a
+    // caller that runs in the same loop and must not miss a stall that just
+    // ended because its own timer came first.
+    void Observe() { Tick(); }
     // The monitor's clock, in ms since it started.
     double ClockMs() const { return double(m_clock.nsecsElapsed()) / 1e6; }
 
