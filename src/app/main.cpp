@@ -1,4 +1,5 @@
 #include "gui/mainframe.h"
+#include "gui/stallmonitor.h"
 #include "gui/translations.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@ int main(int argc, char **argv)
 
     CMainFrame frame;
     frame.show();
+    // KESTRIX_STALL_LOG=FILE: the longest stall of the event loop, second by second.
+    StallMonitor::StartFromEnvironment(&app);
     // A document named on the command line (the desktop passes the path).
     if (!args.isEmpty())
         frame.OpenDocument(args.constFirst());
