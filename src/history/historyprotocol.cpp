@@ -135,7 +135,7 @@ bool Decode(QByteArray &&payload, Request &r)
         QDataStream s(payload);
         s.setVersion(kVersion);
         quint8 op = 0, source = 0;
-        s >> r.id >> op >> r.world >> r.join >> r.time >> source >> r.path;
+        s >> r.id >> op >> r.world >> r.join >> r.time >> source >> r.path >> r.stamp;
         if (s.status() != QDataStream::Ok || source < quint8(Source::CsvFile) || source > quint8(Source::DocumentBytes))
             return false;
         r.op = Op::Record;

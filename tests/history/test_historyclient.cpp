@@ -455,6 +455,25 @@ void TestHistoryClient::conversationIsBounded()
     Request request;
     QVERIFY(!Decode(QByteArray("\0\0\0\0\0\0\0\1\x09", 9), request)); // no such request
 
+    // A recording reads the same whether its bytes are taken over or copied.
+    Request record;
+    record.id = 9;
+    record.op = Op::Record;
+    record.world = u"w"_s;
+    record.time = OleDateTime(46000.25, OleDateTime::Valid);
+    record.source = Source::CsvFile;
+    record.path = u"/maps/day.csv"_s;
+    record.stamp = {true, 1, 2, 3, 4, 5};
+    record.bytes = "document";
+    for (const bool moved : {false, true}) {
+        QByteArray encoded = Encode(record);
+        Request got;
+        QVERIFY(moved ? Decode(std::move(encoded), got) : Decode(std::as_const(encoded), got));
+        QCOMPARE(got.path, record.path);
+        QVERIFY(got.stamp == record.stamp);
+        QCOMPARE(got.bytes, record.bytes);
+    }
+
     // The smallest items there are, many of them, go through whole.
     Response listed;
     listed.id = 8;
