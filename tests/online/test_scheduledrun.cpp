@@ -139,7 +139,7 @@ void TestScheduledRun::outcomes_data()
         << QList<Route>{Route{200, MapArchive(kNewMap), {}, LocalHttpServer::Mode::Truncated}, map}
         << RunOutcome::Updated << 2 << u"2 players"_s;
     QTest::newRow("not a map is not tried again") << QList<Route>{Route{200, "<html>hello</html>"}, map}
-                                                  << RunOutcome::Failed << 1 << u"csv не найден!"_s;
+                                                  << RunOutcome::Failed << 1 << u"not a map export"_s;
 }
 
 void TestScheduledRun::outcomes()
