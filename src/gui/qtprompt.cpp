@@ -61,22 +61,44 @@ QString QtPrompt::GetOpenFileName(const QStringList &filters, const QString &def
 QString QtPrompt::GetSaveFileName(const QString &suggestedName, const QStringList &filters,
                                    const QString &defaultSuffix)
 {
+    return GetSaveFileNameAndFilter(suggestedName, filters, defaultSuffix, nullptr);
+}
+
+QString QtPrompt::GetSaveFileNameAndFilter(const QString &suggestedName, const QStringList &filters,
+                                           const QString &defaultSuffix, QString *chosen)
+{
     QFileDialog dlg(m_parent);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     if (!filters.isEmpty())
         dlg.setNameFilters(filters);
     dlg.setDefaultSuffix(defaultSuffix);
+    if (chosen && !chosen->isEmpty())
+        dlg.selectNameFilter(*chosen);
     if (!suggestedName.isEmpty())
         dlg.selectFile(suggestedName);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
+    if (chosen)
+        *chosen = dlg.selectedNameFilter();
     return dlg.selectedFiles().constFirst();
 }
 
 bool QtPrompt::GetText(const QString &name, QString &value)
 {
+    return AskText(name, value, false);
+}
+
+bool QtPrompt::GetLine(const QString &name, QString &value)
+{
+    return AskText(name, value, true);
+}
+
+bool QtPrompt::AskText(const QString &name, QString &value, bool oneLine)
+{
     CDlgGetText dlg(m_parent);
+    if (oneLine)
+        dlg.SetOneLine();
     dlg.m_strName = name;
     dlg.m_strValue = value;
     if (dlg.exec() != QDialog::Accepted)
