@@ -66,7 +66,10 @@ OpenedFileKind KindOfFileToOpen(const QString &path, QString *otherKind)
     QFile file(path);
     // A pipe or a device would lose what is read here; an unreadable file
     // gets the reader's own message.
-    if (byName == OpenedFileKind::MapExport || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    // A file above the size limit gets the reader's message about that.
+    const QFileInfo info(path);
+    if (byName == OpenedFileKind::MapExport || !info.isFile() || info.size() > kMaxMapFileBytes
+        || !file.open(QIODevice::ReadOnly))
         return byName;
     const QByteArray start = file.read(kTextCheckBytes);
     if (start.isEmpty())
