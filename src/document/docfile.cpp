@@ -9,6 +9,7 @@
 #include "platform/safefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -26,6 +27,66 @@ QString DocFileVersionMessage(int fileVersion)
 {
     return u"Ошибка загрузки файла: версия файла %1, текущая версия %2!"_s.arg(fileVersion).arg(
         kDocFileVersion);
+}
+
+namespace {
+
+bool HasCsvSuffix(const QString &path) { return path.endsWith(u".csv"_s, Qt::CaseInsensitive); }
+
+// A document begins with its version as a little-endian 32-bit number; a
+// version above 65535 is no document of any release, but e.g. text read as one.
+bool StartsLikeDocument(QByteArrayView start)
+{
+    if (start.size() < 4)
+        return false;
+    const auto byte = [&](int i) { return quint32(quint8(start[i])); };
+    const quint32 version = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+    return version >= 1 && version <= 0xFFFF;
+}
+
+QString KindInRussian(const QString &kind)
+{
+    static const std::pair<const char16_t *, const char16_t *> kNames[] = {
+        {u"a gzip archive", u"gzip-архив"},       {u"a zip archive", u"zip-архив"},
+        {u"a 7z archive", u"7z-архив"},           {u"a PNG picture", u"PNG-картинка"},
+        {u"a JPEG picture", u"JPEG-картинка"},    {u"a PDF document", u"PDF-документ"},
+        {u"binary data (NUL bytes)", u"двоичные данные"},
+    };
+    for (const auto &[english, russian] : kNames)
+        if (kind == QStringView(english))
+            return QString::fromUtf16(russian);
+    return kind;
+}
+
+} // namespace
+
+OpenedFileKind KindOfFileToOpen(const QString &path, QString *otherKind)
+{
+    const OpenedFileKind byName = HasCsvSuffix(path) ? OpenedFileKind::MapExport : OpenedFileKind::Document;
+    QFile file(path);
+    // A pipe or a device would lose what is read here; an unreadable file
+    // gets the reader's own message.
+    // A file above the size limit gets the reader's message about that.
+    const QFileInfo info(path);
+    if (byName == OpenedFileKind::MapExport || !info.isFile() || info.size() > kMaxMapFileBytes
+        || !file.open(QIODevice::ReadOnly))
+        return byName;
+    const QByteArray start = file.read(kTextCheckBytes);
+    if (start.isEmpty())
+        return byName;
+    if (StartsLikeDocument(start))
+        return OpenedFileKind::Document;
+    if (const QString kind = NotTextKind(start); !kind.isEmpty()) {
+        if (otherKind)
+            *otherKind = KindInRussian(kind);
+        return OpenedFileKind::Other;
+    }
+    return OpenedFileKind::MapExport;
+}
+
+QString NeitherMapNorDocumentMessage(const QString &path, const QString &kind)
+{
+    return u"%1: это не карта и не документ Kestrix: %2"_s.arg(path, kind);
 }
 
 QString DocFileFormatMessage() { return u"Unexpected file format."_s; }

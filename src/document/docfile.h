@@ -33,6 +33,16 @@ bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message,
 // path is set and the modified flag cleared.
 bool SaveDocumentFile(CKestrixDoc &doc, const QString &path, QString *message);
 
+// What a file to be opened holds, judged by its first bytes rather than by
+// its name: a document (whatever its version), a map export (text), or
+// something else, then named in *otherKind ("PNG-картинка"). A name ending
+// in .csv is a map export (its import refuses what is not text); a file that
+// is not a plain file is judged by its name alone.
+enum class OpenedFileKind { Document, MapExport, Other };
+OpenedFileKind KindOfFileToOpen(const QString &path, QString *otherKind);
+// "PATH: это не карта и не документ Kestrix: KIND"
+QString NeitherMapNorDocumentMessage(const QString &path, const QString &kind);
+
 // The messages a failed open shows.
 QString DocFileVersionMessage(int fileVersion);   // "Ошибка загрузки файла: ..."
 QString DocFileFormatMessage();                   // "Unexpected file format."

@@ -166,9 +166,9 @@ void AppendTsvCell(TableBlockWriter &w, const QString &text)
     w.Append(flat);
 }
 
-void AppendCsvCell(TableBlockWriter &w, const QString &text)
+void AppendCsvCell(TableBlockWriter &w, const QString &text, QChar separator)
 {
-    const bool quote = text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
+    const bool quote = text.contains(separator) || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
     if (!quote) {
         w.Append(text);
         return;
@@ -181,14 +181,15 @@ void AppendCsvCell(TableBlockWriter &w, const QString &text)
 }
 
 // One line of the table: the cells, separated, and the line's end.
+// `separator` is the CSV one.
 template <typename CellOf>
-void AppendLine(TableBlockWriter &w, bool csv, size_t columns, CellOf &&cellOf)
+void AppendLine(TableBlockWriter &w, bool csv, QChar separator, size_t columns, CellOf &&cellOf)
 {
     for (size_t c = 0; c < columns; ++c) {
         if (c)
-            w.Append(csv ? u"," : u"\t");
+            w.Append(csv ? QStringView(&separator, 1) : QStringView(u"\t"));
         const QString text = cellOf(c);
-        csv ? AppendCsvCell(w, text) : AppendTsvCell(w, text);
+        csv ? AppendCsvCell(w, text, separator) : AppendTsvCell(w, text);
     }
     w.Append(csv ? u"\r\n" : u"\n");
 }
@@ -252,7 +253,8 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
         w.AppendBytes("\xEF\xBB\xBF", 3);
     const bool plain = texts != TableTexts::Shown;
     const bool guard = texts == TableTexts::Plain;
-    AppendLine(w, csv, view.Columns().size(),
+    const QChar separator = selection.csvSeparator;
+    AppendLine(w, csv, separator, view.Columns().size(),
                [&](size_t c) { return plain ? view.Columns()[c].Key() : view.Columns()[c].title; });
     // Many rows are turned into text in chunks on every core, written in order.
     const int n = rows.Count();
@@ -261,7 +263,7 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
     auto writeRows = [&](TableBlockWriter &to, int from, int until) {
         for (int i = from; i < until && to.Ok(); ++i) {
             const int row = rows.ViewRow(i);
-            AppendLine(to, csv, size_t(rows.Columns()), [&](size_t c) {
+            AppendLine(to, csv, separator, size_t(rows.Columns()), [&](size_t c) {
                 if (!plain)
                     return view.CellText(row, int(c));
                 QString text = PlainCellText(view, row, int(c));

@@ -31,6 +31,7 @@ struct TableSelection
 {
     std::vector<int> rows;        // rows in display order; empty = every row
     std::vector<int> widthsPx;    // shown column widths; empty = the engine's
+    QChar csvSeparator = u',';    // between a CSV table's cells (',' or ';')
 };
 
 // The list as the view shows it (header row first) in `format`.

@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 CDlgGetText::CDlgGetText(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::CDlgGetText>())
 {
@@ -19,8 +20,33 @@ CDlgGetText::~CDlgGetText() = default;
 QLineEdit *CDlgGetText::NameEdit() const { return ui->name1001; }
 QPlainTextEdit *CDlgGetText::ValueEdit() const { return ui->value1000; }
 
+void CDlgGetText::SetOneLine()
+{
+    if (m_line)
+        return;
+    m_line = new QLineEdit(this);
+    ui->grid->addWidget(m_line, 1, 1);
+    ui->value1000->hide();
+    ui->value1000->setMinimumSize(0, 0);
+    ui->labelValue->setBuddy(m_line);
+    ui->labelValue->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    m_line->setMinimumWidth(fontMetrics().averageCharWidth() * 40);
+    setTabOrder(m_line, ui->name1001);
+    // Enter in a line edit presses the default button: OK.
+    connect(m_line, &QLineEdit::returnPressed, this, &CDlgGetText::accept);
+}
+
 void CDlgGetText::showEvent(QShowEvent *event)
 {
+    if (m_line) {
+        ui->name1001->setText(m_strName);
+        ui->name1001->setCursorPosition(0);
+        m_line->setText(m_strValue);
+        m_line->selectAll();
+        m_line->setFocus();
+        QDialog::showEvent(event);
+        return;
+    }
     ui->name1001->setText(m_strName);
     ui->name1001->setCursorPosition(0);
     ui->value1000->setPlainText(m_strValue);
@@ -31,7 +57,7 @@ void CDlgGetText::showEvent(QShowEvent *event)
 
 void CDlgGetText::accept()
 {
-    m_strValue = ui->value1000->toPlainText();
+    m_strValue = m_line ? m_line->text() : ui->value1000->toPlainText();
     QDialog::accept();
 }
 

@@ -26,6 +26,9 @@ public:
 
     QLineEdit *NameEdit() const;
     QPlainTextEdit *ValueEdit() const;
+    // A name rather than a text: the value is edited in a one-line field.
+    void SetOneLine();
+    QLineEdit *LineEdit() const { return m_line; }
 
     void accept() override;
 
@@ -36,4 +39,5 @@ protected:
 
 private:
     std::unique_ptr<Ui::CDlgGetText> ui;
+    QLineEdit *m_line = nullptr;
 };

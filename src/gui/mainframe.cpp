@@ -12,14 +12,17 @@
 #include "gui/map/mapdocks.h"
 #include "gui/qtprompt.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QDir>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
@@ -39,6 +42,7 @@ static void LoadResources() { Q_INIT_RESOURCE(gui); }
 namespace {
 const QString kGeometryKey = u"MainFrame/Geometry"_s;
 const QString kDocksKey = u"MainFrame/Docks"_s;
+const QString kCsvSeparatorKey = u"Export/CsvSeparator"_s;
 // Raised when the docks' starting places change, so that an older saved
 // layout gives way to the new one once.
 constexpr int kDocksVersion = 2;
@@ -165,7 +169,7 @@ void CMainFrame::CreateActions()
     add(Cmd::FileOpen, u"Открыть..."_s, QKeySequence(Qt::CTRL | Qt::Key_O), &CMainFrame::OnFileOpen);
     add(Cmd::FileSave, u"Сохранить"_s, QKeySequence(Qt::CTRL | Qt::Key_S), &CMainFrame::OnFileSave);
     add(Cmd::FileSaveAs, u"Сохранить как..."_s, {}, &CMainFrame::OnFileSaveAs);
-    add(Cmd::AppExit, u"Выход"_s, {}, &CMainFrame::close);
+    add(Cmd::AppExit, u"Выход"_s, QKeySequence(Qt::CTRL | Qt::Key_Q), &CMainFrame::close);
     add(Cmd::ViewRefresh, u"Обновить список"_s, QKeySequence(Qt::Key_F5), &CMainFrame::OnRefresh);
     add(Cmd::ViewClearFilter, u"Очистить фильтр"_s, QKeySequence(Qt::Key_F8), &CMainFrame::OnClearFilter);
     add(Cmd::ViewCopyInfo, u"Копировать \"Инфо\""_s, QKeySequence(Qt::CTRL | Qt::Key_C), &CMainFrame::OnCopyInfo);
@@ -177,6 +181,15 @@ void CMainFrame::CreateActions()
     add(Cmd::MapFromCsv, u"Загрузить карту из csv"_s, {}, &CMainFrame::OnMapFromCsv);
     add(Cmd::Settings, u"Настройки"_s, {}, &CMainFrame::OnSettings);
     add(Cmd::AppAbout, u"О программе Kestrix..."_s, {}, &CMainFrame::OnAbout);
+
+    // The view modes, as the mode selector offers them.
+    m_modeGroup = new QActionGroup(this);
+    for (int mode = 0; mode < kModeCount; ++mode) {
+        QAction *action = add(Cmd::ViewMode1 + mode, ModeName(mode), QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + mode)),
+                              [this, mode] { OnModeCommand(mode); });
+        action->setCheckable(true);
+        m_modeGroup->addAction(action);
+    }
 
     // Ctrl+F8: clear the filter edits and keep the list as it is. Not a menu
     // item; the menu shows F8.
@@ -234,6 +247,9 @@ void CMainFrame::CreateMenus()
     m_viewMenu->addAction(Action(Cmd::ViewCopyInfo));
     m_viewMenu->addAction(Action(Cmd::ViewCopyRows));
     m_viewMenu->addAction(Action(Cmd::ViewReport));
+    m_viewMenu->addSeparator();
+    for (int mode = 0; mode < kModeCount; ++mode)
+        m_viewMenu->addAction(Action(Cmd::ViewMode1 + mode));
     m_viewMenu->addSeparator(); // the docks' toggles follow
     m_mapDocks = new MapPanels(*this, this);
 
@@ -291,7 +307,25 @@ void CMainFrame::AddDock(QDockWidget *dock, Qt::DockWidgetArea area)
     m_viewMenu->addAction(dock->toggleViewAction());
 }
 
-void CMainFrame::MirrorBar() { m_wndFilterBar->Mirror(m_view.Bar()); }
+void CMainFrame::MirrorBar()
+{
+    m_wndFilterBar->Mirror(m_view.Bar());
+    const int mode = m_wndFilterBar->ModeBox()->currentIndex();
+    for (int i = 0; i < kModeCount; ++i) {
+        QAction *action = Action(Cmd::ViewMode1 + i);
+        action->setChecked(i == mode);
+        action->setEnabled(m_wndFilterBar->ModeBox()->isEnabled());
+    }
+}
+
+// A mode chosen from the menu or by its key is the same as choosing it in
+// the mode selector.
+void CMainFrame::OnModeCommand(int mode)
+{
+    if (!m_wndFilterBar->ModeBox()->isEnabled())
+        return;
+    BusyCommand([&] { m_view.OnModeSelected(mode); });
+}
 
 void CMainFrame::ConnectBar()
 {
@@ -526,13 +560,28 @@ void CMainFrame::OnCopyRows()
 
 void CMainFrame::OnExportTable()
 {
-    const QString path = m_prompt->GetSaveFileName(
-        u"Kestrix.xlsx"_s, {u"Excel Workbook (*.xlsx)"_s, u"CSV (*.csv)"_s}, u"xlsx"_s);
+    // Spreadsheets in a Russian locale split CSV at ";": offered first
+    // there; the separator chosen last time wins over the locale.
+    const QString semicolon = u"CSV, разделитель «;» (*.csv)"_s;
+    const QString comma = u"CSV, разделитель «,» (*.csv)"_s;
+    const QString excel = u"Excel Workbook (*.xlsx)"_s;
+    QSettings settings;
+    const QString remembered = settings.value(kCsvSeparatorKey).toString();
+    const bool preferSemicolon =
+        remembered.isEmpty() ? QLocale().language() == QLocale::Russian : remembered == u";"_s;
+    const QStringList filters = preferSemicolon ? QStringList{excel, semicolon, comma} : QStringList{excel, comma, semicolon};
+    QString chosen = excel;
+    const QString path = m_prompt->GetSaveFileNameAndFilter(u"Kestrix.xlsx"_s, filters, u"xlsx"_s, &chosen);
     if (path.isEmpty())
         return;
     const TableFormat format =
         TableFormatFromPath(path) == TableFormat::Csv ? TableFormat::Csv : TableFormat::Xlsx;
     TableSelection selection;
+    selection.csvSeparator = preferSemicolon ? u';' : u',';
+    if (chosen == semicolon || chosen == comma) {
+        selection.csvSeparator = chosen == semicolon ? u';' : u',';
+        settings.setValue(kCsvSeparatorKey, QString(selection.csvSeparator));
+    }
     for (int c = 0; c < m_list->horizontalHeader()->count(); ++c)
         selection.widthsPx.push_back(m_list->horizontalHeader()->sectionSize(c));
     QString error;

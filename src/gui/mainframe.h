@@ -21,6 +21,7 @@ class StatusLine;
 class MapPanels;
 class QtPrompt;
 class IPrompt;
+class QActionGroup;
 class QMenu;
 class QTimer;
 
@@ -107,6 +108,7 @@ private:
     void ConnectList();
     void UpdateRecentMenu();
     void OnOpenRecent(int index);
+    void OnModeCommand(int mode);
     void OnListContextMenu(int row, int column, const QPoint &globalPos);
     void OnChartDisplay(const QString &player);
     // A map a background update brought, into the open document.
@@ -120,7 +122,8 @@ private:
     // document or the list.
     void AfterCommand();
     // `takenInFrom`: the file the document was just read from, a map taken in.
-    void AfterDocumentChanged(const QString &takenInFrom = QString(), const FileStamp &stamp = {});
+    void AfterDocumentChanged(const QString &takenInFrom = QString(), const FileStamp &stamp = {},
+                              bool mapExport = false);
     void UpdateCaption();
     QString ColumnWidthsKey() const;
     std::vector<int> SelectedRows() const;
@@ -165,6 +168,7 @@ private:
     QAction *m_recentPlaceholder = nullptr;
     QAction *m_exitSeparator = nullptr;
     std::map<int, QAction *> m_actions;
+    QActionGroup *m_modeGroup = nullptr;
     bool m_applyingWidths = false;
     bool m_shareSpareWidth = false; // the next rows share the list's spare width
     QTimer *m_liveFilter = nullptr;

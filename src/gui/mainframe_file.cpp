@@ -7,6 +7,7 @@
 #include "document/docfile.h"
 #include "list/commandids.h"
 #include "gui/filterbarwidget.h"
+#include "gui/listview.h"
 #include "gui/mainstatusbar.h"
 #include "platform/prompt.h"
 
@@ -28,8 +29,6 @@ QStringList OpenFilters()
     return {u"Kestrix Files (*.kxd)"_s, u"CSV map export (*.csv)"_s, u"All Files (*.*)"_s};
 }
 QStringList CsvFilters() { return {u"CSV map export (*.csv)"_s, u"All Files (*.*)"_s}; }
-
-bool IsCsvPath(const QString &path) { return path.endsWith(u".csv"_s, Qt::CaseInsensitive); }
 
 QString CsvFailureText(const QString &path, const QString &error)
 {
@@ -76,14 +75,15 @@ void CMainFrame::AfterCommand()
 }
 
 // A new or opened document: the list starts over from the default preset.
-void CMainFrame::AfterDocumentChanged(const QString &takenInFrom, const FileStamp &stamp)
+void CMainFrame::AfterDocumentChanged(const QString &takenInFrom, const FileStamp &stamp, bool mapExport)
 {
     UpdateCaption();
     BusyCommand([this] { m_view.OnInitialUpdate(); });
+    m_list->scrollToTop();
     if (takenInFrom.isEmpty())
         m_history->DocumentChanged();
     else
-        m_history->DocumentTakenIn(takenInFrom, IsCsvPath(takenInFrom), stamp);
+        m_history->DocumentTakenIn(takenInFrom, mapExport, stamp);
 }
 
 bool CMainFrame::SaveModified()
@@ -118,8 +118,18 @@ void CMainFrame::OnFileOpen()
 
 CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path)
 {
-    if (IsCsvPath(path))
+    // By what the file holds: a map export named .txt, or with no
+    // extension at all, is still a map.
+    QString kind;
+    switch (KindOfFileToOpen(path, &kind)) {
+    case OpenedFileKind::MapExport:
         return ImportCsvDocument(path);
+    case OpenedFileKind::Other:
+        m_prompt->Message(NeitherMapNorDocumentMessage(QDir::toNativeSeparators(path), kind));
+        return OpenResult::Failed;
+    case OpenedFileKind::Document:
+        break;
+    }
     if (!SaveModified())
         return OpenResult::Cancelled;
     QString message;
@@ -165,7 +175,7 @@ CMainFrame::OpenResult CMainFrame::ImportCsvDocument(const QString &path)
     m_doc.SetModifiedFlag(true);
     m_recent.Add(path);
     UpdateRecentMenu();
-    AfterDocumentChanged(path, read); // a map taken in, as by the import command
+    AfterDocumentChanged(path, read, true); // a map taken in, as by the import command
     return OpenResult::Opened;
 }
 
@@ -234,6 +244,7 @@ void CMainFrame::OnMapFromCsv()
         return;
     }
     BusyCommand([this] { m_view.SetViewMode(0, true); });
+    m_list->scrollToTop(); // a new map is read from its first row
     m_history->MapTakenIn(WorldOfCsv(path));
 }
 

@@ -15,6 +15,7 @@ void CMainFrame::OnMapFromUrl()
     BarCommand([this] {
         if (RunMapUpdate(this, m_doc, Prompt(), statusBar())) {
             m_view.SetViewMode(0, true);
+            m_list->scrollToTop();
             m_history->MapTakenIn(m_doc.m_strUpdateUrl);
         }
     });

@@ -62,12 +62,20 @@ QString QtPrompt::GetOpenFileName(const QStringList &filters, const QString &def
 QString QtPrompt::GetSaveFileName(const QString &suggestedName, const QStringList &filters,
                                    const QString &defaultSuffix)
 {
+    return GetSaveFileNameAndFilter(suggestedName, filters, defaultSuffix, nullptr);
+}
+
+QString QtPrompt::GetSaveFileNameAndFilter(const QString &suggestedName, const QStringList &filters,
+                                           const QString &defaultSuffix, QString *chosen)
+{
     QFileDialog dlg(m_parent);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     if (!filters.isEmpty())
         dlg.setNameFilters(filters);
     dlg.setDefaultSuffix(defaultSuffix);
+    if (chosen && !chosen->isEmpty())
+        dlg.selectNameFilter(*chosen);
     if (!suggestedName.isEmpty())
         dlg.selectFile(suggestedName);
     for (;;) {
@@ -77,8 +85,11 @@ QString QtPrompt::GetSaveFileName(const QString &suggestedName, const QStringLis
         // Written over, the history of maps would be set aside as damaged:
         // said here, and the dialog asks again.
         const QString history = HistoryFileAt(path);
-        if (history.isEmpty())
+        if (history.isEmpty()) {
+            if (chosen)
+                *chosen = dlg.selectedNameFilter();
             return path;
+        }
         Message(u"Файл %1 принадлежит истории карт (%2): запись в него уничтожила бы все сохраненные в ней карты.\n"
                 u"Выберите другое имя."_s.arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(history)));
     }
@@ -86,7 +97,19 @@ QString QtPrompt::GetSaveFileName(const QString &suggestedName, const QStringLis
 
 bool QtPrompt::GetText(const QString &name, QString &value)
 {
+    return AskText(name, value, false);
+}
+
+bool QtPrompt::GetLine(const QString &name, QString &value)
+{
+    return AskText(name, value, true);
+}
+
+bool QtPrompt::AskText(const QString &name, QString &value, bool oneLine)
+{
     CDlgGetText dlg(m_parent);
+    if (oneLine)
+        dlg.SetOneLine();
     dlg.m_strName = name;
     dlg.m_strValue = value;
     if (dlg.exec() != QDialog::Accepted)

@@ -18,12 +18,16 @@ public:
     QString GetOpenFileName(const QStringList &filters, const QString &defaultSuffix) override;
     QString GetSaveFileName(const QString &suggestedName, const QStringList &filters,
                             const QString &defaultSuffix) override;
+    QString GetSaveFileNameAndFilter(const QString &suggestedName, const QStringList &filters,
+                                     const QString &defaultSuffix, QString *chosen) override;
     bool GetText(const QString &name, QString &value) override;
+    bool GetLine(const QString &name, QString &value) override;
     // When the desktop cannot open it, one message names the file or
     // address and offers to copy it.
     void OpenWithDesktop(const QString &pathOrUrl) override;
 
 private:
+    bool AskText(const QString &name, QString &value, bool oneLine);
     void ReportUnopened(const QString &shown, bool isUrl);
 
     QPointer<QWidget> m_parent;

@@ -22,6 +22,7 @@ constexpr int Settings = 32771;
 // Table export and copy (no classic command number).
 constexpr int FileExportTable = 32850;
 constexpr int ViewCopyRows = 32851;
+constexpr int ViewMode1 = 32852; // the six view modes, Ctrl+1..Ctrl+6: 32852..32857
 } // namespace Cmd
 
 // The commands only the list's context menu has.

@@ -109,7 +109,24 @@ void CKestrixView::RebuildList()
         updateSortHeaders();
         sortRows();
     }
+    // The information line describes what the list shows, or nothing.
+    if (!m_info.isEmpty() && !infoItemListed()) {
+        m_info.clear();
+        notifyBar();
+    }
     notifyRows();
+}
+
+bool CKestrixView::infoItemListed() const
+{
+    const ListItem &item = m_infoItem;
+    if (item.land > 0)
+        return LandOf(Mode()) == item.land && RowOfCell(item.complex, item.cell > 0 ? item.cell : 1) >= 0;
+    if (item.alliance >= 0)
+        return RowOfAlliance(item.alliance) >= 0;
+    if (item.player >= 0)
+        return RowOfPlayer(item.player) >= 0;
+    return false;
 }
 
 void CKestrixView::buildPlayerRows(const ItemFilter &filter)

@@ -251,11 +251,11 @@ void CKestrixView::OnPresetAdd(IPrompt &prompt)
 {
     const QString name = u"Имя предустановки"_s;
     QString value;
-    if (!prompt.GetText(name, value))
+    if (!prompt.GetLine(name, value))
         return;
     while (value.isEmpty()) {
         prompt.Message(u"Введите значение!"_s);
-        if (!prompt.GetText(name, value))
+        if (!prompt.GetLine(name, value))
             return;
     }
     CQVMFilter record = ReadBar();
@@ -321,6 +321,9 @@ void CKestrixView::OnRowSelected(int row)
     } else {
         return;
     }
+    m_infoItem = ItemAt(row, 1);
+    if (IsLandMode() && !m_state.expand)
+        m_infoItem = {.land = m_infoItem.land, .complex = m_infoItem.complex};
     m_info = text;
     if (m_observer)
         m_observer->ChartDisplay(chart);
@@ -347,6 +350,9 @@ void CKestrixView::OnClick(int row, int column)
         if (m_observer)
             m_observer->ChartDisplay(chart);
     }
+    m_infoItem = ItemAt(row, column == 0 ? 1 : column);
+    if (column == 0)
+        m_infoItem = {.land = m_infoItem.land, .complex = m_infoItem.complex};
     m_info = text;
     notifyBar();
 }
@@ -381,6 +387,11 @@ int CKestrixView::ColumnOf(ColumnId id) const
 QString LandName(int land)
 {
     return land >= 1 && land <= 4 ? modeNames()[land + 1] : QString();
+}
+
+QString ModeName(int mode)
+{
+    return mode >= 0 && mode < kModeCount ? modeNames()[mode] : QString();
 }
 
 QString RaceName(int race)

@@ -17,6 +17,9 @@ class ItemFilter;
 
 // The name of land 1..4 as the mode selector shows it.
 QString LandName(int land);
+// The name of view mode 0..5 as the mode selector shows it.
+QString ModeName(int mode);
+constexpr int kModeCount = 6;
 // The name of race 0..3 as the race selector shows it ("Все" for 0).
 QString RaceName(int race);
 
@@ -166,6 +169,8 @@ private:
     ListState m_state;
     bool m_barReady = false; // the bar's lists are filled by the first mode choice
     QString m_info;
+    ListItem m_infoItem; // what m_info describes
+    bool infoItemListed() const;
     int m_presetIndex = -1;
     IViewObserver *m_observer = nullptr;
     std::vector<ListColumn> m_columns;

@@ -30,10 +30,22 @@ public:
     virtual QString GetOpenFileName(const QStringList &filters, const QString &defaultSuffix) = 0;
     virtual QString GetSaveFileName(const QString &suggestedName, const QStringList &filters,
                                     const QString &defaultSuffix) = 0;
+    // The same, starting at the filter *chosen (one of `filters`) and
+    // telling which one the user left chosen. A prompt that has no
+    // filters to choose among leaves *chosen as it was.
+    virtual QString GetSaveFileNameAndFilter(const QString &suggestedName, const QStringList &filters,
+                                             const QString &defaultSuffix, QString *chosen)
+    {
+        (void)chosen;
+        return GetSaveFileName(suggestedName, filters, defaultSuffix);
+    }
 
     // The one-value text dialog: shows `name` read-only, edits `value`.
     // False when the user cancels.
     virtual bool GetText(const QString &name, QString &value) = 0;
+    // The same for a name: one line. A prompt without a one-line field of
+    // its own asks as GetText does.
+    virtual bool GetLine(const QString &name, QString &value) { return GetText(name, value); }
 
     // Hands a file path or a URL to the desktop ("Open"); the result is ignored.
     virtual void OpenWithDesktop(const QString &pathOrUrl) = 0;

@@ -82,7 +82,6 @@ QString ReportFileName(int format)
 
 QString WriteReportFile(const ExportOptions &options, const CKestrixView &view, QString *error)
 {
-    QString reason;
     const QString folder = GetTempFolder(view.GetDocument());
     if (folder.isEmpty()) {
         if (error)
@@ -90,7 +89,13 @@ QString WriteReportFile(const ExportOptions &options, const CKestrixView &view, 
         return QString();
     }
     const QString path = folder + ReportFileName(options.format);
-    // Written beside the old report and renamed over it only when complete.
+    return SaveReportAs(options, view, path, error) ? path : QString();
+}
+
+bool SaveReportAs(const ExportOptions &options, const CKestrixView &view, const QString &path, QString *error)
+{
+    QString reason;
+    // Written beside the old file and renamed over it only when complete.
     SafeFile file(path);
     bool ok = file.open(QIODevice::WriteOnly);
     if (!ok)
@@ -105,9 +110,8 @@ QString WriteReportFile(const ExportOptions &options, const CKestrixView &view, 
         file.cancelWriting();
         if (error)
             *error = u"Не удалось записать файл отчета %1:\n%2"_s.arg(path, reason);
-        return QString();
     }
-    return path;
+    return ok;
 }
 
 bool GenerateReport(const ExportOptions &options, const CKestrixView &view, IPrompt &prompt)

@@ -30,6 +30,10 @@ QString ReportFileName(int format);
 // sets *error and leaves any earlier report file as it was.
 QString WriteReportFile(const ExportOptions &options, const CKestrixView &view, QString *error);
 
+// Writes the report to a file of the user's choice, whole or not at all.
+// False with *error set ("Не удалось записать файл отчета PATH:\nREASON").
+bool SaveReportAs(const ExportOptions &options, const CKestrixView &view, const QString &path, QString *error);
+
 // "Сгенерировать": writes the report file and hands it to the desktop to
 // open. A file that cannot be written is shown as a message and nothing is
 // opened. True when the file was written.

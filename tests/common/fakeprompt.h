@@ -77,6 +77,18 @@ public:
         return saveFileNames.dequeue();
     }
 
+    // The filter offered first is recorded; a queued choice replaces it.
+    QStringList offeredFilters;
+    QQueue<QString> chosenFilters;
+    QString GetSaveFileNameAndFilter(const QString &suggestedName, const QStringList &filters,
+                                     const QString &defaultSuffix, QString *chosen) override
+    {
+        offeredFilters.append(chosen ? *chosen : QString());
+        if (chosen && !chosenFilters.isEmpty())
+            *chosen = chosenFilters.dequeue();
+        return GetSaveFileName(suggestedName, filters, defaultSuffix);
+    }
+
     bool GetText(const QString &name, QString &value) override
     {
         textNames.append(name);

@@ -29,6 +29,10 @@ public:
     QString pick;
     QString GetOpenFileName(const QStringList &, const QString &) override { return pick; }
     QString GetSaveFileName(const QString &, const QStringList &, const QString &) override { return pick; }
+    QString GetSaveFileNameAndFilter(const QString &, const QStringList &, const QString &, QString *) override
+    {
+        return pick;
+    }
 };
 
 // Not a menu command: the file is dropped on the window.

@@ -356,7 +356,8 @@ void TestComfort::exportTable()
     const QString path = w.dir.filePath(name);
     w.prompt.saveFileNames.enqueue(path);
     w.frame->Action(Cmd::FileExportTable)->trigger();
-    QCOMPARE(w.prompt.saveFilters.value(0), (QStringList{u"Excel Workbook (*.xlsx)"_s, u"CSV (*.csv)"_s}));
+    QCOMPARE(w.prompt.saveFilters.value(0), (QStringList{u"Excel Workbook (*.xlsx)"_s, u"CSV, разделитель «,» (*.csv)"_s,
+                                                       u"CSV, разделитель «;» (*.csv)"_s}));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.read(magic.size()) == magic);

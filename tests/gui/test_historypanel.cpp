@@ -79,6 +79,7 @@ private slots:
     void openedFileChangedBeforeRecording();
     void damagedSnapshotInBackground();
     void filterSortAndDoubleClick();
+    void singleClickShowsPlayerAndCurve();
     void exportAndCurve();
     void otherFile();
     void otherFileFailsWithRealMessageBox();
@@ -414,6 +415,30 @@ void TestHistoryPanel::filterSortAndDoubleClick()
     // The selection shows Carol's curve: two recorded maps.
     QCOMPARE(panel->Curve()->Player(), u"Carol"_s);
     QTRY_COMPARE(panel->Curve()->Points().size(), size_t(2));
+}
+
+void TestHistoryPanel::singleClickShowsPlayerAndCurve()
+{
+    Window w;
+    HistoryPanel *panel = w.frame->History();
+    loadAndRecord(w, FixtureCsv());
+    loadAndRecord(w, laterCsv());
+    panel->show();
+    panel->raise();
+    const QStringList names = column(panel->Model(), 0);
+    for (const QString &name : {u"Carol"_s, u"Bob"_s}) {
+        const int row = int(names.indexOf(name));
+        QVERIFY(row >= 0);
+        const QRect cell = panel->Table()->visualRect(panel->Model()->index(row, 0));
+        QTest::mouseClick(panel->Table()->viewport(), Qt::LeftButton, {}, cell.center());
+        const QModelIndex current = w.List()->currentIndex();
+        QVERIFY(current.isValid());
+        QCOMPARE(w.Cell(current.row(), 1), name);
+        QCOMPARE(panel->Curve()->Player(), name);
+        QTRY_COMPARE(panel->Curve()->Points().size(), size_t(2));
+        // The keyboard stays in the changes, to walk on from there.
+        QCOMPARE(QApplication::focusWidget(), panel->Table());
+    }
 }
 
 void TestHistoryPanel::exportAndCurve()

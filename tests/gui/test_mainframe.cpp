@@ -54,7 +54,7 @@ void TestMainFrame::menusAndAccelerators_data()
     QTest::newRow("open") << u"Файл"_s << Cmd::FileOpen << u"Открыть..."_s << QKeySequence(u"Ctrl+O"_s);
     QTest::newRow("save") << u"Файл"_s << Cmd::FileSave << u"Сохранить"_s << QKeySequence(u"Ctrl+S"_s);
     QTest::newRow("save as") << u"Файл"_s << Cmd::FileSaveAs << u"Сохранить как..."_s << QKeySequence();
-    QTest::newRow("exit") << u"Файл"_s << Cmd::AppExit << u"Выход"_s << QKeySequence();
+    QTest::newRow("exit") << u"Файл"_s << Cmd::AppExit << u"Выход"_s << QKeySequence(u"Ctrl+Q"_s);
     QTest::newRow("refresh") << u"Вид"_s << Cmd::ViewRefresh << u"Обновить список"_s << QKeySequence(u"F5"_s);
     QTest::newRow("clear") << u"Вид"_s << Cmd::ViewClearFilter << u"Очистить фильтр"_s << QKeySequence(u"F8"_s);
     QTest::newRow("copy") << u"Вид"_s << Cmd::ViewCopyInfo << u"Копировать \"Инфо\""_s

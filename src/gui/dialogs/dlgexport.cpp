@@ -21,6 +21,7 @@ CDlgExport::CDlgExport(CKestrixView &view, IPrompt &prompt, QWidget *parent)
     connect(m_ui->formatCombo, &QComboBox::currentIndexChanged, this,
             [this] { OnFormatChanged(); });
     connect(m_ui->generateButton, &QPushButton::clicked, this, [this] { Generate(); });
+    connect(m_ui->saveAsButton, &QPushButton::clicked, this, [this] { SaveAs(); });
 }
 
 CDlgExport::~CDlgExport() = default;
@@ -77,6 +78,21 @@ void CDlgExport::Generate()
     }
     m_lastPath = path;
     m_prompt.OpenWithDesktop(path);
+}
+
+void CDlgExport::SaveAs()
+{
+    ExportOptions o = Options();
+    ForceDisabledOff(o, m_view.Mode());
+    const bool html = o.format == ReportHtml;
+    const QString suffix = html ? u"htm"_s : u"txt"_s;
+    const QString path = m_prompt.GetSaveFileName(
+        u"Отчет."_s + suffix, {html ? u"HTML (*.htm *.html)"_s : u"Текст (*.txt)"_s}, suffix);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!SaveReportAs(o, m_view, path, &error))
+        m_prompt.Message(error);
 }
 
 void OnReportCommand(CKestrixView &view, IPrompt &prompt, QWidget *parent)

@@ -30,6 +30,8 @@ public:
 
     // "Сгенерировать".
     void Generate();
+    // "Сохранить отчёт как...": the same report in a file the user picks.
+    void SaveAs();
 
 private:
     void OnFormatChanged();

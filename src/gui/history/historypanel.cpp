@@ -134,7 +134,12 @@ QSplitter *HistoryPanel::makeBody(QWidget *content)
         const bool below = area == Qt::BottomDockWidgetArea || area == Qt::TopDockWidgetArea;
         body->setOrientation(below ? Qt::Horizontal : Qt::Vertical);
     });
-    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { onDoubleClicked(i.row()); });
+    // A click shows the row's player in the list (and so its curve); a
+    // double-click also takes the keyboard there.
+    connect(m_table, &QTableView::clicked, this,
+            [this](const QModelIndex &i) { showInList(i.row(), DockHost::ListFocus::Keep); });
+    connect(m_table, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &i) { showInList(i.row(), DockHost::ListFocus::Take); });
     return body;
 }
 
@@ -411,7 +416,7 @@ void HistoryPanel::updateSummary()
     m_summary->setToolTip(m_comparedWith);
 }
 
-void HistoryPanel::onDoubleClicked(int row)
+void HistoryPanel::showInList(int row, DockHost::ListFocus focus)
 {
     const QString name = m_model->NameAt(row);
     if (name.isNull())
@@ -423,7 +428,7 @@ void HistoryPanel::onDoubleClicked(int row)
     const CKestrixView &view = m_host.View();
     for (int r = 0, n = view.RowCount(); r < n; ++r) {
         if (view.TextAt(r, ColumnId::Name) == name) {
-            m_host.SelectListRow(r, 1, DockHost::ListFocus::Take);
+            m_host.SelectListRow(r, 1, focus);
             return;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/dockhost.h"
 #include "history/historyclient.h"
 
 #include <QDockWidget>
@@ -94,7 +95,7 @@ private:
     void requestCurve();
     void onPicked(int index);
     void onOtherFile();
-    void onDoubleClicked(int row);
+    void showInList(int row, DockHost::ListFocus focus);
     void exportTo(bool html);
     void showDiff(MapDiff diff, const QString &what);
     void fileCompared(const QString &path, const MapDiff &diff);
