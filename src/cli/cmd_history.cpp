@@ -267,17 +267,27 @@ int change(HistoryStore &store, const HistoryArgs &a, QTextStream &out, QTextStr
     return CliOk;
 }
 
+// Opens the history, saying what was found on the way (a damaged one set aside).
+bool openHistory(HistoryStore &store, QTextStream &err)
+{
+    QString error, notice;
+    if (!store.Open(HistoryPath(), &error, &notice)) {
+        failed(err, error);
+        return false;
+    }
+    if (!notice.isEmpty())
+        err << "kestrix-cli history: " << notice << '\n';
+    return true;
+}
+
 int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
 {
     HistoryArgs a;
     QString error;
     if (!args.isEmpty() && IsHistoryIntelAction(args[0])) {
         HistoryStore store;
-        QString notice;
-        if (!store.Open(HistoryPath(), &error, &notice))
-            return failed(err, error);
-        if (!notice.isEmpty())
-            err << "kestrix-cli history: " << notice << '\n';
+        if (!openHistory(store, err))
+            return CliFailed;
         return RunHistoryIntel(store, args, out, err);
     }
     if (!parseArgs(args, a, error)) {
@@ -285,11 +295,8 @@ int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
         return CliUsage;
     }
     HistoryStore store;
-    QString notice;
-    if (!store.Open(HistoryPath(), &error, &notice))
-        return failed(err, error);
-    if (!notice.isEmpty())
-        err << "kestrix-cli history: " << notice << '\n';
+    if (!openHistory(store, err))
+        return CliFailed;
     int status = CliOk;
     if (a.action == u"add") {
         status = add(store, a, out, err);
