@@ -47,8 +47,10 @@ private:
     void Poll()
     {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
+        if (!modal || !modal->isVisible()) {
+            m_candidate = nullptr;
             return;
+        }
         if (skipProgress && qobject_cast<QProgressDialog *>(modal))
             return;
         if (modal == m_last) {
@@ -58,6 +60,13 @@ private:
             }
             return;
         }
+        // A window must still be up at the next poll: a dialog that is
+        // active only while a box it raised closes is not the next window.
+        if (modal != m_candidate) {
+            m_candidate = modal;
+            return;
+        }
+        m_candidate = nullptr;
         m_last = modal;
         m_acted.start();
         QString text;
@@ -73,5 +82,6 @@ private:
     QTimer m_timer;
     QList<Step> m_steps;
     QPointer<QWidget> m_last;
+    QPointer<QWidget> m_candidate;
     QElapsedTimer m_acted;
 };

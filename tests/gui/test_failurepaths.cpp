@@ -344,10 +344,17 @@ void TestFailurePaths::historyIsNeverSavedOver()
             QCOMPARE(files->selectedFiles(), QStringList{path});
             static_cast<QDialog *>(files)->accept(); // as the Save button does
         });
-        if (exists) // the dialog's own question
-            driver.Then([](QWidget *box) { static_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click(); });
+        if (exists) { // the dialog's own question
+            driver.Then([](QWidget *box) {
+                auto *question = qobject_cast<QMessageBox *>(box);
+                QVERIFY2(question, box->metaObject()->className());
+                question->button(QMessageBox::Yes)->click();
+            });
+        }
         driver.Then([&said](QWidget *box) {
-            said = static_cast<QMessageBox *>(box)->text();
+            auto *message = qobject_cast<QMessageBox *>(box);
+            QVERIFY2(message, box->metaObject()->className());
+            said = message->text();
             ModalDriver::Press(Qt::Key_Return)(box);
         });
         driver.Then(ModalDriver::Press(Qt::Key_Escape)); // the dialog again: cancelled
