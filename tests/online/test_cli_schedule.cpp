@@ -1,5 +1,6 @@
 #include "archivefixture.h"
 #include "httpfixture.h"
+#include "programrun.h"
 
 #include "cli/timerunits.h"
 #include "document/docfile.h"
@@ -20,31 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// Runs a program while this thread keeps serving the local server.
-Run RunProgram(const QString &program, const QStringList &args, const QProcessEnvironment &env)
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start(program, args);
-    Run run;
-    if (!finished.wait(60 * 1000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using Run = ProgramRun;
 
 QString ReadText(const QString &path)
 {

@@ -1,5 +1,6 @@
 #include "archivefixture.h"
 #include "httpfixture.h"
+#include "programrun.h"
 
 #include "document/docfile.h"
 #include "document/document.h"
@@ -25,30 +26,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using CliRun = ProgramRun;
 
-// Runs kestrix-cli while this thread keeps serving the local server.
-CliRun RunCli(const QStringList &args)
-{
-    QProcess process;
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start(QStringLiteral(KX_CLI_PATH), args);
-    CliRun run;
-    if (!finished.wait(60 * 1000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+CliRun RunCli(const QStringList &args) { return RunProgram(QStringLiteral(KX_CLI_PATH), args); }
 
 // The document at `path` with another update URL.
 void SetUpdateUrl(const QString &path, const QString &url)
