@@ -20,7 +20,7 @@ test-asan: deps
 
 bench: deps
 	cmake --preset release
-	cmake --build --preset release --target kestrix-bench kestrix-mapgen kestrix-cli
+	cmake --build --preset release --target kestrix-bench kestrix-mapgen kestrix-cli-programs
 	build/release/bench/kestrix-bench
 
 # The headline job (1M-player map, two alliances, sorted by rating) next to
@@ -28,7 +28,7 @@ bench: deps
 bench-peers:
 	@KX_EXTRA_PACKAGES="sqlite3 python3" sh tools/install-deps.sh
 	cmake --preset release
-	cmake --build --preset release --target kestrix-mapgen kestrix-cli
+	cmake --build --preset release --target kestrix-mapgen kestrix-cli-programs
 	sh bench/peers.sh build/release 1000000
 
 # A Debian package of this build (build/dev/package/kestrix_*.deb).
