@@ -105,7 +105,8 @@ int runUpdate(const QStringList &argsIn, QTextStream &out, QTextStream &err)
     // The download polls the flag: every Ctrl+C is held back for it.
     const InterruptWatch interrupts(InterruptWatch::Scope::Everything);
     InterruptProgress interrupt;
-    if (!LoadMapFromUrl(doc, prompt, &interrupt, limits) || interrupt.Cancelled()) {
+    OleDateTime mapDate = OleDateTime::Invalid_();
+    if (!LoadMapFromUrl(doc, prompt, &interrupt, limits, &mapDate) || interrupt.Cancelled()) {
         if (!prompt.said)
             err << "kestrix-cli update: " << InterruptedMessage() << '\n';
         return CliFailed;
@@ -114,7 +115,7 @@ int runUpdate(const QStringList &argsIn, QTextStream &out, QTextStream &err)
         err << "kestrix-cli update: " << error << '\n';
         return CliFailed;
     }
-    const bool recorded = RecordTakenIn(doc, doc.m_strUpdateUrl, err, "update");
+    const bool recorded = RecordTakenIn(doc, doc.m_strUpdateUrl, err, "update", mapDate);
     out << doc.m_map.m_vecUsers.size() << " players, map time " << doc.m_dtMapTime.Format() << '\n';
     return recorded ? CliOk : CliFailed;
 }

@@ -6,7 +6,8 @@
 
 #include <QFileInfo>
 
-bool RecordTakenIn(const CKestrixDoc &doc, const QString &label, QTextStream &err, const char *command)
+bool RecordTakenIn(const CKestrixDoc &doc, const QString &label, QTextStream &err, const char *command,
+                   const OleDateTime &date)
 {
     QString message;
     bool recorded = false;
@@ -19,7 +20,8 @@ bool RecordTakenIn(const CKestrixDoc &doc, const QString &label, QTextStream &er
         const EndOnInterrupt ending("kestrix-cli " + QByteArray(command)
                                     + ": interrupted: document written; the map is not recorded in the history\n");
         HistoryStore::SetBeforeCommitHook(&EndOnInterrupt::Hold);
-        recorded = RecordInHistory(HistoryPath(), WorldChoice::Joining(label), doc.m_dtMapTime, doc.m_map, &message);
+        recorded = RecordInHistory(HistoryPath(), WorldChoice::Joining(label),
+                                   date.IsValid() ? date : doc.m_dtMapTime, doc.m_map, &message);
         HistoryStore::SetBeforeCommitHook(nullptr);
     }
     if (!recorded) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/datetime.h"
+
 #include <QString>
 #include <QTextStream>
 
@@ -13,7 +15,9 @@ class CKestrixDoc;
 // the recording commits ends the run at once with exit status 1 and
 // "interrupted: document written; the map is not recorded in the history";
 // from the commit on, the recording finishes and the run then says so.
-bool RecordTakenIn(const CKestrixDoc &doc, const QString &label, QTextStream &err, const char *command);
+// `date` orders the map among its world's snapshots (invalid: the map time).
+bool RecordTakenIn(const CKestrixDoc &doc, const QString &label, QTextStream &err, const char *command,
+                   const OleDateTime &date = OleDateTime::Invalid_());
 
 // The world of a document: its update URL, else the file's name.
 QString WorldOfDocument(const CKestrixDoc &doc, const QString &path);

@@ -3,6 +3,7 @@
 #include "gui/mainframe.h"
 #include "gui/backgroundupdatewatcher.h"
 #include "gui/history/historypanel.h"
+#include "history/mapdate.h"
 
 #include "document/docfile.h"
 #include "list/commandids.h"
@@ -245,7 +246,7 @@ void CMainFrame::OnMapFromCsv()
     }
     BusyCommand([this] { m_view.SetViewMode(0, true); });
     m_list->scrollToTop(); // a new map is read from its first row
-    m_history->MapTakenIn(WorldOfCsv(path));
+    m_history->MapTakenIn(WorldOfCsv(path), MapDateOfFile(path));
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event)

@@ -13,10 +13,11 @@
 void CMainFrame::OnMapFromUrl()
 {
     BarCommand([this] {
-        if (RunMapUpdate(this, m_doc, Prompt(), statusBar())) {
+        OleDateTime mapDate = OleDateTime::Invalid_();
+        if (RunMapUpdate(this, m_doc, Prompt(), statusBar(), &mapDate)) {
             m_view.SetViewMode(0, true);
             m_list->scrollToTop();
-            m_history->MapTakenIn(m_doc.m_strUpdateUrl);
+            m_history->MapTakenIn(m_doc.m_strUpdateUrl, mapDate);
         }
     });
 }

@@ -297,6 +297,15 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
                                  IDownloadProgress *progress, const OnlineLimits &limits, QString *error,
                                  HttpErrorStatus errorStatus)
 {
+    return DownloadUrlToFile(localPath, proxyText, urlText, progress, limits, error, errorStatus, nullptr);
+}
+
+DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyText, const QString &urlText,
+                                 IDownloadProgress *progress, const OnlineLimits &limits, QString *error,
+                                 HttpErrorStatus errorStatus, QDateTime *lastModified)
+{
+    if (lastModified)
+        *lastModified = QDateTime();
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;
@@ -319,5 +328,7 @@ DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxyT
     transfer.Wait();
     QString failure;
     const DownloadStatus status = transfer.Finish(failure);
+    if (status == DownloadStatus::Done && lastModified)
+        *lastModified = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
     return status == DownloadStatus::Failed ? fail(failure) : status;
 }

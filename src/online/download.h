@@ -5,6 +5,7 @@
 #include <QString>
 
 class IDownloadProgress;
+class QDateTime;
 class QNetworkProxy;
 
 enum class DownloadStatus { Done, Failed, Cancelled };
@@ -27,6 +28,12 @@ enum class HttpErrorStatus { StoreBody, Fail };
 DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxy, const QString &url,
                                  IDownloadProgress *progress = nullptr, const OnlineLimits &limits = {},
                                  QString *error = nullptr, HttpErrorStatus errorStatus = HttpErrorStatus::StoreBody);
+
+// The same, telling the server's Last-Modified (invalid when it sent none or
+// an unreadable one) when the download is done.
+DownloadStatus DownloadUrlToFile(const QString &localPath, const QString &proxy, const QString &url,
+                                 IDownloadProgress *progress, const OnlineLimits &limits, QString *error,
+                                 HttpErrorStatus errorStatus, QDateTime *lastModified);
 
 // The proxy a proxy text names; false when the text cannot be used.
 bool ParseProxyText(const QString &text, QNetworkProxy &proxy);

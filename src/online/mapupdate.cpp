@@ -9,6 +9,7 @@
 #include "online/updatefolder.h"
 #include "platform/prompt.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -20,6 +21,18 @@ QString UpdateUnavailableMessage() { return u"Обновление по URL не
 QString UnpackFailedMessage() { return u"Ошибка распаковки файла!"_s; }
 QString CsvNotFoundMessage() { return u"csv не найден!"_s; }
 
+OleDateTime MapDateOfDownload(const QDateTime &lastModified, const OleDateTime &downloaded)
+{
+    // A server that dates its export in the future has a wrong clock: the
+    // download's own time is the better guess then.
+    if (!lastModified.isValid() || lastModified > QDateTime::currentDateTimeUtc().addSecs(60))
+        return downloaded;
+    const QDateTime local = lastModified.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return OleDateTime::FromFields(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
 namespace {
 
 const QString kDownloadName = u"kestrixtmp.gz"_s;
@@ -27,13 +40,13 @@ const QString kDownloadName = u"kestrixtmp.gz"_s;
 // Downloads the update URL into `own` and unpacks it there; false when
 // cancelled or failed (with its message).
 bool downloadAndUnpack(const CKestrixDoc &doc, const QString &own, IPrompt &prompt, IDownloadProgress *progress,
-                       const OnlineLimits &limits)
+                       const OnlineLimits &limits, QDateTime &lastModified)
 {
     const QString archive = own + kDownloadName;
     // An error page is no map: any final status outside 2xx fails here.
     QString reason;
     switch (DownloadUrlToFile(archive, doc.m_strProxy, doc.m_strUpdateUrl, progress, limits, &reason,
-                              HttpErrorStatus::Fail)) {
+                              HttpErrorStatus::Fail, &lastModified)) {
     case DownloadStatus::Cancelled:
         return false;
     case DownloadStatus::Failed:
@@ -102,7 +115,8 @@ bool importUnpackedCsv(CKestrixDoc &doc, const QString &own, IPrompt &prompt, ID
 
 } // namespace
 
-bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progress, const OnlineLimits &limits)
+bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progress, const OnlineLimits &limits,
+                    OleDateTime *mapDate)
 {
     if (doc.m_strUpdateUrl.isEmpty()) {
         prompt.Message(NoUpdateUrlMessage());
@@ -124,6 +138,11 @@ bool LoadMapFromUrl(CKestrixDoc &doc, IPrompt &prompt, IDownloadProgress *progre
         prompt.MessageWithReason(UpdateUnavailableMessage(), work.ErrorString());
         return false;
     }
-    return downloadAndUnpack(doc, work.Path(), prompt, progress, limits)
-           && importUnpackedCsv(doc, work.Path(), prompt, progress);
+    QDateTime lastModified;
+    if (!downloadAndUnpack(doc, work.Path(), prompt, progress, limits, lastModified)
+        || !importUnpackedCsv(doc, work.Path(), prompt, progress))
+        return false;
+    if (mapDate)
+        *mapDate = MapDateOfDownload(lastModified, doc.m_dtMapTime);
+    return true;
 }

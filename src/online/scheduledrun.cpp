@@ -139,11 +139,12 @@ ScheduledRunResult RunScheduledUpdate(const ScheduledRunOptions &options, QTextS
     const QByteArray before = contentDigest(doc);
 
     const int tries = int(options.retryDelaysMs.size()) + 1;
+    OleDateTime mapDate = OleDateTime::Invalid_();
     for (;;) {
         ++result.tries;
         CapturingPrompt prompt;
         InterruptProgress interrupt;
-        const bool done = LoadMapFromUrl(doc, prompt, &interrupt, options.limits);
+        const bool done = LoadMapFromUrl(doc, prompt, &interrupt, options.limits, &mapDate);
         if (interrupt.Cancelled())
             return finish(RunOutcome::Failed, QString::fromUtf8(InterruptedMessage()));
         if (done)
@@ -185,7 +186,7 @@ ScheduledRunResult RunScheduledUpdate(const ScheduledRunOptions &options, QTextS
     }
 
     QString message;
-    if (!RecordInHistory(HistoryPath(options.historyPath), WorldChoice::Joining(doc.m_strUpdateUrl), doc.m_dtMapTime,
+    if (!RecordInHistory(HistoryPath(options.historyPath), WorldChoice::Joining(doc.m_strUpdateUrl), mapDate,
                          doc.m_map, &message))
         return finish(RunOutcome::Failed,
                       u"the document is written, but the map is not recorded in the history: "_s + message);

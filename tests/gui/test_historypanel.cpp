@@ -75,6 +75,7 @@ private slots:
     void comparesInBackground();
     void openingACsvRecordsIt();
     void mapsInARowRecordedAsTheyWere();
+    void datedExportsTakeTheirPlace();
     void openedFileChangedBeforeRecording_data();
     void openedFileChangedBeforeRecording();
     void damagedSnapshotInBackground();
@@ -219,6 +220,35 @@ void TestHistoryPanel::openingACsvRecordsIt()
     QVERIFY(recorded.wait(30000));
     QCOMPARE(panel->Picker()->count(), 2);
     QCOMPARE(column(panel->Model(), 0), (QStringList{u"Bob"_s, u"New"_s, u"Carol"_s, u"Zed"_s}));
+}
+
+void TestHistoryPanel::datedExportsTakeTheirPlace()
+{
+    // Exports imported in the window out of order are recorded with the
+    // dates in their names, so the history holds them in the world's order;
+    // the document's map time stays the moment of the import.
+    Window w;
+    HistoryPanel *panel = w.frame->History();
+    for (const auto &[name, csv] : {std::pair{u"map-2026-12-10.csv"_s, laterCsv()},
+                                    std::pair{u"09.12.2026.csv"_s, FixtureCsv()}}) {
+        QSignalSpy recorded(panel, &HistoryPanel::recorded);
+        w.prompt.openFileNames.enqueue(w.WriteFile(name, csv));
+        w.frame->Action(Cmd::MapFromCsv)->trigger();
+        QVERIFY(recorded.wait(30000));
+    }
+    QVERIFY(w.frame->Document().m_dtMapTime.Format() != u"09.12.2026 00:00:00"_s);
+
+    HistoryStore store;
+    QString error;
+    QVERIFY2(store.Open(m_dir->filePath(u"history.sqlite"_s), &error), qPrintable(error));
+    std::vector<SnapshotInfo> snapshots;
+    QVERIFY(store.Snapshots(QString(), snapshots, &error));
+    QCOMPARE(snapshots.size(), size_t(2));
+    QStringList times;
+    for (const SnapshotInfo &s : snapshots)
+        times << s.time.Format();
+    times.sort();
+    QCOMPARE(times, (QStringList{u"09.12.2026 00:00:00"_s, u"10.12.2026 00:00:00"_s}));
 }
 
 void TestHistoryPanel::mapsInARowRecordedAsTheyWere()

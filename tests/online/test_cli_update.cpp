@@ -7,6 +7,7 @@
 #include "history/store/historystore.h"
 #include "model/ansi.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -70,6 +71,8 @@ private slots:
     void initTestCase();
     void init();
     void updatesAndSaves();
+    void historyDatesByLastModified_data();
+    void historyDatesByLastModified();
     void failureKeepsTheFile_data();
     void failureKeepsTheFile();
     void badUsage();
@@ -138,6 +141,51 @@ void TestCliUpdate::updatesAndSaves()
     QCOMPARE(snapshots.size(), size_t(1));
     QCOMPARE(snapshots[0].world, m_server.Url(u"/map.zip"_s));
     QCOMPARE(snapshots[0].players, 2);
+}
+
+void TestCliUpdate::historyDatesByLastModified_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QDateTime>("expected"); // invalid: the map time of the update
+    QTest::newRow("the server's date")
+        << QByteArray("Last-Modified: Tue, 15 Dec 2026 06:00:00 GMT\r\n")
+        << QDateTime(QDate(2026, 12, 15), QTime(6, 0), Qt::UTC).toLocalTime();
+    QTest::newRow("none") << QByteArray() << QDateTime();
+    QTest::newRow("unreadable") << QByteArray("Last-Modified: yesterday\r\n") << QDateTime();
+    QTest::newRow("in the future: a wrong clock")
+        << QByteArray("Last-Modified: Fri, 01 Jan 2100 00:00:00 GMT\r\n") << QDateTime();
+}
+
+// A map fetched by URL takes its place among the world's snapshots by the
+// export's own date, not by the moment it came.
+void TestCliUpdate::historyDatesByLastModified()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QDateTime, expected);
+    const QByteArray path = "/dated-" + QByteArray::number(QTest::currentDataTag()[0]) + ".zip";
+    m_server.SetRoute(path, LocalHttpServer::Route{200, MakeArchive(ArchiveKind::Zip, {{"map.csv", "1;A;;1.1.1;[X];;5;1\n", {}}}),
+                                                   {}, LocalHttpServer::Mode::Normal, header});
+    SetUpdateUrl(m_kxd, m_server.Url(QString::fromLatin1(path)));
+    QTemporaryDir dir;
+    const QString historyPath = dir.filePath(u"history.sqlite"_s);
+    qputenv("KESTRIX_HISTORY", QFile::encodeName(historyPath));
+    const CliRun run = RunCli({u"update"_s, m_kxd});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+
+    CKestrixDoc doc;
+    QString error;
+    QVERIFY2(OpenDocumentFile(doc, m_kxd, &error), qPrintable(error));
+    HistoryStore history;
+    QVERIFY2(history.Open(historyPath, &error), qPrintable(error));
+    std::vector<SnapshotInfo> snapshots;
+    QVERIFY(history.Snapshots(QString(), snapshots, &error));
+    QCOMPARE(snapshots.size(), size_t(1));
+    const OleDateTime want = expected.isValid()
+                                 ? OleDateTime::FromFields(expected.date().year(), expected.date().month(),
+                                                           expected.date().day(), expected.time().hour(),
+                                                           expected.time().minute(), expected.time().second())
+                                 : doc.m_dtMapTime;
+    QCOMPARE(snapshots[0].time.Format(), want.Format());
 }
 
 void TestCliUpdate::failureKeepsTheFile_data()

@@ -8,6 +8,7 @@
 #include "list/view.h"
 #include "history/comparisonjobs.h"
 #include "history/diffexport.h"
+#include "history/mapdate.h"
 #include "platform/prompt.h"
 #include "platform/safefile.h"
 
@@ -150,16 +151,17 @@ HistoryPanel::~HistoryPanel()
     delete m_client;
 }
 
-void HistoryPanel::MapTakenIn(const QString &world)
+void HistoryPanel::MapTakenIn(const QString &world, const OleDateTime &date)
 {
     mapChanged();
-    record(world, QString(), false);
+    record(world, QString(), false, date);
 }
 
 void HistoryPanel::DocumentTakenIn(const QString &file, bool csv, const FileStamp &stamp)
 {
     DocumentChanged();
-    record(WorldOfCsv(file), stamp.exists ? file : QString(), csv, stamp);
+    // A document keeps its map's time; an export is dated by its name or file.
+    record(WorldOfCsv(file), stamp.exists ? file : QString(), csv, csv ? MapDateOfFile(file) : OleDateTime::Invalid_(), stamp);
 }
 
 void HistoryPanel::mapChanged()
@@ -184,7 +186,8 @@ void HistoryPanel::releaseMapCopy()
         m_mapCopy.reset();
 }
 
-void HistoryPanel::record(const QString &world, const QString &source, bool csv, const FileStamp &stamp)
+void HistoryPanel::record(const QString &world, const QString &source, bool csv, const OleDateTime &date,
+                          const FileStamp &stamp)
 {
     m_world = world;
     if (!HistoryRecordingEnabled()) {
@@ -194,7 +197,7 @@ void HistoryPanel::record(const QString &world, const QString &source, bool csv,
         });
         return;
     }
-    const OleDateTime time = m_host.Document().m_dtMapTime;
+    const OleDateTime time = date.IsValid() ? date : m_host.Document().m_dtMapTime;
     const quint64 version = m_mapVersion;
     std::shared_ptr<const CQVMap> map = source.isEmpty() ? mapCopy() : nullptr;
     ++m_recording;

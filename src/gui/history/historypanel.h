@@ -34,7 +34,9 @@ public:
     ~HistoryPanel() override;
 
     // The frame's hooks.
-    void MapTakenIn(const QString &world); // after a CSV import or an update by URL
+    // After a CSV import or an update by URL; `date` is the map's own date
+    // (invalid: the map time) that orders it among its world's snapshots.
+    void MapTakenIn(const QString &world, const OleDateTime &date);
     void DocumentChanged();                // new or opened document
     // A document opened from a file (a CSV or a document) is a map taken in
     // too; its world is the file's name. `stamp`: the file as it was read;
@@ -87,7 +89,8 @@ private:
     void mapChanged();
     // `source`: the file the document's map was read from, as `stamp` says
     // (empty: hand over the map).
-    void record(const QString &world, const QString &source, bool csv, const FileStamp &stamp = {});
+    void record(const QString &world, const QString &source, bool csv, const OleDateTime &date,
+                const FileStamp &stamp = {});
     // The document's map as the jobs see it: one copy for a recording and
     // the comparisons that follow, until the map changes.
     std::shared_ptr<const CQVMap> mapCopy();

@@ -72,10 +72,10 @@ bool RunWithProgress(QWidget *window, IPrompt &prompt, QStatusBar *status, Opera
 
 } // namespace
 
-bool RunMapUpdate(QWidget *window, CKestrixDoc &doc, IPrompt &prompt, QStatusBar *status)
+bool RunMapUpdate(QWidget *window, CKestrixDoc &doc, IPrompt &prompt, QStatusBar *status, OleDateTime *mapDate)
 {
     return RunWithProgress(window, prompt, status, [&](IPrompt &messages, IDownloadProgress *progress) {
-        return LoadMapFromUrl(doc, messages, progress);
+        return LoadMapFromUrl(doc, messages, progress, {}, mapDate);
     });
 }
 

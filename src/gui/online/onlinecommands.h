@@ -15,7 +15,9 @@ class QWidget;
 // Both return what the document operation returned. A failure that gives
 // its reason shows it in `status` as well ("Обновление по URL недоступно:
 // HTTP status 500 ...").
-bool RunMapUpdate(QWidget *window, CKestrixDoc &doc, IPrompt &prompt, QStatusBar *status = nullptr);
+// `mapDate`: the map's own date for the history (see LoadMapFromUrl).
+bool RunMapUpdate(QWidget *window, CKestrixDoc &doc, IPrompt &prompt, QStatusBar *status = nullptr,
+                  OleDateTime *mapDate = nullptr);
 bool RunChartUpdate(QWidget *window, CKestrixDoc &doc, const QString &player, IPrompt &prompt);
 
 // The chart picture inside the bar's picture frame, created on first use in
