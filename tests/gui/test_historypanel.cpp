@@ -230,13 +230,13 @@ void TestHistoryPanel::datedExportsTakeTheirPlace()
     Window w;
     HistoryPanel *panel = w.frame->History();
     for (const auto &[name, csv] : {std::pair{u"map-2026-12-10.csv"_s, laterCsv()},
-                                    std::pair{u"09.12.2026.csv"_s, FixtureCsv()}}) {
+                                    std::pair{u"08.12.2026.csv"_s, FixtureCsv()}}) {
         QSignalSpy recorded(panel, &HistoryPanel::recorded);
         w.prompt.openFileNames.enqueue(w.WriteFile(name, csv));
         w.frame->Action(Cmd::MapFromCsv)->trigger();
         QVERIFY(recorded.wait(30000));
     }
-    QVERIFY(w.frame->Document().m_dtMapTime.Format() != u"09.12.2026 00:00:00"_s);
+    QVERIFY(w.frame->Document().m_dtMapTime.Format() != u"08.12.2026 00:00:00"_s);
 
     HistoryStore store;
     QString error;
@@ -248,7 +248,25 @@ void TestHistoryPanel::datedExportsTakeTheirPlace()
     for (const SnapshotInfo &s : snapshots)
         times << s.time.Format();
     times.sort();
-    QCOMPARE(times, (QStringList{u"09.12.2026 00:00:00"_s, u"10.12.2026 00:00:00"_s}));
+    QCOMPARE(times, (QStringList{u"08.12.2026 00:00:00"_s, u"10.12.2026 00:00:00"_s}));
+    // The earliest map has nothing before it to be compared with.
+    QCOMPARE(panel->Picker()->currentIndex(), -1);
+
+    // A day between them is compared with the day before, not the newest.
+    QByteArray between = laterCsv();
+    between.replace("1;Bob;a,b;1.1.1,2.1.2;[ABC];;6000;100.5", "1;Bob;a,b;1.1.1,2.1.2;[ABC];;5500;100.5");
+    QSignalSpy compared(panel, &HistoryPanel::compared);
+    w.prompt.openFileNames.enqueue(w.WriteFile(u"map-2026-12-09.csv"_s, between));
+    w.frame->Action(Cmd::MapFromCsv)->trigger();
+    QVERIFY(compared.wait(30000));
+    QCOMPARE(panel->Picker()->count(), 3);
+    QVERIFY(panel->Picker()->currentText().startsWith(u"08.12.2026 00:00:00"_s));
+    // Bob had 5000 the day before (6000 on the newest).
+    const int bob = int(column(panel->Model(), 0).indexOf(u"Bob"_s));
+    QVERIFY(bob >= 0);
+    QString old = panel->Model()->index(bob, int(PlayerColumn::RatingOld)).data().toString();
+    old.removeIf([](QChar c) { return !c.isDigit(); });
+    QCOMPARE(old, u"5000"_s);
 }
 
 void TestHistoryPanel::mapsInARowRecordedAsTheyWere()

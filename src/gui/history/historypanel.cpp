@@ -24,6 +24,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 HistoryPanel::HistoryPanel(DockHost &host, QWidget *parent) : QDockWidget(u"Изменения"_s, parent), m_host(host)
@@ -323,7 +325,11 @@ void HistoryPanel::fillPicker(qint64 current, std::function<void(quint64, bool)>
         std::sort(snapshots.begin(), snapshots.end(), [](const SnapshotInfo &a, const SnapshotInfo &b) {
             return a.time.GetDays() != b.time.GetDays() ? a.time.GetDays() > b.time.GetDays() : a.id > b.id;
         });
+        // The map is compared with the snapshot just before it by date (a
+        // map not in the history: with the newest).
         int pick = -1;
+        bool passedCurrent = std::none_of(snapshots.begin(), snapshots.end(),
+                                          [current](const SnapshotInfo &s) { return s.id == current; });
         for (const SnapshotInfo &s : snapshots) {
             QString text = u"%1 — %2 игроков"_s.arg(s.time.Format()).arg(s.players);
             if (world.isEmpty())
@@ -331,8 +337,9 @@ void HistoryPanel::fillPicker(qint64 current, std::function<void(quint64, bool)>
             if (s.id == current)
                 text += u" (текущая)"_s;
             m_picker->addItem(text, s.id);
-            if (pick < 0 && current != -2 && s.id != current)
+            if (pick < 0 && current != -2 && s.id != current && passedCurrent)
                 pick = m_picker->count() - 1;
+            passedCurrent = passedCurrent || s.id == current;
         }
         m_picker->setCurrentIndex(pick);
         const quint64 comparison = pick < 0 ? 0 : m_jobs->CompareWithSnapshot(m_picker->itemData(pick).toLongLong());
