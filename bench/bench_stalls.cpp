@@ -13,6 +13,8 @@
 #include "gui/map/mapdocks.h"
 #include "gui/map/mapwidget.h"
 #include "gui/stallmonitor.h"
+#include "gui/history/historypanel.h"
+#include "history/historyclient.h"
 #include "history/historytypes.h"
 #include "list/commandids.h"
 #include "platform/prompt.h"
@@ -177,6 +179,7 @@ void BenchStalls(const BenchContext &ctx, bool recording)
     Report(u"resident memory before quitting (peak)"_s, PeakMemoryMiB(), "MiB");
     Felt(monitor, u"quit (close the window, free it)"_s, [&] {
         frame.close();
+        frame.History()->Client()->LeaveRecordingsToHelper(); // as the program does
         owned.reset();
     });
 }

@@ -1,4 +1,6 @@
+#include "gui/history/historypanel.h"
 #include "gui/mainframe.h"
+#include "history/historyclient.h"
 #include "gui/stallmonitor.h"
 #include "gui/translations.h"
 
@@ -81,5 +83,9 @@ int main(int argc, char **argv)
     // A document named on the command line (the desktop passes the path).
     if (!args.isEmpty())
         frame.OpenDocument(args.constFirst());
-    return app.exec();
+    const int status = app.exec();
+    // The window is closed: a map still being recorded is the helper's to
+    // finish, the program does not wait for it.
+    frame.History()->Client()->LeaveRecordingsToHelper();
+    return status;
 }

@@ -62,10 +62,35 @@ HistoryClient::~HistoryClient()
         bool recording = false;
         for (const auto &[id, pending] : m_pending)
             recording = recording || pending->record;
+        if (recording && m_leaveRecordings) {
+            leaveRunning();
+            return;
+        }
         if (!m_process->waitForFinished(recording ? -1 : 3000))
             m_process->kill();
         m_process->waitForFinished();
     }
+}
+
+void HistoryClient::leaveRunning()
+{
+    // Everything handed over must be in the pipe before the helper is left
+    // alone; then only its end of the work remains.
+    while (m_process->bytesToWrite() > 0 && m_process->waitForBytesWritten(-1)) {
+    }
+    m_process->closeReadChannel(QProcess::StandardOutput);
+    // Deleting the process object would kill the helper: it is kept, and
+    // deleted once the helper has stopped if this program is still running
+    // then. Reachable from here, it is no leak either.
+    static std::vector<QProcess *> left;
+    m_process->setParent(nullptr);
+    left.push_back(m_process);
+    QProcess *process = m_process;
+    QObject::connect(process, &QProcess::finished, process, [process] {
+        std::erase(left, process);
+        process->deleteLater();
+    });
+    m_process = nullptr;
 }
 
 QString HistoryClient::HelperProgram()

@@ -34,6 +34,10 @@ public:
     // Maps handed over are still recorded: the helper finishes them, and the
     // destructor waits for that, but not for anything else.
     ~HistoryClient() override;
+    // For the program's end: the destructor still hands every map taken in
+    // over to the helper, then leaves it to finish recording them on its
+    // own instead of waiting (it reads no more, so it stops when done).
+    void LeaveRecordingsToHelper() { m_leaveRecordings = true; }
 
     // kestrix-history beside this program, else on PATH.
     static QString HelperProgram();
@@ -117,6 +121,7 @@ private:
     void onFinished();
     void failAll(const QString &message);
     void runWorker(std::function<void()> work, std::function<void()> then);
+    void leaveRunning();
 
     QString m_historyPath;
     QString m_program;
@@ -128,4 +133,5 @@ private:
     std::vector<QThread *> m_threads;
     int m_recordings = 0;
     bool m_closing = false;
+    bool m_leaveRecordings = false;
 };

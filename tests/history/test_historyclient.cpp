@@ -115,6 +115,7 @@ private slots:
     void emptyMapIsNotRecorded();
     void helperKilledIsStartedAgain();
     void recordingHandedOverOutlivesTheWindow();
+    void programEndLeavesTheRecordingToTheHelper();
     void conversationIsBounded();
     void mapTimeThatIsNoDateIsRefused();
     void helperStopsReadingWhenAnswersWait();
@@ -417,6 +418,40 @@ void TestHistoryClient::recordingHandedOverOutlivesTheWindow()
     const std::vector<SnapshotInfo> snapshots = snapshotsOf(history(), u"w"_s);
     QCOMPARE(snapshots.size(), size_t(1));
     QCOMPARE(snapshots[0].players, 100000);
+}
+
+void TestHistoryClient::programEndLeavesTheRecordingToTheHelper()
+{
+    // At the program's end the window is gone once the map is handed over:
+    // the helper records it on its own. Another writer holds the history
+    // meanwhile, so the helper cannot be done when the client is.
+    {
+        HistoryClient warmUp(history());
+        bool answered = false;
+        warmUp.Snapshots(QString(), [&](bool, std::vector<SnapshotInfo>, const QString &) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000); // the history exists
+    }
+    sqlite3 *blocker = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(history()).constData(), &blocker), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    qint64 helper = 0;
+    {
+        HistoryClient client(history());
+        client.LeaveRecordingsToHelper();
+        client.RecordMap(WorldChoice::Named(u"w"_s), day(1), generated(20000, 5),
+                         [](RecordResult, qint64, const QString &, const QString &) { QFAIL("answered after the end"); });
+        QTRY_VERIFY_WITH_TIMEOUT((helper = client.HelperProcessId()) != 0, 30000);
+    } // the old way waited here for the writer above: for ever
+    QVERIFY(::kill(pid_t(helper), 0) == 0);
+    sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(blocker);
+    // The helper, left alone, finishes and stops; the map is there, whole.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(helper), 0) != 0, 60000);
+    QCOMPARE(integrityOf(history()), u"ok"_s);
+    const std::vector<SnapshotInfo> snapshots = snapshotsOf(history(), u"w"_s);
+    QCOMPARE(snapshots.size(), size_t(1));
+    QCOMPARE(snapshots[0].players, 20000);
 }
 
 void TestHistoryClient::conversationIsBounded()
