@@ -152,16 +152,23 @@ size_t nameEnd(const Players &p, size_t i)
     return e;
 }
 
+// The first `n` (at most 4) of `cells`, sorted.
+std::array<qint64, 4> sortedCells(const qint64 *cells, int n)
+{
+    std::array<qint64, 4> out{};
+    for (int i = 0; i < n && i < 4; ++i) {
+        int j = i;
+        for (; j > 0 && out[size_t(j - 1)] > cells[i]; --j)
+            out[size_t(j)] = out[size_t(j - 1)];
+        out[size_t(j)] = cells[i];
+    }
+    return out;
+}
+
 bool sameRecord(const StoredPlayer &a, const StoredPlayer &b)
 {
-    if (a.rating != b.rating || a.cellCount != b.cellCount)
-        return false;
-    qint64 x[4], y[4];
-    std::copy_n(a.cells, 4, x);
-    std::copy_n(b.cells, 4, y);
-    std::sort(x, x + a.cellCount);
-    std::sort(y, y + b.cellCount);
-    return std::equal(x, x + a.cellCount, y);
+    return a.rating == b.rating && a.cellCount == b.cellCount
+        && sortedCells(a.cells, a.cellCount) == sortedCells(b.cells, b.cellCount);
 }
 
 class Engine
