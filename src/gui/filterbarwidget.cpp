@@ -210,7 +210,7 @@ QList<QLineEdit *> FilterBarWidget::FilterEdits() const
             BoundEdit(Bound::CombatTo),   BoundEdit(Bound::ComplexFrom), BoundEdit(Bound::ComplexTo), m_text};
 }
 
-void FilterBarWidget::MirrorCombo(QComboBox *combo, const ComboState &state)
+void FilterBarWidget::mirrorCombo(QComboBox *combo, const ComboState &state)
 {
     const QSignalBlocker block(combo);
     bool same = combo->count() == state.items.size();
@@ -227,10 +227,10 @@ void FilterBarWidget::MirrorCombo(QComboBox *combo, const ComboState &state)
 void FilterBarWidget::Mirror(const FilterBarState &bar)
 {
     const QSignalBlocker block(this);
-    MirrorCombo(m_mode, bar.mode);
-    MirrorCombo(m_group, bar.group);
-    MirrorCombo(m_race, bar.race);
-    MirrorCombo(m_presets, bar.presets);
+    mirrorCombo(m_mode, bar.mode);
+    mirrorCombo(m_group, bar.group);
+    mirrorCombo(m_race, bar.race);
+    mirrorCombo(m_presets, bar.presets);
     {
         const QSignalBlocker b1(m_hideEmpty), b2(m_expand);
         MirrorCheck(m_hideEmpty, bar.hideEmpty);

@@ -66,7 +66,7 @@ private:
     void createControls();
     void layOut();
     void connectControls();
-    static void MirrorCombo(QComboBox *combo, const ComboState &state);
+    static void mirrorCombo(QComboBox *combo, const ComboState &state);
 
     QComboBox *m_mode = nullptr;
     QComboBox *m_group = nullptr;

@@ -75,15 +75,15 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
     m_status = new StatusLine(this);
     setStatusBar(m_status);
 
-    CreateActions();
-    CreateMenus();
-    ConnectBar();
-    ConnectList();
+    createActions();
+    createMenus();
+    connectBar();
+    connectList();
     m_history = new HistoryPanel(*this, this);
     m_background = new BackgroundUpdateWatcher(
         this, m_status,
         {[this]() -> const CKestrixDoc & { return m_doc; },
-         [this](CKestrixDoc &source, bool modified) { TakeBackgroundMap(source, modified); }});
+         [this](CKestrixDoc &source, bool modified) { takeBackgroundMap(source, modified); }});
 
     // Ctrl+C must reach "Копировать \"Инфо\"" from every edit and the list,
     // which would otherwise copy their own selection.
@@ -95,12 +95,12 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
 
     if (!restoreGeometry(QSettings().value(kGeometryKey).toByteArray()))
         resize(1100, 760);
-    FitToScreen();
-    PlaceDocks();
+    fitToScreen();
+    placeDocks();
 
     m_view.SetObserver(this);
     m_doc.OnNewDocument();
-    AfterDocumentChanged();
+    afterDocumentChanged();
     m_list->setFocus(); // arrow keys walk the list from the start
 }
 
@@ -114,7 +114,7 @@ CMainFrame::~CMainFrame()
 
 // A window saved on a larger or a since removed screen comes back whole on
 // the screen it opens on.
-void CMainFrame::FitToScreen()
+void CMainFrame::fitToScreen()
 {
     if (isMaximized() || isFullScreen())
         return;
@@ -136,7 +136,7 @@ void CMainFrame::FitToScreen()
 
 // The docks share one place right of the list, the map in front: the list
 // keeps most of the window. A layout the user left at the last exit wins.
-void CMainFrame::PlaceDocks()
+void CMainFrame::placeDocks()
 {
     m_mapDocks->MapDock()->raise();
     const int side = std::clamp(width() / 4, 240, 420);
@@ -145,7 +145,7 @@ void CMainFrame::PlaceDocks()
         m_mapDocks->ApplyRememberedVisibility();
 }
 
-void CMainFrame::SaveDocks() { QSettings().setValue(kDocksKey, saveState(kDocksVersion)); }
+void CMainFrame::saveDocks() { QSettings().setValue(kDocksKey, saveState(kDocksVersion)); }
 
 QAction *CMainFrame::Action(int command) const
 {
@@ -153,7 +153,7 @@ QAction *CMainFrame::Action(int command) const
     return it == m_actions.end() ? nullptr : it->second;
 }
 
-void CMainFrame::CreateActions()
+void CMainFrame::createActions()
 {
     auto add = [this](int id, const QString &text, const QKeySequence &key, auto slot) {
         auto *action = new QAction(text, this);
@@ -186,7 +186,7 @@ void CMainFrame::CreateActions()
     m_modeGroup = new QActionGroup(this);
     for (int mode = 0; mode < kModeCount; ++mode) {
         QAction *action = add(Cmd::ViewMode1 + mode, ModeName(mode), QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + mode)),
-                              [this, mode] { OnModeCommand(mode); });
+                              [this, mode] { onModeCommand(mode); });
         action->setCheckable(true);
         m_modeGroup->addAction(action);
     }
@@ -197,7 +197,7 @@ void CMainFrame::CreateActions()
     clearOnly->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F8));
     clearOnly->setShortcutContext(Qt::WindowShortcut);
     connect(clearOnly, &QAction::triggered, this, [this] {
-        BarCommand([this] { m_view.OnClearFilter(true); });
+        barCommand([this] { m_view.OnClearFilter(true); });
     });
     addAction(clearOnly);
 
@@ -218,12 +218,12 @@ void CMainFrame::CreateActions()
     for (int i = 0; i < RecentFileList::kSize; ++i) {
         auto *action = new QAction(this);
         action->setObjectName(u"command%1"_s.arg(Cmd::FileMru1 + i));
-        connect(action, &QAction::triggered, this, [this, i] { OnOpenRecent(i); });
+        connect(action, &QAction::triggered, this, [this, i] { onOpenRecent(i); });
         m_actions[Cmd::FileMru1 + i] = action;
     }
 }
 
-void CMainFrame::CreateMenus()
+void CMainFrame::createMenus()
 {
     m_fileMenu = menuBar()->addMenu(u"&Файл"_s);
     m_fileMenu->addAction(Action(Cmd::FileNew));
@@ -239,7 +239,7 @@ void CMainFrame::CreateMenus()
         m_fileMenu->addAction(Action(Cmd::FileMru1 + i));
     m_exitSeparator = m_fileMenu->addSeparator();
     m_fileMenu->addAction(Action(Cmd::AppExit));
-    UpdateRecentMenu();
+    updateRecentMenu();
 
     m_viewMenu = menuBar()->addMenu(u"&Вид"_s);
     m_viewMenu->addAction(Action(Cmd::ViewRefresh));
@@ -263,7 +263,7 @@ void CMainFrame::CreateMenus()
     help->addAction(Action(Cmd::AppAbout));
 }
 
-void CMainFrame::UpdateRecentMenu()
+void CMainFrame::updateRecentMenu()
 {
     const QStringList &files = m_recent.Files();
     m_recentPlaceholder->setVisible(files.isEmpty());
@@ -292,7 +292,7 @@ void CMainFrame::SelectListRow(int row, int column, ListFocus focus)
 
 void CMainFrame::RunListCommand(std::function<void(CKestrixView &)> command)
 {
-    BarCommand([&] { command(m_view); });
+    barCommand([&] { command(m_view); });
 }
 
 void CMainFrame::AddDock(QDockWidget *dock, Qt::DockWidgetArea area)
@@ -320,26 +320,26 @@ void CMainFrame::MirrorBar()
 
 // A mode chosen from the menu or by its key is the same as choosing it in
 // the mode selector.
-void CMainFrame::OnModeCommand(int mode)
+void CMainFrame::onModeCommand(int mode)
 {
     if (!m_wndFilterBar->ModeBox()->isEnabled())
         return;
-    BusyCommand([&] { m_view.OnModeSelected(mode); });
+    busyCommand([&] { m_view.OnModeSelected(mode); });
 }
 
-void CMainFrame::ConnectBar()
+void CMainFrame::connectBar()
 {
     FilterBarWidget *bar = m_wndFilterBar;
     connect(bar, &FilterBarWidget::modeSelected, this,
-            [this](int i) { BusyCommand([&] { m_view.OnModeSelected(i); }); });
+            [this](int i) { busyCommand([&] { m_view.OnModeSelected(i); }); });
     connect(bar, &FilterBarWidget::groupSelected, this,
-            [this](int i) { BusyCommand([&] { m_view.OnGroupSelected(i); }); });
+            [this](int i) { busyCommand([&] { m_view.OnGroupSelected(i); }); });
     connect(bar, &FilterBarWidget::raceSelected, this,
-            [this](int i) { BusyCommand([&] { m_view.OnRaceSelected(i); }); });
+            [this](int i) { busyCommand([&] { m_view.OnRaceSelected(i); }); });
     connect(bar, &FilterBarWidget::hideEmptyClicked, this,
-            [this](bool on) { BusyCommand([&] { m_view.OnHideEmptyClicked(on); }); });
+            [this](bool on) { busyCommand([&] { m_view.OnHideEmptyClicked(on); }); });
     connect(bar, &FilterBarWidget::expandClicked, this,
-            [this](bool on) { BusyCommand([&] { m_view.OnExpandClicked(on); }); });
+            [this](bool on) { busyCommand([&] { m_view.OnExpandClicked(on); }); });
     // The list follows the typed text and bounds once typing pauses; Enter
     // and F5 apply them at once.
     m_liveFilter = new QTimer(this);
@@ -356,34 +356,34 @@ void CMainFrame::ConnectBar()
     });
     connect(bar, &FilterBarWidget::presetSelected, this, [this](int i) {
         m_view.SelectPreset(i);
-        BusyCommand([&] { m_view.OnPresetSelect(); });
+        busyCommand([&] { m_view.OnPresetSelect(); });
     });
     connect(bar, &FilterBarWidget::presetApplyClicked, this,
-            [this] { BusyCommand([&] { m_view.OnPresetSelect(); }); });
+            [this] { busyCommand([&] { m_view.OnPresetSelect(); }); });
     connect(bar, &FilterBarWidget::presetAddClicked, this,
-            [this] { BarCommand([&] { m_view.OnPresetAdd(*m_prompt); }); });
+            [this] { barCommand([&] { m_view.OnPresetAdd(*m_prompt); }); });
     connect(bar, &FilterBarWidget::presetDeleteClicked, this,
-            [this] { BarCommand([&] { m_view.OnPresetDelete(); }); });
+            [this] { barCommand([&] { m_view.OnPresetDelete(); }); });
     connect(bar, &FilterBarWidget::refreshRequested, this, &CMainFrame::OnRefresh);
 }
 
-void CMainFrame::ConnectList()
+void CMainFrame::connectList()
 {
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
                 if (current.isValid())
-                    BarCommand([&] { m_view.OnRowSelected(current.row()); });
+                    barCommand([&] { m_view.OnRowSelected(current.row()); });
             });
     connect(m_list, &ListTableView::cellClicked, this,
-            [this](int row, int column) { BarCommand([&] { m_view.OnClick(row, column); }); });
+            [this](int row, int column) { barCommand([&] { m_view.OnClick(row, column); }); });
     connect(m_list, &ListTableView::cellDoubleClicked, this, [this](int row, int column, bool ctrl) {
-        BusyCommand([&] { m_view.OnDoubleClick(row, column, ctrl); });
+        busyCommand([&] { m_view.OnDoubleClick(row, column, ctrl); });
     });
     connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         // Sorting keeps the selected item selected, wherever it moves.
         const QModelIndex current = m_list->currentIndex();
         const int item = current.isValid() ? m_view.ItemData(current.row()) : -1;
-        BusyCommand([&] { m_view.OnHeaderClick(column); });
+        busyCommand([&] { m_view.OnHeaderClick(column); });
         if (item < 0)
             return;
         for (int row = 0, n = m_view.RowCount(); row < n; ++row) {
@@ -396,13 +396,13 @@ void CMainFrame::ConnectList()
             }
         }
     });
-    connect(m_list, &ListTableView::contextMenuAt, this, &CMainFrame::OnListContextMenu);
-    connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { SaveColumnWidths(); });
+    connect(m_list, &ListTableView::contextMenuAt, this, &CMainFrame::onListContextMenu);
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { saveColumnWidths(); });
 }
 
 // Widths the user set are kept per layout: the view mode and, for the land
 // modes, whether complexes are expanded (the column sets differ).
-QString CMainFrame::ColumnWidthsKey() const
+QString CMainFrame::columnWidthsKey() const
 {
     return u"List/Widths/mode%1-%2"_s.arg(m_view.State().modeCode).arg(m_view.Columns().size());
 }
@@ -414,7 +414,7 @@ void CMainFrame::ColumnsReset()
     m_applyingWidths = true;
     m_model->Reset();
     const std::vector<ListColumn> &columns = m_view.Columns();
-    const QList<QVariant> saved = QSettings().value(ColumnWidthsKey()).toList();
+    const QList<QVariant> saved = QSettings().value(columnWidthsKey()).toList();
     QHeaderView *header = m_list->horizontalHeader();
     const bool own = saved.size() == qsizetype(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -428,7 +428,7 @@ void CMainFrame::ColumnsReset()
 // Columns wider than a narrow window (1024 pixels) together: the text
 // columns give up width, the cells first, so that every number stays whole
 // and in sight without scrolling sideways; their texts end in "…".
-void CMainFrame::FitColumnsToList(int excess)
+void CMainFrame::fitColumnsToList(int excess)
 {
     QHeaderView *header = m_list->horizontalHeader();
     m_applyingWidths = true;
@@ -446,7 +446,7 @@ void CMainFrame::FitColumnsToList(int excess)
 
 // The first rows of a layout without the user's widths: spare width of the
 // list goes to the name and alliance columns, as far as their texts need.
-void CMainFrame::ShareSpareWidth()
+void CMainFrame::shareSpareWidth()
 {
     m_shareSpareWidth = false;
     QHeaderView *header = m_list->horizontalHeader();
@@ -460,7 +460,7 @@ void CMainFrame::ShareSpareWidth()
         if (const int c = m_view.ColumnOf(id); c >= 0)
             wide.push_back(c);
     if (spare < 0 && m_view.RowCount() > 0)
-        FitColumnsToList(-spare);
+        fitColumnsToList(-spare);
     if (spare <= 0 || wide.empty() || m_view.RowCount() == 0)
         return;
     m_applyingWidths = true;
@@ -474,7 +474,7 @@ void CMainFrame::ShareSpareWidth()
     m_applyingWidths = false;
 }
 
-void CMainFrame::SaveColumnWidths()
+void CMainFrame::saveColumnWidths()
 {
     if (m_applyingWidths)
         return;
@@ -482,7 +482,7 @@ void CMainFrame::SaveColumnWidths()
     QList<QVariant> widths;
     for (int i = 0; i < header->count(); ++i)
         widths.append(header->sectionSize(i));
-    QSettings().setValue(ColumnWidthsKey(), widths);
+    QSettings().setValue(columnWidthsKey(), widths);
 }
 
 void CMainFrame::RowsReset()
@@ -494,7 +494,7 @@ void CMainFrame::RowsReset()
     // Before the window is shown the list has no width of its own yet:
     // then it shares once it is shown.
     if (m_shareSpareWidth && m_list->isVisible())
-        ShareSpareWidth();
+        shareSpareWidth();
     m_status->ShowState(m_view, m_doc);
     if (m_history)
         m_history->FilterChanged();
@@ -503,9 +503,9 @@ void CMainFrame::RowsReset()
 
 void CMainFrame::BarChanged() { MirrorBar(); }
 
-void CMainFrame::ChartDisplay(const QString &player) { OnChartDisplay(player); }
+void CMainFrame::ChartDisplay(const QString &player) { onChartDisplay(player); }
 
-bool CMainFrame::BeginBusy()
+bool CMainFrame::beginBusy()
 {
     // Small maps rebuild faster than a cursor change would show.
     if (m_doc.m_map.m_vecUsers.size() < 20000)
@@ -515,7 +515,7 @@ bool CMainFrame::BeginBusy()
     return true;
 }
 
-void CMainFrame::EndBusy(bool busy)
+void CMainFrame::endBusy(bool busy)
 {
     if (!busy)
         return;
@@ -526,14 +526,14 @@ void CMainFrame::EndBusy(bool busy)
 void CMainFrame::OnRefresh()
 {
     m_liveFilter->stop();
-    BusyCommand([this] { m_view.OnRefresh(); });
+    busyCommand([this] { m_view.OnRefresh(); });
 }
 
 void CMainFrame::OnClearFilter()
 {
     // From the menu, Ctrl held while choosing the item counts as Ctrl+F8.
     const bool ctrl = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
-    BusyCommand([&] { m_view.OnClearFilter(ctrl); });
+    busyCommand([&] { m_view.OnClearFilter(ctrl); });
 }
 
 void CMainFrame::OnCopyInfo()
@@ -543,7 +543,7 @@ void CMainFrame::OnCopyInfo()
     info->copy();
 }
 
-std::vector<int> CMainFrame::SelectedRows() const
+std::vector<int> CMainFrame::selectedRows() const
 {
     std::vector<int> rows;
     for (const QModelIndex &index : m_list->selectionModel()->selectedRows())
@@ -555,7 +555,7 @@ std::vector<int> CMainFrame::SelectedRows() const
 void CMainFrame::OnCopyRows()
 {
     // Nothing selected: the whole list.
-    QGuiApplication::clipboard()->setText(TableAsTsvText(m_view, SelectedRows()));
+    QGuiApplication::clipboard()->setText(TableAsTsvText(m_view, selectedRows()));
 }
 
 void CMainFrame::OnExportTable()
@@ -614,7 +614,7 @@ bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_list && event->type() == QEvent::Show && m_shareSpareWidth)
         QTimer::singleShot(0, this, [this] {
             if (m_shareSpareWidth && m_list->isVisible())
-                ShareSpareWidth();
+                shareSpareWidth();
         });
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);

@@ -99,55 +99,55 @@ private:
     void BarChanged() override;
     void ChartDisplay(const QString &player) override;
 
-    void FitToScreen();
-    void PlaceDocks();
-    void SaveDocks();
-    void CreateActions();
-    void CreateMenus();
-    void ConnectBar();
-    void ConnectList();
-    void UpdateRecentMenu();
-    void OnOpenRecent(int index);
-    void OnModeCommand(int mode);
-    void OnListContextMenu(int row, int column, const QPoint &globalPos);
-    void OnChartDisplay(const QString &player);
+    void fitToScreen();
+    void placeDocks();
+    void saveDocks();
+    void createActions();
+    void createMenus();
+    void connectBar();
+    void connectList();
+    void updateRecentMenu();
+    void onOpenRecent(int index);
+    void onModeCommand(int mode);
+    void onListContextMenu(int row, int column, const QPoint &globalPos);
+    void onChartDisplay(const QString &player);
     // A map a background update brought, into the open document.
-    void TakeBackgroundMap(CKestrixDoc &source, bool modified);
+    void takeBackgroundMap(CKestrixDoc &source, bool modified);
 
     // The framework's save prompt: true when the caller may go on.
-    bool SaveModified();
-    bool DoSave(const QString &path);
-    OpenResult ImportCsvDocument(const QString &path);
+    bool saveModified();
+    bool doSave(const QString &path);
+    OpenResult importCsvDocument(const QString &path);
     // Caption and status bar after anything that may have changed the
     // document or the list.
-    void AfterCommand();
+    void afterCommand();
     // `takenInFrom`: the file the document was just read from, a map taken in.
-    void AfterDocumentChanged(const QString &takenInFrom = QString(), const FileStamp &stamp = {},
+    void afterDocumentChanged(const QString &takenInFrom = QString(), const FileStamp &stamp = {},
                               bool mapExport = false);
-    void UpdateCaption();
-    QString ColumnWidthsKey() const;
-    std::vector<int> SelectedRows() const;
-    void SaveColumnWidths();
-    void ShareSpareWidth();
-    void FitColumnsToList(int excess);
+    void updateCaption();
+    QString columnWidthsKey() const;
+    std::vector<int> selectedRows() const;
+    void saveColumnWidths();
+    void shareSpareWidth();
+    void fitColumnsToList(int excess);
     // Runs an engine command, then mirrors the bar and the caption: a
     // command may change the document as well as the list.
-    template <class F> void BarCommand(F &&command)
+    template <class F> void barCommand(F &&command)
     {
         command();
         MirrorBar();
-        AfterCommand();
+        afterCommand();
     }
     // The same for commands that rebuild the list: on a big map the user
     // sees a busy cursor while it runs.
-    template <class F> void BusyCommand(F &&command)
+    template <class F> void busyCommand(F &&command)
     {
-        const bool busy = BeginBusy();
-        BarCommand(command);
-        EndBusy(busy);
+        const bool busy = beginBusy();
+        barCommand(command);
+        endBusy(busy);
     }
-    bool BeginBusy();
-    void EndBusy(bool busy);
+    bool beginBusy();
+    void endBusy(bool busy);
 
     CKestrixDoc m_doc;
     CKestrixView m_view;

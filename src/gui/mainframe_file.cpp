@@ -58,7 +58,7 @@ FileStamp SameFileAfterRead(const QString &path, const FileStamp &before)
 
 } // namespace
 
-void CMainFrame::UpdateCaption()
+void CMainFrame::updateCaption()
 {
     // "[*]" marks where Qt shows the modified star; a literal one is doubled.
     QString title = m_doc.GetTitle();
@@ -69,17 +69,17 @@ void CMainFrame::UpdateCaption()
         m_background->DocumentStateChanged();
 }
 
-void CMainFrame::AfterCommand()
+void CMainFrame::afterCommand()
 {
-    UpdateCaption();
+    updateCaption();
     m_status->ShowState(m_view, m_doc);
 }
 
 // A new or opened document: the list starts over from the default preset.
-void CMainFrame::AfterDocumentChanged(const QString &takenInFrom, const FileStamp &stamp, bool mapExport)
+void CMainFrame::afterDocumentChanged(const QString &takenInFrom, const FileStamp &stamp, bool mapExport)
 {
-    UpdateCaption();
-    BusyCommand([this] { m_view.OnInitialUpdate(); });
+    updateCaption();
+    busyCommand([this] { m_view.OnInitialUpdate(); });
     m_list->scrollToTop();
     if (takenInFrom.isEmpty())
         m_history->DocumentChanged();
@@ -87,7 +87,7 @@ void CMainFrame::AfterDocumentChanged(const QString &takenInFrom, const FileStam
         m_history->DocumentTakenIn(takenInFrom, mapExport, stamp);
 }
 
-bool CMainFrame::SaveModified()
+bool CMainFrame::saveModified()
 {
     if (!m_doc.IsModified())
         return true;
@@ -104,10 +104,10 @@ bool CMainFrame::SaveModified()
 
 void CMainFrame::OnFileNew()
 {
-    if (!SaveModified())
+    if (!saveModified())
         return;
     m_doc.OnNewDocument();
-    AfterDocumentChanged();
+    afterDocumentChanged();
 }
 
 void CMainFrame::OnFileOpen()
@@ -124,14 +124,14 @@ CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path)
     QString kind;
     switch (KindOfFileToOpen(path, &kind)) {
     case OpenedFileKind::MapExport:
-        return ImportCsvDocument(path);
+        return importCsvDocument(path);
     case OpenedFileKind::Other:
         m_prompt->Message(NeitherMapNorDocumentMessage(QDir::toNativeSeparators(path), kind));
         return OpenResult::Failed;
     case OpenedFileKind::Document:
         break;
     }
-    if (!SaveModified())
+    if (!saveModified())
         return OpenResult::Cancelled;
     QString message;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -146,16 +146,16 @@ CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path)
         return OpenResult::Failed;
     }
     m_recent.Add(path);
-    UpdateRecentMenu();
-    AfterDocumentChanged(path, read);
+    updateRecentMenu();
+    afterDocumentChanged(path, read);
     return OpenResult::Opened;
 }
 
 // Like "Новый" followed by "Загрузить карту из csv", except that a file that
 // does not import leaves the current document as it was.
-CMainFrame::OpenResult CMainFrame::ImportCsvDocument(const QString &path)
+CMainFrame::OpenResult CMainFrame::importCsvDocument(const QString &path)
 {
-    if (!SaveModified())
+    if (!saveModified())
         return OpenResult::Cancelled;
     CKestrixDoc scratch;
     QString error;
@@ -175,12 +175,12 @@ CMainFrame::OpenResult CMainFrame::ImportCsvDocument(const QString &path)
     m_doc.m_dtMapTime = scratch.m_dtMapTime;
     m_doc.SetModifiedFlag(true);
     m_recent.Add(path);
-    UpdateRecentMenu();
-    AfterDocumentChanged(path, read, true); // a map taken in, as by the import command
+    updateRecentMenu();
+    afterDocumentChanged(path, read, true); // a map taken in, as by the import command
     return OpenResult::Opened;
 }
 
-void CMainFrame::OnOpenRecent(int index)
+void CMainFrame::onOpenRecent(int index)
 {
     if (index < 0 || index >= m_recent.Files().size())
         return;
@@ -189,7 +189,7 @@ void CMainFrame::OnOpenRecent(int index)
     // An entry that no longer opens leaves the list.
     if (OpenDocument(path) == OpenResult::Failed) {
         m_recent.Remove(index);
-        UpdateRecentMenu();
+        updateRecentMenu();
     }
 }
 
@@ -197,7 +197,7 @@ bool CMainFrame::OnFileSave()
 {
     if (m_doc.GetPathName().isEmpty())
         return OnFileSaveAs();
-    return DoSave(m_doc.GetPathName());
+    return doSave(m_doc.GetPathName());
 }
 
 bool CMainFrame::OnFileSaveAs()
@@ -208,10 +208,10 @@ bool CMainFrame::OnFileSaveAs()
     const QString path = m_prompt->GetSaveFileName(suggested, DocumentFilters(), u"kxd"_s);
     if (path.isEmpty())
         return false;
-    return DoSave(path);
+    return doSave(path);
 }
 
-bool CMainFrame::DoSave(const QString &path)
+bool CMainFrame::doSave(const QString &path)
 {
     QString message;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -224,8 +224,8 @@ bool CMainFrame::DoSave(const QString &path)
         return false;
     }
     m_recent.Add(path);
-    UpdateRecentMenu();
-    UpdateCaption();
+    updateRecentMenu();
+    updateCaption();
     return true;
 }
 
@@ -244,19 +244,19 @@ void CMainFrame::OnMapFromCsv()
         m_prompt->Message(CsvFailureText(path, error));
         return;
     }
-    BusyCommand([this] { m_view.SetViewMode(0, true); });
+    busyCommand([this] { m_view.SetViewMode(0, true); });
     m_list->scrollToTop(); // a new map is read from its first row
     m_history->MapTakenIn(WorldOfCsv(path), MapDateOfFile(path));
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event)
 {
-    if (!SaveModified()) {
+    if (!saveModified()) {
         event->ignore();
         return;
     }
     QSettings().setValue(u"MainFrame/Geometry"_s, saveGeometry());
-    SaveDocks();
+    saveDocks();
     event->accept();
 }
 

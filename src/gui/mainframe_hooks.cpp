@@ -12,7 +12,7 @@
 
 void CMainFrame::OnMapFromUrl()
 {
-    BarCommand([this] {
+    barCommand([this] {
         OleDateTime mapDate = OleDateTime::Invalid_();
         if (RunMapUpdate(this, m_doc, Prompt(), statusBar(), &mapDate)) {
             m_view.SetViewMode(0, true);
@@ -22,9 +22,9 @@ void CMainFrame::OnMapFromUrl()
     });
 }
 
-void CMainFrame::TakeBackgroundMap(CKestrixDoc &source, bool modified)
+void CMainFrame::takeBackgroundMap(CKestrixDoc &source, bool modified)
 {
-    BarCommand([&] {
+    barCommand([&] {
         m_doc.m_map = std::move(source.m_map);
         m_doc.m_dtMapTime = source.m_dtMapTime;
         m_doc.SetModifiedFlag(modified);
@@ -35,26 +35,26 @@ void CMainFrame::TakeBackgroundMap(CKestrixDoc &source, bool modified)
 
 void CMainFrame::OnSettings()
 {
-    BarCommand([this] { OnSettingsCommand(m_view, Prompt(), this); });
+    barCommand([this] { OnSettingsCommand(m_view, Prompt(), this); });
 }
 
 void CMainFrame::OnReport()
 {
-    BarCommand([this] { OnReportCommand(m_view, Prompt(), this); });
+    barCommand([this] { OnReportCommand(m_view, Prompt(), this); });
 }
 
-void CMainFrame::OnListContextMenu(int row, int column, const QPoint &globalPos)
+void CMainFrame::onListContextMenu(int row, int column, const QPoint &globalPos)
 {
     // The menu runs modally, so its targets need to live only this long.
     ListContextMenu menu;
     menu.m_updateChart = [this](const QString &player) {
         RunChartUpdate(this, m_doc, player, Prompt());
-        OnChartDisplay(player);
+        onChartDisplay(player);
     };
     const QWidget *client = m_list->viewport();
     const bool inside = client->rect().contains(client->mapFromGlobal(globalPos));
     std::optional<ContextMenuDesc> desc;
-    BarCommand([&] { desc = menu.OnListRightClick(m_view, row, column, inside); });
+    barCommand([&] { desc = menu.OnListRightClick(m_view, row, column, inside); });
     if (!desc)
         return;
     switch (const int id = ExecContextMenu(*desc, globalPos, this)) {
@@ -70,12 +70,12 @@ void CMainFrame::OnListContextMenu(int row, int column, const QPoint &globalPos)
         OnCopyInfo();
         break;
     default:
-        BarCommand([&] { menu.OnItemCommand(m_view, id, Prompt()); });
+        barCommand([&] { menu.OnItemCommand(m_view, id, Prompt()); });
         break;
     }
 }
 
-void CMainFrame::OnChartDisplay(const QString &player)
+void CMainFrame::onChartDisplay(const QString &player)
 {
     ShowChartDisplay(m_doc, player, m_wndFilterBar->ChartLabel(), m_wndFilterBar->ChartFrame());
     m_history->ShowPlayer(player);

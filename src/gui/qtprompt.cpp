@@ -97,15 +97,15 @@ QString QtPrompt::GetSaveFileNameAndFilter(const QString &suggestedName, const Q
 
 bool QtPrompt::GetText(const QString &name, QString &value)
 {
-    return AskText(name, value, false);
+    return askText(name, value, false);
 }
 
 bool QtPrompt::GetLine(const QString &name, QString &value)
 {
-    return AskText(name, value, true);
+    return askText(name, value, true);
 }
 
-bool QtPrompt::AskText(const QString &name, QString &value, bool oneLine)
+bool QtPrompt::askText(const QString &name, QString &value, bool oneLine)
 {
     CDlgGetText dlg(m_parent);
     if (oneLine)
@@ -127,10 +127,10 @@ void QtPrompt::OpenWithDesktop(const QString &pathOrUrl)
     // False also when no program handles the scheme or no launcher exists.
     if (QDesktopServices::openUrl(isUrl ? url : QUrl::fromLocalFile(pathOrUrl)))
         return;
-    ReportUnopened(isUrl ? pathOrUrl : QDir::toNativeSeparators(pathOrUrl), isUrl);
+    reportUnopened(isUrl ? pathOrUrl : QDir::toNativeSeparators(pathOrUrl), isUrl);
 }
 
-void QtPrompt::ReportUnopened(const QString &shown, bool isUrl)
+void QtPrompt::reportUnopened(const QString &shown, bool isUrl)
 {
     const QString text = isUrl ? u"Не удалось открыть адрес в браузере:\n%1\n\nОткройте его вручную."_s
                                : u"Не удалось открыть файл:\n%1\n\nОткройте его вручную."_s;

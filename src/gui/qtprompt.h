@@ -27,8 +27,8 @@ public:
     void OpenWithDesktop(const QString &pathOrUrl) override;
 
 private:
-    bool AskText(const QString &name, QString &value, bool oneLine);
-    void ReportUnopened(const QString &shown, bool isUrl);
+    bool askText(const QString &name, QString &value, bool oneLine);
+    void reportUnopened(const QString &shown, bool isUrl);
 
     QPointer<QWidget> m_parent;
 };

@@ -25,7 +25,7 @@ void RecentFileList::Add(const QString &path)
     m_files.prepend(absolute);
     while (m_files.size() > kSize)
         m_files.removeLast();
-    Save();
+    save();
 }
 
 void RecentFileList::Remove(int index)
@@ -33,8 +33,8 @@ void RecentFileList::Remove(int index)
     if (index < 0 || index >= m_files.size())
         return;
     m_files.removeAt(index);
-    Save();
+    save();
 }
 
 // Written at once, not at exit, so that a second window or a crash keeps it.
-void RecentFileList::Save() const { QSettings().setValue(kKey, m_files); }
+void RecentFileList::save() const { QSettings().setValue(kKey, m_files); }

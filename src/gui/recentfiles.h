@@ -18,6 +18,6 @@ public:
     void Remove(int index);
 
 private:
-    void Save() const;
+    void save() const;
     QStringList m_files;
 };

@@ -18,7 +18,7 @@ StallMonitor::StallMonitor(QObject *parent)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(kIntervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &StallMonitor::Tick);
+    connect(&m_timer, &QTimer::timeout, this, &StallMonitor::tick);
     m_clock.start();
     m_lastTickNs = m_secondStartNs = m_clock.nsecsElapsed();
     m_timer.start();
@@ -27,7 +27,7 @@ StallMonitor::StallMonitor(QObject *parent)
 double StallMonitor::TakeLongestMs()
 {
     // A stall still under way counts up to now.
-    Tick();
+    tick();
     const double longest = m_longestMs;
     m_longestMs = 0;
     m_stalls.clear();
@@ -42,7 +42,7 @@ double StallMonitor::LastEndOfStallOver(double ms) const
     return -1;
 }
 
-void StallMonitor::Tick()
+void StallMonitor::tick()
 {
     const qint64 now = m_clock.nsecsElapsed();
     const double stall = std::max(0.0, double(now - m_lastTickNs) / 1e6 - kIntervalMs);

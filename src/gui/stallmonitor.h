@@ -24,7 +24,7 @@ public:
     // Counts the gap since the monitor last ran, as its timer would: for a
     // caller that runs in the same loop and must not miss a stall that just
     // ended because its own timer came first.
-    void Observe() { Tick(); }
+    void Observe() { tick(); }
     // The monitor's clock, in ms since it started.
     double ClockMs() const { return double(m_clock.nsecsElapsed()) / 1e6; }
 
@@ -36,7 +36,7 @@ public:
     static void StartFromEnvironment(QObject *parent);
 
 private:
-    void Tick();
+    void tick();
 
     QTimer m_timer;
     QElapsedTimer m_clock;

@@ -47,10 +47,10 @@ PlayerGroups::PlayerGroups(const CQVMap &map, const GroupLookup &groups)
     }
     m_ofFirst.resize(map.m_vecUsers.size());
     for (size_t i = 0; i < m_ofFirst.size(); ++i)
-        m_ofFirst[i] = quint8(OwnOf(i, i));
+        m_ofFirst[i] = quint8(ownOf(i, i));
 }
 
-int PlayerGroups::OwnOf(size_t i, size_t first) const
+int PlayerGroups::ownOf(size_t i, size_t first) const
 {
     const QStringView name = m_map.m_vecUsers[first].NameView();
     if (name.isEmpty())

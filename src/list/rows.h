@@ -63,17 +63,17 @@ public:
     int Own(size_t i) const
     {
         const size_t first = size_t(m_map.FirstUserOfName(i));
-        return first == i ? m_ofFirst[i] : OwnOf(i, first);
+        return first == i ? m_ofFirst[i] : ownOf(i, first);
     }
 
 private:
-    int OwnOf(size_t i, size_t first) const;
+    int ownOf(size_t i, size_t first) const;
 
     const CQVMap &m_map;
     const GroupLookup &m_groups;
     std::vector<quint8> m_token;           // by first player of a name; empty: no user tokens
     mutable std::vector<qint8> m_alliance; // by alliance name of the players' table; -1: not yet
-    // OwnOf(i, i) of every player, worked out in one pass in table order:
+    // ownOf(i, i) of every player, worked out in one pass in table order:
     // a pass over the cells then reads one byte per cell, not the owner's
     // name and alliance from far apart.
     std::vector<quint8> m_ofFirst;

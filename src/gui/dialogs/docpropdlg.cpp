@@ -102,10 +102,10 @@ void CDocPropDlg::EditParam(int row)
     default:
         break;
     }
-    ShowRow(row);
+    showRow(row);
 }
 
-void CDocPropDlg::ShowRow(int row)
+void CDocPropDlg::showRow(int row)
 {
     if (QTreeWidgetItem *item = m_ui->list->topLevelItem(row))
         item->setText(1, m_params.m_params[size_t(row)].ShownValue());

@@ -34,7 +34,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void ShowRow(int row);
+    void showRow(int row);
 
     std::unique_ptr<Ui::CDocPropDlg> m_ui;
     IPrompt &m_prompt;

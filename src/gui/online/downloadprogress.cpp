@@ -33,7 +33,7 @@ DownloadProgressDialog::DownloadProgressDialog(QWidget *parent)
         // the operation has stopped.
         m_dialog->show();
     });
-    UpdateText();
+    updateText();
     m_dialog->show();
 }
 
@@ -49,21 +49,21 @@ void DownloadProgressDialog::StageChanged(Stage stage)
     m_stage = stage;
     m_done = 0;
     m_total = -1;
-    UpdateText();
-    KeepResponsive();
+    updateText();
+    keepResponsive();
 }
 
 void DownloadProgressDialog::Progress(qint64 done, qint64 total)
 {
     m_done = done;
     m_total = total;
-    UpdateText();
-    KeepResponsive();
+    updateText();
+    keepResponsive();
 }
 
 bool DownloadProgressDialog::Cancelled() { return m_cancelled; }
 
-void DownloadProgressDialog::UpdateText()
+void DownloadProgressDialog::updateText()
 {
     if (!m_dialog)
         return;
@@ -91,7 +91,7 @@ void DownloadProgressDialog::UpdateText()
 
 // Unpacking runs without an event loop: let the dialog paint and take its
 // Cancel click now and then.
-void DownloadProgressDialog::KeepResponsive()
+void DownloadProgressDialog::keepResponsive()
 {
     if (m_stage == Stage::Download || m_lastEvents.elapsed() < 50)
         return;

@@ -27,8 +27,8 @@ public:
     QProgressDialog *Dialog() const { return m_dialog; }
 
 private:
-    void UpdateText();
-    void KeepResponsive();
+    void updateText();
+    void keepResponsive();
 
     QElapsedTimer m_lastEvents;
     QPointer<QProgressDialog> m_dialog;
