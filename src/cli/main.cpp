@@ -170,7 +170,9 @@ int runCommand(const CliCommand &c, const QString &name, const QStringList &args
         CliArgs given;
         QString error;
         if (!ParseCommandLine(*c.spec, args, given, error)) {
-            messages << "kestrix-cli " << name << ": " << error << '\n';
+            // Written straight through, the line gets its hint here.
+            messages << "kestrix-cli " << name << ": " << error
+                     << (live ? u" (see kestrix-cli help %1)"_s.arg(name) : QString()) << '\n';
             status = CliUsage;
         } else {
             status = c.run(given, out, messages);
