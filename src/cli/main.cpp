@@ -32,7 +32,7 @@ const CliCommand *findCommand(const QString &name)
     return nullptr;
 }
 
-// Every command there is: this program's own, then those of the helpers.
+// Every command there is: this program's own and those of the helpers.
 std::vector<const CliSpec *> allCommands()
 {
     std::vector<const CliSpec *> specs;
@@ -41,6 +41,8 @@ std::vector<const CliSpec *> allCommands()
     for (const CliSpec *h : kHelperCommands)
         if (!findCommand(QLatin1StringView(h->name)))
             specs.push_back(h);
+    // By name: the order the files are linked in means nothing.
+    std::sort(specs.begin(), specs.end(), [](const CliSpec *a, const CliSpec *b) { return qstrcmp(a->name, b->name) < 0; });
     return specs;
 }
 
