@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
