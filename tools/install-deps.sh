@@ -4,7 +4,7 @@
 set -e
 PKGS="qt6-base-dev qt6-base-dev-tools libarchive-dev cmake g++ ninja-build pkg-config \
 libsqlite3-dev libpng-dev fonts-dejavu-core xvfb xdotool imagemagick python3 libxlsxwriter-dev \
-qt6-translations-l10n help2man dpkg-dev appstream desktop-file-utils systemd $KX_EXTRA_PACKAGES"
+qt6-translations-l10n groff-base dpkg-dev appstream desktop-file-utils systemd $KX_EXTRA_PACKAGES"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

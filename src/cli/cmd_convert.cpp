@@ -10,12 +10,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int runConvert(const QStringList &args, QTextStream &, QTextStream &err)
+constexpr CliOption kOutput{"-o", "OUT.kxd", "the document to write; required", "<kxd>"};
+constexpr const CliOption *kOptions[] = {&kOutput};
+constexpr CliSpec kConvert{"convert", "convert IN.kxd -o OUT.kxd",
+                           "Reads a document of any version and writes it in the current one.", kOptions, nullptr,
+                           "kestrix-cli convert DOC.kxd -o new.kxd"};
+
+int runConvert(const CliArgs &args, QTextStream &, QTextStream &err)
 {
     QString input;
-    QString output;
+    const QString output = args.Value("-o");
     QString error;
-    if (ParseInputAndOutput(args, input, output, error) && output.isEmpty())
+    if (OneInput(args, input, error) && output.isEmpty())
         error = u"-o OUT.kxd is required"_s;
     if (!error.isEmpty()) {
         err << "kestrix-cli convert: " << error << '\n';
@@ -32,4 +38,4 @@ int runConvert(const QStringList &args, QTextStream &, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(convert, "convert", "convert IN.kxd -o OUT.kxd", runConvert);
+KX_CLI_COMMAND(kConvert, runConvert);

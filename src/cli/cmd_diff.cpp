@@ -24,31 +24,38 @@ struct DiffArguments
     bool rawText = false;
 };
 
+constexpr CliOption kFormat{"--format", "FORMAT", "tsv (default) or html", "tsv html"};
+constexpr const CliOption *kOptions[] = {&kFormat, &kRawText, &kOutputFile};
+constexpr CliSpec kDiff{
+    "diff",
+    "diff OLD NEW (a file, @DATE or @SNAPSHOT) [--format tsv|html] [--mode players|alliances] [view options] "
+    "[--raw-text] [-o FILE]",
+    "Prints who is new, gone or changed between two maps, largest rating gain first.\n"
+    "The view options filter the changes as they filter the list (--mode: players or\n"
+    "alliances); the changes have their own order, so --sort, --expand and the complex\n"
+    "bounds are refused.",
+    kOptions, &kViewOptionGroup, "kestrix-cli diff MAP.csv NEXT.csv --text \"[A]\""};
+
 // CliOk, or CliUsage with the reason written to `err`.
-int parseArguments(const QStringList &arguments, DiffArguments &a, QTextStream &err)
+int parseArguments(const CliArgs &args, DiffArguments &a, QTextStream &err)
 {
-    QStringList args = arguments;
     QString error;
-    a.rawText = args.removeAll(u"--raw-text"_s) > 0;
-    if (!ParseViewOptions(args, a.options, &error) || !TakeOutputOption(args, a.output, error)) {
+    a.rawText = args.Has("--raw-text");
+    a.output = args.Value("-o");
+    if (!ParseViewOptions(args, a.options, &error)) {
         err << "kestrix-cli diff: " << error << '\n';
         return CliUsage;
     }
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--format") {
-            const QString value = i + 1 < args.size() ? args[++i] : QString();
-            if (value != u"tsv" && value != u"html") {
-                err << "kestrix-cli diff: --format takes tsv or html\n";
-                return CliUsage;
-            }
-            a.format = value == u"html" ? DiffFormat::Html : DiffFormat::Tsv;
-        } else if (args[i].startsWith(u"--")) {
-            err << "kestrix-cli diff: unknown option " << args[i] << '\n';
+    for (const CliArgs::Given &given : args.given) {
+        if (given.option != &kFormat)
+            continue;
+        if (given.value != u"tsv" && given.value != u"html") {
+            err << "kestrix-cli diff: --format takes tsv or html\n";
             return CliUsage;
-        } else {
-            a.sources.append(args[i]);
         }
+        a.format = given.value == u"html" ? DiffFormat::Html : DiffFormat::Tsv;
     }
+    a.sources = args.positional;
     if (a.sources.size() != 2) {
         err << "kestrix-cli diff: give OLD and NEW (.kxd, .csv, or @DATE / @SNAPSHOT of the history)\n";
         return CliUsage;
@@ -83,7 +90,7 @@ bool writeChanges(QIODevice &file, const MapDiff &diff, const CKestrixView &view
     return WriteChanges(file, diff, rows, format, title, rawText);
 }
 
-int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
+int runDiff(const CliArgs &arguments, QTextStream &out, QTextStream &err)
 {
     DiffArguments a;
     if (const int status = parseArguments(arguments, a, err); status != CliOk)
@@ -125,4 +132,4 @@ int runDiff(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(diff, "diff", "diff OLD NEW (a file, @DATE or @SNAPSHOT) [--format tsv|html] [--mode players|alliances] [view options] [--raw-text] [-o FILE]", runDiff);
+KX_CLI_COMMAND(kDiff, runDiff);

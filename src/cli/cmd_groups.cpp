@@ -11,43 +11,33 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int runGroups(const QStringList &arguments, QTextStream &out, QTextStream &err)
+constexpr CliOption kFormat{"--format", "FORMAT", "tsv (default) or html", "tsv html"};
+constexpr const CliOption *kOptions[] = {&kFormat, &kRawText, &kOutputFile};
+constexpr CliSpec kGroups{"groups", "groups SOURCE [--format tsv|html] [--raw-text] [-o FILE]",
+                          "Prints what each colour group of a document holds: members, players, cells,\n"
+                          "ratings.",
+                          kOptions, nullptr, "kestrix-cli groups DOC.kxd --format html -o groups.html"};
+
+int runGroups(const CliArgs &args, QTextStream &out, QTextStream &err)
 {
-    QStringList args = arguments;
-    QString source, output, error;
+    QString error;
     bool html = false;
-    const bool rawText = args.removeAll(u"--raw-text"_s) > 0;
-    if (!TakeOutputOption(args, output, error)) {
-        err << "kestrix-cli groups: " << error << '\n';
-        return CliUsage;
-    }
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (arg == u"--format") {
-            if (i + 1 >= args.size()) {
-                err << "kestrix-cli groups: --format needs a value\n";
-                return CliUsage;
-            }
-            const QString &value = args[++i];
-            if (value != u"tsv" && value != u"html") {
-                err << "kestrix-cli groups: --format must be tsv or html, not '" << value << "'\n";
-                return CliUsage;
-            }
-            html = value == u"html";
-        } else if (arg.startsWith(u'-') && arg.size() > 1) {
-            err << "kestrix-cli groups: unknown option " << arg << '\n';
-            return CliUsage;
-        } else if (source.isEmpty()) {
-            source = arg;
-        } else {
-            err << "kestrix-cli groups: give exactly one SOURCE (.kxd or .csv)\n";
+    const bool rawText = args.Has("--raw-text");
+    const QString output = args.Value("-o");
+    for (const CliArgs::Given &given : args.given) {
+        if (given.option != &kFormat)
+            continue;
+        if (given.value != u"tsv" && given.value != u"html") {
+            err << "kestrix-cli groups: --format must be tsv or html, not '" << given.value << "'\n";
             return CliUsage;
         }
+        html = given.value == u"html";
     }
-    if (source.isEmpty()) {
+    if (args.positional.size() != 1) {
         err << "kestrix-cli groups: give exactly one SOURCE (.kxd or .csv)\n";
         return CliUsage;
     }
+    const QString source = args.positional[0];
     CKestrixDoc doc;
     if (!LoadViewSource(doc, source, &error)) {
         err << "kestrix-cli groups: " << source << ": " << error << '\n';
@@ -61,4 +51,4 @@ int runGroups(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(groups, "groups", "groups SOURCE [--format tsv|html] [--raw-text] [-o FILE]", runGroups);
+KX_CLI_COMMAND(kGroups, runGroups);

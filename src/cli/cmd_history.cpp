@@ -1,6 +1,7 @@
 // kestrix-cli history add|list|player|worlds|rename-world|move: the local history of maps.
 
 #include "cli/command.h"
+#include "cli/helpercommands.h"
 #include "cli/historyhook.h"
 #include "cli/historyintel.h"
 #include "cli/inputoutput.h"
@@ -39,39 +40,25 @@ constexpr Action kActions[] = {
     {"rename-world", 2, false, false}, {"move", 2, false, false},
 };
 
-bool parseArgs(const QStringList &args, HistoryArgs &a, QString &error)
+bool parseArgs(const CliArgs &args, HistoryArgs &a, QString &error)
 {
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (arg == u"--world") {
-            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
-                error = u"--world needs a value"_s;
-                return false;
-            }
-            a.world = args[++i];
-        } else if (arg == u"--date") {
-            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
-                error = u"--date needs a value"_s;
-                return false;
-            }
-            a.date = args[++i];
-        } else if (arg == u"-o") {
-            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
-                error = u"-o needs a value"_s;
-                return false;
-            }
-            a.output = args[++i];
-        } else if (arg == u"--raw-text") {
+    for (const CliArgs::Given &given : args.given) {
+        const QLatin1StringView arg(given.option->name);
+        if (arg == "--world"_L1)
+            a.world = given.value;
+        else if (arg == "--date"_L1)
+            a.date = given.value;
+        else if (arg == "-o"_L1)
+            a.output = given.value;
+        else if (arg == "--raw-text"_L1)
             a.rawText = true;
-        } else if (arg.startsWith(u"--")) {
+        else if (arg != "--history"_L1) {
             error = u"unknown option %1"_s.arg(arg);
             return false;
-        } else if (a.action.isEmpty()) {
-            a.action = arg;
-        } else {
-            a.subjects.append(arg);
         }
     }
+    a.action = args.positional.value(0);
+    a.subjects = args.positional.mid(1);
     for (const Action &action : kActions) {
         if (a.action != QLatin1StringView(action.name))
             continue;
@@ -280,11 +267,11 @@ bool openHistory(HistoryStore &store, QTextStream &err)
     return true;
 }
 
-int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
+int runHistory(const CliArgs &args, QTextStream &out, QTextStream &err)
 {
     HistoryArgs a;
     QString error;
-    if (!args.isEmpty() && IsHistoryIntelAction(args[0])) {
+    if (!args.positional.isEmpty() && IsHistoryIntelAction(args.positional[0])) {
         HistoryStore store;
         if (!openHistory(store, err))
             return CliFailed;
@@ -331,4 +318,4 @@ int runHistory(const QStringList &args, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(history, kHistoryHelper.name, kHistoryHelper.usage, runHistory);
+KX_CLI_COMMAND(kHistorySpec, runHistory);

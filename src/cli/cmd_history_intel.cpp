@@ -59,36 +59,24 @@ const OptionUse kOptions[] = {
     {"--raw-text", nullptr, &IntelArgs::rawText, "conquests inactive growth dominance"},
 };
 
-bool parseArgs(const QStringList &args, IntelArgs &a, QString &error)
+bool parseArgs(const CliArgs &args, IntelArgs &a, QString &error)
 {
-    a.action = args.value(0);
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString &arg = args[i];
+    a.action = args.positional.value(0);
+    a.subjects = args.positional.mid(1);
+    for (const CliArgs::Given &given : args.given) {
+        const QLatin1StringView arg(given.option->name);
         const OptionUse *use = nullptr;
         for (const OptionUse &o : kOptions)
             if (arg == QLatin1StringView(o.name))
                 use = &o;
-        if (!use) {
-            if (arg.startsWith(u'-') && arg.size() > 1) {
-                error = u"unknown option %1"_s.arg(arg);
-                return false;
-            }
-            a.subjects.append(arg);
-            continue;
-        }
-        if (!QByteArray(use->actions).split(' ').contains(a.action.toLatin1())) {
+        if (!use || !QByteArray(use->actions).split(' ').contains(a.action.toLatin1())) {
             error = u"%1 takes no %2"_s.arg(a.action, arg);
             return false;
         }
-        if (use->flag) {
+        if (use->flag)
             a.*(use->flag) = true;
-            continue;
-        }
-        if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
-            error = u"%1 needs a value"_s.arg(arg);
-            return false;
-        }
-        a.*(use->field) = args[++i];
+        else
+            a.*(use->field) = given.value;
     }
     const qsizetype wanted = a.action == u"export" ? 1 : 0;
     if (a.subjects.size() != wanted) {
@@ -505,7 +493,7 @@ bool IsHistoryIntelAction(const QString &action)
     return actions.contains(action);
 }
 
-int RunHistoryIntel(HistoryStore &store, const QStringList &args, QTextStream &out, QTextStream &err)
+int RunHistoryIntel(HistoryStore &store, const CliArgs &args, QTextStream &out, QTextStream &err)
 {
     IntelArgs a;
     QString error;

@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "cli/helpercommands.h"
 #include "cli/historyhook.h"
 #include "document/docfile.h"
 #include "document/document.h"
@@ -21,34 +22,19 @@ struct ImportArgs
     QString mapTime; // "DD.MM.YYYY HH:MM:SS"; empty = now
 };
 
-bool parseArgs(const QStringList &args, ImportArgs &a, QString *error)
+bool parseArgs(const CliArgs &args, ImportArgs &a, QString *error)
 {
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (arg == u"-o" || arg == u"--map-time") {
-            if (i + 1 >= args.size()) {
-                *error = u"%1 needs a value"_s.arg(arg);
-                return false;
-            }
-            (arg == u"-o" ? a.output : a.mapTime) = args[++i];
-            if (arg == u"--map-time" && a.mapTime.isEmpty()) {
-                *error = u"--map-time needs a value"_s;
-                return false;
-            }
-        } else if (arg.startsWith(u'-') && arg.size() > 1) {
-            *error = u"unknown option %1"_s.arg(arg);
-            return false;
-        } else if (a.csv.isEmpty()) {
-            a.csv = arg;
-        } else {
-            *error = u"more than one map file: %1"_s.arg(arg);
-            return false;
-        }
-    }
-    if (a.csv.isEmpty()) {
+    a.output = args.Value("-o");
+    a.mapTime = args.Value("--map-time");
+    if (args.positional.isEmpty()) {
         *error = u"no map file given"_s;
         return false;
     }
+    if (args.positional.size() > 1) {
+        *error = u"more than one map file: %1"_s.arg(args.positional[1]);
+        return false;
+    }
+    a.csv = args.positional[0];
     if (a.output.isEmpty()) {
         *error = u"-o DOC.kxd is required"_s;
         return false;
@@ -68,7 +54,7 @@ OleDateTime parseMapTime(const QString &text)
                                  m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
 }
 
-int runImport(const QStringList &args, QTextStream &, QTextStream &err)
+int runImport(const CliArgs &args, QTextStream &, QTextStream &err)
 {
     ImportArgs a;
     QString error;
@@ -103,4 +89,4 @@ int runImport(const QStringList &args, QTextStream &, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(import, kImportHelper.name, kImportHelper.usage, runImport);
+KX_CLI_COMMAND(kImportSpec, runImport);

@@ -2,6 +2,7 @@
 // the list as the window shows it, as text (default) or a table file.
 
 #include "cli/command.h"
+#include "cli/inputoutput.h"
 #include "cli/viewoptions.h"
 
 #include "document/document.h"
@@ -14,68 +15,51 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Takes "--format NAME", "-o FILE" and "--raw-text" out of `args`; `named`
-// tells whether a format was given.
-bool TakeOutputOptions(QStringList &args, TableFormat &format, bool &named, QString &output, bool &rawText,
-                       QString &error)
-{
-    rawText = args.removeAll(u"--raw-text"_s) > 0;
-    for (qsizetype i = 0; i < args.size();) {
-        const QString arg = args[i];
-        if (arg != u"--format"_s && arg != u"-o"_s) {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            error = arg + u" needs a value"_s;
-            return false;
-        }
-        const QString value = args[i + 1];
-        args.remove(i, 2);
-        if (arg == u"-o"_s) {
-            output = value;
-            continue;
-        }
-        const std::optional<TableFormat> given = TableFormatFromName(value);
-        if (!given) {
-            error = u"--format must be tsv, csv or xlsx, not %1"_s.arg(value);
-            return false;
-        }
-        format = *given;
-        named = true;
-    }
-    if (format == TableFormat::Xlsx && output.isEmpty()) {
-        error = u"--format xlsx needs -o FILE"_s;
-        return false;
-    }
-    return true;
-}
+constexpr CliOption kFormat{"--format", "FORMAT",
+                           "tsv or csv: plain numbers and titles for spreadsheets;\n"
+                           "xlsx: an Excel workbook (needs -o);\n"
+                           "without it: the window's texts, tab-separated",
+                           "tsv csv xlsx"};
+constexpr const CliOption *kOptions[] = {&kFormat, &kRawText, &kOutputFile};
+constexpr CliSpec kList{
+    "list", "list SOURCE [view options] [--format tsv|csv|xlsx [--raw-text]] [-o FILE]",
+    "Prints the list of players, alliances or cells of a map as the window shows it.\n"
+    "SOURCE is a document (.kxd) or a map export of the game (.csv).",
+    kOptions, &kViewOptionGroup,
+    "kestrix-cli list MAP.csv --text \"[A][B]\" --sort -rating\n"
+    "kestrix-cli list DOC.kxd --mode alliances --format csv -o alliances.csv"};
 
-int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
+int runList(const CliArgs &args, QTextStream &out, QTextStream &err)
 {
-    QStringList args = arguments;
     ViewOptions options;
     TableFormat format = TableFormat::Tsv;
-    bool named = false;
-    bool rawText = false;
-    QString output;
+    const bool named = args.Has("--format");
+    const bool rawText = args.Has("--raw-text");
+    const QString output = args.Value("-o");
     QString error;
-    if (!ParseViewOptions(args, options, &error)
-        || !TakeOutputOptions(args, format, named, output, rawText, error)) {
+    if (!ParseViewOptions(args, options, &error)) {
         err << "kestrix-cli list: " << error << '\n';
         return CliUsage;
     }
-    for (const QString &arg : args) {
-        if (arg.startsWith(u"--"_s)) {
-            err << "kestrix-cli list: unknown option " << arg << '\n';
+    for (const CliArgs::Given &given : args.given) {
+        if (given.option != &kFormat)
+            continue;
+        const std::optional<TableFormat> chosen = TableFormatFromName(given.value);
+        if (!chosen) {
+            err << "kestrix-cli list: --format must be tsv, csv or xlsx, not " << given.value << '\n';
             return CliUsage;
         }
+        format = *chosen;
     }
-    if (args.size() != 1) {
+    if (format == TableFormat::Xlsx && output.isEmpty()) {
+        err << "kestrix-cli list: --format xlsx needs -o FILE\n";
+        return CliUsage;
+    }
+    if (args.positional.size() != 1) {
         err << "kestrix-cli list: give exactly one SOURCE (.kxd or .csv)\n";
         return CliUsage;
     }
-    const QString source = args[0];
+    const QString source = args.positional[0];
 
     CKestrixDoc doc;
     if (!LoadViewSource(doc, source, &error)) {
@@ -113,4 +97,4 @@ int runList(const QStringList &arguments, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(list, "list", "list SOURCE [view options] [--format tsv|csv|xlsx [--raw-text]] [-o FILE]", runList);
+KX_CLI_COMMAND(kList, runList);

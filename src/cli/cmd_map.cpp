@@ -3,6 +3,7 @@
 // choose which cells are drawn strong.
 
 #include "cli/command.h"
+#include "cli/helpercommands.h"
 #include "cli/viewoptions.h"
 
 #include "document/document.h"
@@ -30,55 +31,45 @@ struct MapArgs
     int width = 0;
 };
 
-bool parseArgs(QStringList args, MapArgs &a, ViewOptions &view, QString &error)
+bool parseArgs(const CliArgs &args, MapArgs &a, ViewOptions &view, QString &error)
 {
     if (!ParseViewOptions(args, view, &error))
         return false;
     struct Number
     {
-        const char16_t *name;
+        const char *name;
         int MapArgs::*field;
         int min, max;
     };
     static const Number numbers[] = {
-        {u"--land", &MapArgs::land, 1, 4},
-        {u"--scale", &MapArgs::scale, 1, MapLayout::kMaxScale},
-        {u"--width", &MapArgs::width, 1, kMaxMapComplexes},
+        {"--land", &MapArgs::land, 1, 4},
+        {"--scale", &MapArgs::scale, 1, MapLayout::kMaxScale},
+        {"--width", &MapArgs::width, 1, kMaxMapComplexes},
     };
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
+    a.output = args.Value("-o");
+    for (const CliArgs::Given &given : args.given) {
         const Number *number = nullptr;
         for (const Number &n : numbers)
-            if (arg == QStringView(n.name))
+            if (qstrcmp(given.option->name, n.name) == 0)
                 number = &n;
-        if (number || arg == u"-o") {
-            if (i + 1 >= args.size()) {
-                error = u"%1 needs a value"_s.arg(arg);
-                return false;
-            }
-            const QString &value = args[++i];
-            if (!number) {
-                a.output = value;
-                continue;
-            }
-            bool ok = false;
-            const qint64 n = value.toLongLong(&ok, 10);
-            if (!ok || n < number->min || n > number->max) {
-                error = u"%1: '%2' is not a whole number from %3 to %4"_s.arg(arg, value).arg(number->min).arg(
-                    number->max);
-                return false;
-            }
-            a.*(number->field) = int(n);
-        } else if (arg.startsWith(u'-') && arg.size() > 1) {
-            error = u"unknown option %1"_s.arg(arg);
-            return false;
-        } else if (a.source.isEmpty()) {
-            a.source = arg;
-        } else {
-            error = u"more than one source: %1"_s.arg(arg);
+        if (!number)
+            continue;
+        bool ok = false;
+        const qint64 n = given.value.toLongLong(&ok, 10);
+        if (!ok || n < number->min || n > number->max) {
+            error = u"%1: '%2' is not a whole number from %3 to %4"_s.arg(QLatin1StringView(given.option->name),
+                                                                         given.value)
+                        .arg(number->min)
+                        .arg(number->max);
             return false;
         }
+        a.*(number->field) = int(n);
     }
+    if (args.positional.size() > 1) {
+        error = u"more than one source: %1"_s.arg(args.positional[1]);
+        return false;
+    }
+    a.source = args.positional.value(0);
     if (a.source.isEmpty())
         error = u"no source given"_s;
     else if (a.land == 0)
@@ -88,7 +79,7 @@ bool parseArgs(QStringList args, MapArgs &a, ViewOptions &view, QString &error)
     return error.isEmpty();
 }
 
-int runMap(const QStringList &args, QTextStream &, QTextStream &err)
+int runMap(const CliArgs &args, QTextStream &, QTextStream &err)
 {
     MapArgs a;
     ViewOptions viewOptions;
@@ -148,4 +139,4 @@ QCoreApplication *makeOffscreenApp(int &argc, char **argv)
 
 } // namespace
 
-KX_CLI_COMMAND(map, kMapHelper.name, kMapHelper.usage, runMap, makeOffscreenApp);
+KX_CLI_COMMAND(kMapSpec, runMap, makeOffscreenApp);

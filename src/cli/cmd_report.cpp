@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "cli/inputoutput.h"
 #include "cli/viewoptions.h"
 #include "document/document.h"
 #include "list/view.h"
@@ -26,68 +27,74 @@ struct ReportArgs
     std::optional<bool> number, cells, alliance, rating, combat, chart, legend, members;
 };
 
-std::optional<bool> *flagFor(ReportArgs &a, const QString &option)
+constexpr CliOption kFormat{"--format", "FORMAT", "html, bbcode (for forums) or text; required", "html bbcode text"};
+// The report's columns and parts (default: as the report dialog starts for the mode).
+constexpr CliOption kNumber{"--number", "0|1", "the row numbers", "0 1"};
+constexpr CliOption kCells{"--cells", "0|1", "the cells (or members) column", "0 1"};
+constexpr CliOption kAlliance{"--alliance", "0|1", "the alliance column", "0 1"};
+constexpr CliOption kRating{"--rating", "0|1", "the rating column", "0 1"};
+constexpr CliOption kCombat{"--combat", "0|1", "the combat rating column", "0 1"};
+constexpr CliOption kChart{"--chart", "0|1", "the chart", "0 1"};
+constexpr CliOption kLegend{"--legend", "0|1", "the legend", "0 1"};
+constexpr CliOption kMembers{"--members", "0|1", "the members of each group", "0 1"};
+constexpr const CliOption *kOptions[] = {&kFormat, &kNumber, &kCells,   &kAlliance, &kRating,
+                                         &kCombat, &kChart,  &kLegend,  &kMembers,  &kOutputFile};
+constexpr CliSpec kReport{
+    "report", "report SOURCE --format html|bbcode|text [view options] [--number 0|1 …] [-o FILE]",
+    "Writes a report of the list, as the window's \"Отчет по списку\" does. Each of\n"
+    "--number … --members shows (1) or hides (0) a column or part of the report;\n"
+    "the default is as the report dialog starts for the mode.",
+    kOptions, &kViewOptionGroup, "kestrix-cli report DOC.kxd --mode land1 --format bbcode -o land1.txt"};
+
+std::optional<bool> ReportArgs::*flagFor(const CliOption *option)
 {
     static const struct
     {
-        const char16_t *name;
+        const CliOption *option;
         std::optional<bool> ReportArgs::*member;
     } flags[] = {
-        {u"--number", &ReportArgs::number},     {u"--cells", &ReportArgs::cells},
-        {u"--alliance", &ReportArgs::alliance}, {u"--rating", &ReportArgs::rating},
-        {u"--combat", &ReportArgs::combat},     {u"--chart", &ReportArgs::chart},
-        {u"--legend", &ReportArgs::legend},     {u"--members", &ReportArgs::members},
+        {&kNumber, &ReportArgs::number},     {&kCells, &ReportArgs::cells},   {&kAlliance, &ReportArgs::alliance},
+        {&kRating, &ReportArgs::rating},     {&kCombat, &ReportArgs::combat}, {&kChart, &ReportArgs::chart},
+        {&kLegend, &ReportArgs::legend},     {&kMembers, &ReportArgs::members},
     };
     for (const auto &f : flags)
-        if (option == QStringView(f.name))
-            return &(a.*f.member);
+        if (option == f.option)
+            return f.member;
     return nullptr;
 }
 
-bool parseArgs(QStringList args, ReportArgs &a, ViewOptions &view, QString *error)
+bool parseArgs(const CliArgs &args, ReportArgs &a, ViewOptions &view, QString *error)
 {
     if (!ParseViewOptions(args, view, error))
         return false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == u"--format" || arg == u"-o" || flagFor(a, arg)) {
-            if (!hasValue) {
-                *error = u"%1 needs a value"_s.arg(arg);
+    a.output = args.Value("-o");
+    for (const CliArgs::Given &given : args.given) {
+        const QString &value = given.value;
+        if (given.option == &kFormat) {
+            static const QStringList names{u"html"_s, u"bbcode"_s, u"text"_s};
+            const qsizetype format = names.indexOf(value);
+            if (format < 0) {
+                *error = u"--format must be html, bbcode or text, not '%1'"_s.arg(value);
                 return false;
             }
-            const QString value = args[++i];
-            if (arg == u"-o") {
-                a.output = value;
-            } else if (arg == u"--format") {
-                static const QStringList names{u"html"_s, u"bbcode"_s, u"text"_s};
-                const qsizetype format = names.indexOf(value);
-                if (format < 0) {
-                    *error = u"--format must be html, bbcode or text, not '%1'"_s.arg(value);
-                    return false;
-                }
-                a.format = int(format);
-            } else {
-                if (value != u"0" && value != u"1") {
-                    *error = u"%1 must be 0 or 1, not '%2'"_s.arg(arg, value);
-                    return false;
-                }
-                *flagFor(a, arg) = value == u"1";
+            a.format = int(format);
+        } else if (const auto member = flagFor(given.option)) {
+            if (value != u"0" && value != u"1") {
+                *error = u"%1 must be 0 or 1, not '%2'"_s.arg(QLatin1StringView(given.option->name), value);
+                return false;
             }
-        } else if (arg.startsWith(u'-') && arg.size() > 1) {
-            *error = u"unknown option %1"_s.arg(arg);
-            return false;
-        } else if (a.source.isEmpty()) {
-            a.source = arg;
-        } else {
-            *error = u"more than one source: %1"_s.arg(arg);
-            return false;
+            a.*member = value == u"1";
         }
     }
-    if (a.source.isEmpty()) {
+    if (args.positional.isEmpty()) {
         *error = u"no source given"_s;
         return false;
     }
+    if (args.positional.size() > 1) {
+        *error = u"more than one source: %1"_s.arg(args.positional[1]);
+        return false;
+    }
+    a.source = args.positional[0];
     if (!a.format) {
         *error = u"--format is required"_s;
         return false;
@@ -114,7 +121,7 @@ ExportOptions optionsFor(const ReportArgs &a, ViewMode viewMode)
     return o;
 }
 
-int runReport(const QStringList &args, QTextStream &out, QTextStream &err)
+int runReport(const CliArgs &args, QTextStream &out, QTextStream &err)
 {
     ReportArgs a;
     ViewOptions viewOptions;
@@ -164,5 +171,4 @@ int runReport(const QStringList &args, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(report, "report",
-               "report SOURCE --format html|bbcode|text [view options] [--number 0|1 …] [-o FILE]", runReport);
+KX_CLI_COMMAND(kReport, runReport);

@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const char *const kName = "schedule";
+constexpr const char *kName = "schedule";
 
 // systemctl, or the program KESTRIX_SYSTEMCTL names (the tests' stand-in).
 QString systemctlProgram()
@@ -137,35 +137,38 @@ int add(const QString &documentId, const TimerSchedule &when, QTextStream &out, 
     return CliOk;
 }
 
-int runSchedule(const QStringList &argsIn, QTextStream &out, QTextStream &err)
+constexpr CliOption kEvery{"--every", "day|HOURS", "once a day, or every 1 to 23 hours", "day 1 2 3 4 6 8 12"};
+constexpr CliOption kAt{"--at", "HH:MM",
+                        "the time of a day's run (default 06:00), or of the first\n"
+                        "run of the day for HOURS (default 00:00)"};
+constexpr CliOption kList{"--list", "", "the scheduled documents", "", OptionValue::None};
+constexpr CliOption kRemove{"--remove", "", "stop and remove the document's timer", "", OptionValue::None};
+constexpr const CliOption *kOptions[] = {&kEvery, &kAt, &kList, &kRemove};
+constexpr CliSpec kSchedule{
+    kName, "schedule DOC.kxd --every day|HOURS [--at HH:MM] | schedule --list | schedule --remove DOC.kxd",
+    "Updates a document's map on its own, through a per-user systemd timer: the timer\n"
+    "runs \"kestrix-cli update --unattended DOC.kxd\", which tries a network failure or a\n"
+    "5xx answer 3 times within the hour, never overlaps another run of the document,\n"
+    "leaves a document that the window holds modified alone (the map waits in the\n"
+    "history and the window offers it) and logs each run beside the history\n"
+    "(scheduled-updates.log). A run missed while the computer was off comes at the\n"
+    "next start. The units go to $XDG_CONFIG_HOME/systemd/user (default\n"
+    "~/.config/systemd/user). Without systemd's user manager nothing is installed and\n"
+    "the crontab line that does the same is printed.",
+    kOptions, nullptr,
+    "kestrix-cli schedule DOC.kxd --every day --at 06:30\n"
+    "kestrix-cli schedule --remove DOC.kxd",
+    "it installs a systemd timer of the user"};
+
+int runSchedule(const CliArgs &given, QTextStream &out, QTextStream &err)
 {
-    QStringList args = argsIn;
-    const auto takeValue = [&](const QString &option, QString &value, bool &given) {
-        given = false;
-        for (qsizetype at = args.indexOf(option); at >= 0; at = args.indexOf(option)) {
-            if (at + 1 >= args.size())
-                return false;
-            value = args[at + 1];
-            given = true;
-            args.remove(at, 2);
-        }
-        return true;
-    };
-    QString every;
-    QString at;
-    bool everyGiven = false;
-    bool atGiven = false;
-    if (!takeValue(u"--every"_s, every, everyGiven) || !takeValue(u"--at"_s, at, atGiven)) {
-        err << "kestrix-cli schedule: --every and --at need a value\n";
-        return CliUsage;
-    }
-    const bool listing = args.removeAll(u"--list"_s) > 0;
-    const bool removing = args.removeAll(u"--remove"_s) > 0;
-    for (const QString &arg : std::as_const(args))
-        if (arg.startsWith(u'-') && arg.size() > 1) {
-            err << "kestrix-cli schedule: unknown option " << arg << '\n';
-            return CliUsage;
-        }
+    const QString every = given.Value("--every");
+    const QString at = given.Value("--at");
+    const bool everyGiven = given.Has("--every");
+    const bool atGiven = given.Has("--at");
+    const bool listing = given.Has("--list");
+    const bool removing = given.Has("--remove");
+    const QStringList &args = given.positional;
     if (listing) {
         if (!args.isEmpty() || removing || everyGiven || atGiven) {
             err << "kestrix-cli schedule: --list takes nothing else\n";
@@ -212,6 +215,4 @@ int runSchedule(const QStringList &argsIn, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(schedule, kName,
-               "schedule DOC.kxd --every day|HOURS [--at HH:MM] | schedule --list | schedule --remove DOC.kxd",
-               runSchedule);
+KX_CLI_COMMAND(kSchedule, runSchedule);

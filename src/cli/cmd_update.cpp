@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "cli/helpercommands.h"
 #include "cli/historyhook.h"
 #include "cli/inputoutput.h"
 #include "document/docfile.h"
@@ -49,33 +50,30 @@ public:
     bool Cancelled() override { return InterruptWatch::Interrupted(); }
 };
 
-// "--timeout SECONDS" taken out of the arguments; false on a bad value.
-bool takeTimeout(QStringList &args, OnlineLimits &limits, QString &error)
+// "--timeout SECONDS"; false on a bad value.
+bool readTimeout(const CliArgs &args, OnlineLimits &limits, QString &error)
 {
-    const qsizetype at = args.indexOf(u"--timeout"_s);
-    if (at < 0)
+    if (!args.Has("--timeout"))
         return true;
     bool ok = false;
-    const int seconds = at + 1 < args.size() ? args[at + 1].toInt(&ok) : 0;
+    const int seconds = args.Value("--timeout").toInt(&ok);
     if (!ok || seconds <= 0 || seconds > 24 * 3600) {
         error = u"--timeout needs a number of seconds from 1 to 86400"_s;
         return false;
     }
     limits.totalTimeoutMs = seconds * 1000;
-    args.remove(at, 2);
     return true;
 }
 
-int runUpdate(const QStringList &argsIn, QTextStream &out, QTextStream &err)
+int runUpdate(const CliArgs &args, QTextStream &out, QTextStream &err)
 {
-    QStringList args = argsIn;
     QString input;
-    QString output;
+    QString output = args.Value("-o");
     QString error;
     OnlineLimits limits;
     // --unattended: a timer's run (see cmd_schedule.cpp); it saves in place.
-    const bool unattended = args.removeAll(u"--unattended"_s) > 0;
-    if (!takeTimeout(args, limits, error) || !ParseInputAndOutput(args, input, output, error)) {
+    const bool unattended = args.Has("--unattended");
+    if (!readTimeout(args, limits, error) || !OneInput(args, input, error)) {
         err << "kestrix-cli update: " << error << '\n';
         return CliUsage;
     }
@@ -122,4 +120,4 @@ int runUpdate(const QStringList &argsIn, QTextStream &out, QTextStream &err)
 
 } // namespace
 
-KX_CLI_COMMAND(update, kUpdateHelper.name, kUpdateHelper.usage, runUpdate);
+KX_CLI_COMMAND(kUpdateSpec, runUpdate);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/command.h"
 #include "model/datetime.h"
 
 #include <QByteArray>
@@ -11,8 +12,8 @@ class HistoryStore;
 
 // The history's questions and its export, actions of `kestrix-cli history`.
 bool IsHistoryIntelAction(const QString &action);
-// `args` start with the action.
-int RunHistoryIntel(HistoryStore &store, const QStringList &args, QTextStream &out, QTextStream &err);
+// The first positional argument is the action.
+int RunHistoryIntel(HistoryStore &store, const CliArgs &args, QTextStream &out, QTextStream &err);
 
 // A date of the command line: "2026-12-15", "2026-12-15T06:00:00",
 // "15.12.2026", "15.12.2026 06:00:00" or "20261215"; a day alone is its

@@ -9,47 +9,17 @@
 
 using namespace Qt::StringLiterals;
 
-bool ParseInputAndOutput(const QStringList &args, QString &input, QString &output, QString &error)
+bool OneInput(const CliArgs &args, QString &input, QString &error)
 {
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (arg == u"-o") {
-            if (i + 1 >= args.size()) {
-                error = u"-o needs a value"_s;
-                return false;
-            }
-            output = args[++i];
-        } else if (arg.startsWith(u'-') && arg.size() > 1) {
-            error = u"unknown option %1"_s.arg(arg);
-            return false;
-        } else if (input.isEmpty()) {
-            input = arg;
-        } else {
-            error = u"more than one input: %1"_s.arg(arg);
-            return false;
-        }
-    }
-    if (input.isEmpty()) {
+    if (args.positional.isEmpty()) {
         error = u"no input document given"_s;
         return false;
     }
-    return true;
-}
-
-bool TakeOutputOption(QStringList &args, QString &output, QString &error)
-{
-    for (qsizetype i = 0; i < args.size();) {
-        if (args[i] != u"-o") {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
-            error = u"-o needs a value"_s;
-            return false;
-        }
-        output = args[i + 1];
-        args.remove(i, 2);
+    if (args.positional.size() > 1) {
+        error = u"more than one input: %1"_s.arg(args.positional[1]);
+        return false;
     }
+    input = args.positional[0];
     return true;
 }
 

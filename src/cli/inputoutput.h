@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/command.h"
+
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -7,13 +9,18 @@
 
 #include <functional>
 
-// The arguments of the commands that read one document and write one:
-// "IN [-o OUT]". On a usage error returns false with `error` set.
-bool ParseInputAndOutput(const QStringList &args, QString &input, QString &output, QString &error);
+// The output options the table commands share.
+inline constexpr CliOption kOutputFile{"-o", "FILE", "write FILE (whole or not at all) instead of the standard output",
+                                       "<file>"};
+inline constexpr CliOption kRawText{"--raw-text", "",
+                                    "tsv or csv texts as they are, for scripts (by default a text\n"
+                                    "that a spreadsheet would run as a formula, one starting\n"
+                                    "with = + - @, gets a leading ')",
+                                    "", OptionValue::None};
 
-// Takes every "-o FILE" out of `args`; the last one counts. False with
-// `error` when one has no value.
-bool TakeOutputOption(QStringList &args, QString &output, QString &error);
+// The one input of a command that reads one document: false with `error`
+// set when there is none or more than one.
+bool OneInput(const CliArgs &args, QString &input, QString &error);
 
 // Runs `write` on the file `output` names, written whole or not at all, or
 // on standard output when `output` is empty. `write` returns whether the

@@ -1,5 +1,6 @@
 #include "cli/command.h"
-#include "cli/helptext.h"
+#include "cli/commandline.h"
+#include "cli/helpercommands.h"
 #include "cli/viewoptions.h"
 #include "export/tableexport.h"
 #include "model/maplimits.h"
@@ -26,9 +27,23 @@ namespace {
 const CliCommand *findCommand(const QString &name)
 {
     for (const CliCommand &c : CliCommands())
-        if (name == QLatin1StringView(c.name))
+        if (name == QLatin1StringView(c.spec->name))
             return &c;
     return nullptr;
+}
+
+// Every command there is: this program's own and those of the helpers.
+std::vector<const CliSpec *> allCommands()
+{
+    std::vector<const CliSpec *> specs;
+    for (const CliCommand &c : CliCommands())
+        specs.push_back(c.spec);
+    for (const CliSpec *h : kHelperCommands)
+        if (!findCommand(QLatin1StringView(h->name)))
+            specs.push_back(h);
+    // By name: the order the files are linked in means nothing.
+    std::sort(specs.begin(), specs.end(), [](const CliSpec *a, const CliSpec *b) { return qstrcmp(a->name, b->name) < 0; });
+    return specs;
 }
 
 std::vector<CliCommand> &registry()
@@ -40,25 +55,20 @@ std::vector<CliCommand> &registry()
 void printHelp(QTextStream &out)
 {
     out << "Usage: kestrix-cli COMMAND [ARGS...]\n\nCommands:\n";
-    for (const CliCommand &c : CliCommands())
-        out << "  " << c.usage << '\n';
-    for (const HelperCommand &h : kHelperCommands)
-        if (!findCommand(QLatin1StringView(h.name)))
-            out << "  " << h.usage << '\n';
+    for (const CliSpec *spec : allCommands())
+        out << "  " << QString::fromUtf8(spec->usage) << '\n';
     out << "\n  kestrix-cli help COMMAND    what a command does, every option and its values, an example\n"
            "  kestrix-cli --version       the program's version\n"
            "\nExit status: 0 done, 1 failed, 2 bad usage.\n";
 }
 
-// The usage line of a command, built in or run by a helper program.
-QString usageOf(const QString &name)
+// The description of a command, built in or run by a helper program.
+const CliSpec *specOf(const QString &name)
 {
-    if (const CliCommand *c = findCommand(name))
-        return QString::fromUtf8(c->usage);
-    for (const HelperCommand &h : kHelperCommands)
-        if (name == QLatin1StringView(h.name))
-            return QString::fromUtf8(h.usage);
-    return {};
+    for (const CliSpec *spec : allCommands())
+        if (name == QLatin1StringView(spec->name))
+            return spec;
+    return nullptr;
 }
 
 // `kestrix-cli help [COMMAND]`.
@@ -68,12 +78,12 @@ int printCommandHelp(const QStringList &args, QTextStream &out, QTextStream &err
         printHelp(out);
         return CliOk;
     }
-    const QString usage = usageOf(args[0]);
-    if (usage.isEmpty()) {
+    const CliSpec *spec = specOf(args[0]);
+    if (!spec) {
         err << "kestrix-cli help: no command '" << args[0] << "' (see kestrix-cli --help)\n";
         return CliUsage;
     }
-    out << CommandHelp(args[0], usage);
+    out << CommandHelp(*spec);
     return CliOk;
 }
 
@@ -96,7 +106,7 @@ QCoreApplication *makeApplication(int &argc, char **argv)
             continue;
         }
         for (const CliCommand &c : CliCommands())
-            if (qstrcmp(argv[i], c.name) == 0)
+            if (qstrcmp(argv[i], c.spec->name) == 0)
                 makeApp = c.makeApp;
         break;
     }
@@ -148,10 +158,10 @@ int runCommand(const CliCommand &c, const QString &name, const QStringList &args
                QTextStream &err)
 {
     if (args.contains(u"--help"_s) || args.contains(u"-h"_s)) {
-        out << CommandHelp(name, QString::fromUtf8(c.usage));
+        out << CommandHelp(*c.spec);
         return afterOutput(CliOk, name, out, err);
     }
-    const bool live = name == QLatin1StringView(kUpdateHelper.name);
+    const bool live = c.spec == &kUpdateSpec;
     QString held;
     QTextStream heldStream(&held);
     QTextStream &messages = live ? err : heldStream;
@@ -159,7 +169,16 @@ int runCommand(const CliCommand &c, const QString &name, const QStringList &args
     // Ctrl+C stops a save with the old file kept (see SafeFile).
     const InterruptWatch interrupts;
     try {
-        status = c.run(args, out, messages);
+        CliArgs given;
+        QString error;
+        if (!ParseCommandLine(*c.spec, args, given, error)) {
+            // Written straight through, the line gets its hint here.
+            messages << "kestrix-cli " << name << ": " << error
+                     << (live ? u" (see kestrix-cli help %1)"_s.arg(name) : QString()) << '\n';
+            status = CliUsage;
+        } else {
+            status = c.run(given, out, messages);
+        }
     } catch (const std::bad_alloc &) {
         // Outputs are written whole or not at all, so nothing is half done.
         out.flush();
@@ -185,9 +204,9 @@ int execHelper(const char *name, char **argv, QTextStream &err)
 // helper or it cannot be started.
 int startHelper(const QString &name, char **argv, QTextStream &err)
 {
-    for (const HelperCommand &h : kHelperCommands)
-        if (name == QLatin1StringView(h.name))
-            return execHelper(h.program, argv, err);
+    for (const CliSpec *h : kHelperCommands)
+        if (name == QLatin1StringView(h->name))
+            return execHelper(h->program, argv, err);
     err << "kestrix-cli: unknown command '" << name << "' (see kestrix-cli --help)\n";
     return CliUsage;
 }
@@ -228,6 +247,20 @@ int main(int argc, char **argv)
         return CliUsage;
     if (args.size() == 1 && args[0] == u"--version") {
         out << "kestrix-cli " << KX_VERSION << '\n';
+        return afterOutput(CliOk, QString(), out, err);
+    }
+    // Made from the commands' descriptions when the package is built; not
+    // in --help, as no user needs them.
+    if (args.size() == 1 && args[0] == u"--man-page") {
+        out << ManPage(allCommands(), QStringLiteral(KX_VERSION));
+        return afterOutput(CliOk, QString(), out, err);
+    }
+    if (args.size() == 1 && args[0] == u"--bash-completion") {
+        out << BashCompletion(allCommands());
+        return afterOutput(CliOk, QString(), out, err);
+    }
+    if (args.size() == 1 && args[0] == u"--commands") {
+        out << CommandList(allCommands());
         return afterOutput(CliOk, QString(), out, err);
     }
     if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h") {

@@ -93,26 +93,39 @@ std::optional<SortOrder> sortByName(const QString &value, bool alliances)
 
 } // namespace
 
-QString ViewOptionsHelp()
-{
-    return uR"(View options (list, report, diff, map):
-  --preset NAME          start from the stored preset of that name
-  --mode MODE            players, alliances, land1..land4 (or the land's name), or 0..5
-  --sort [-]COLUMN       name, cells (players) / members (alliances), rating, combat;
-                         a leading "-" sorts largest first: "-rating" is the default;
-                         or a stored code 0..7
-  --race RACE            all, or a race by name, or 0..3
-  --group GROUP          all, or a colour group by name, or 0..14
-  --hide-empty [0|1]     hide empty rows (on unless 0 follows)
-  --expand [0|1]         one row per cell in a land mode (on unless 0 follows)
-  --text TEXT            the text filter: a list of [Alliance] and {Player} tokens,
-                         or a fragment of a name
-  --complex-from N, --complex-to N    complexes of a land mode
-  --rating-from N, --rating-to N      rating in thousands
-  --combat-from N, --combat-to N      combat rating
-                         (0 or less: no bound)
-)"_s;
-}
+namespace {
+const CliOption kPreset{"--preset", "NAME", "start from the stored preset of that name"};
+const CliOption kMode{"--mode", "MODE", "players, alliances, land1..land4 (or the land's name), or 0..5",
+                      "players alliances land1 land2 land3 land4 0 1 2 3 4 5"};
+const CliOption kSort{"--sort", "[-]COLUMN",
+                      "name, cells (players) / members (alliances), rating, combat;\n"
+                      "a leading \"-\" sorts largest first: \"-rating\" is the default;\n"
+                      "or a stored code 0..7",
+                      "name -name cells -cells members -members rating -rating combat -combat"};
+const CliOption kRace{"--race", "RACE", "all, or a race by name, or 0..3", "all 0 1 2 3"};
+const CliOption kGroup{"--group", "GROUP", "all, or a colour group by name, or 0..14",
+                       "all 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14"};
+const CliOption kHideEmpty{"--hide-empty", "0|1", "hide empty rows (on unless 0 follows)", "0 1",
+                           OptionValue::OptionalBit};
+const CliOption kExpand{"--expand", "0|1", "one row per cell in a land mode (on unless 0 follows)", "0 1",
+                        OptionValue::OptionalBit};
+const CliOption kText{"--text", "TEXT",
+                      "the text filter: a list of [Alliance] and {Player} tokens,\n"
+                      "or a fragment of a name",
+                      "", OptionValue::Required, true};
+const CliOption kComplexFrom{"--complex-from", "N", "complexes of a land mode from N (0 or less: no bound)"};
+const CliOption kComplexTo{"--complex-to", "N", "complexes of a land mode up to N (0 or less: no bound)"};
+const CliOption kRatingFrom{"--rating-from", "N", "rating in thousands from N (0 or less: no bound)"};
+const CliOption kRatingTo{"--rating-to", "N", "rating in thousands up to N (0 or less: no bound)"};
+const CliOption kCombatFrom{"--combat-from", "N", "combat rating from N (0 or less: no bound)"};
+const CliOption kCombatTo{"--combat-to", "N", "combat rating up to N (0 or less: no bound)"};
+const CliOption *const kViewOptions[] = {&kPreset,      &kMode,       &kSort,        &kRace,
+                                         &kGroup,       &kHideEmpty,  &kExpand,      &kText,
+                                         &kComplexFrom, &kComplexTo,  &kRatingFrom,  &kRatingTo,
+                                         &kCombatFrom,  &kCombatTo};
+} // namespace
+
+const CliOptionGroup kViewOptionGroup{"View options", kViewOptions};
 
 QString ViewOptions::FirstGiven(const QStringList &options) const
 {
@@ -162,35 +175,24 @@ CQVMFilter ViewOptions::Apply(CQVMFilter base) const
     return base;
 }
 
-bool ParseViewOptions(QStringList &args, ViewOptions &out, QString *error)
+bool ParseViewOptions(const CliArgs &args, ViewOptions &out, QString *error)
 {
     auto fail = [error](const QString &message) {
         if (error)
             *error = message;
         return false;
     };
-    QStringList rest;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
+    for (const CliArgs::Given &given : args.given) {
+        const QLatin1StringView arg(given.option->name);
         const bool isText = arg == "--text"_L1;
         const bool isPreset = arg == "--preset"_L1;
         const IntOption *option = nullptr;
         for (const IntOption &o : kIntOptions)
             if (arg == o.name)
                 option = &o;
-        if (!isText && !isPreset && !option) {
-            rest.append(arg);
-            continue;
-        }
-        // The switches may stand alone: a value follows only if it is 0 or 1.
-        const bool isSwitch = arg == "--hide-empty"_L1 || arg == "--expand"_L1;
-        if (isSwitch && (i + 1 >= args.size() || (args[i + 1] != u"0"_s && args[i + 1] != u"1"_s))) {
-            out.*(option->field) = 1;
-            continue;
-        }
-        if (i + 1 >= args.size())
-            return fail(u"option %1 needs a value"_s.arg(arg));
-        const QString &value = args[++i];
+        if (!isText && !isPreset && !option)
+            continue; // the command's own
+        const QString &value = given.value;
         bool isNumber = false;
         value.toLongLong(&isNumber, 10);
         if (!isNumber && arg == "--sort"_L1) {
@@ -220,7 +222,6 @@ bool ParseViewOptions(QStringList &args, ViewOptions &out, QString *error)
                 out.sortName.reset();
         }
     }
-    args = rest;
     return true;
 }
 

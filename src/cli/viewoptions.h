@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/command.h"
 #include "model/filterrecord.h"
 
 #include <QString>
@@ -11,7 +12,7 @@ class CKestrixDoc;
 class CKestrixView;
 
 // The view options shared by the commands that build a list (see
-// ViewOptionsHelp). They build one filter record: the built-in default or
+// kViewOptionGroup). They build one filter record: the built-in default or
 // the named preset, then each given option overrides its field.
 struct ViewOptions
 {
@@ -27,13 +28,12 @@ struct ViewOptions
     QString FirstGiven(const QStringList &options) const;
 };
 
-// What the view options are, for the commands' help.
-QString ViewOptionsHelp();
+// The view options, as the commands that take them describe them.
+extern const CliOptionGroup kViewOptionGroup;
 
-// Takes every view option (with its value) out of `args`, leaving the rest
-// (the source, the caller's own options) in order. False on a missing or bad
-// value; `error` then says which option and why (exit status 2).
-bool ParseViewOptions(QStringList &args, ViewOptions &out, QString *error);
+// The view options given on the command line, in their order. False on a
+// bad value; `error` then says which option and why (exit status 2).
+bool ParseViewOptions(const CliArgs &args, ViewOptions &out, QString *error);
 
 // Loads SOURCE into `doc`: a name ending in ".csv" (any case) is imported
 // into a new document, anything else is opened as a document file.

@@ -280,7 +280,7 @@ bool SafeFile::openTarget(OpenMode mode)
         // The new file looks like the one it replaces.
         if (exists) {
             if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-                (void)::fchown(m_fd, st.st_uid, st.st_gid); // only root can give a file away
+                [[maybe_unused]] const int given = ::fchown(m_fd, st.st_uid, st.st_gid); // only root can give a file away
             (void)::fchmod(m_fd, st.st_mode & 07777);
         }
     }

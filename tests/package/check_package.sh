@@ -44,7 +44,15 @@ grep -q '^MimeType=.*text/csv' "$root/usr/share/applications/kestrix.desktop" ||
 desktop-file-validate "$root/usr/share/applications/kestrix.desktop" || fail "desktop entry"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.kestrix.Kestrix.metainfo.xml" \
     || fail "AppStream metadata"
-zcat "$root/usr/share/man/man1/kestrix-cli.1.gz" | grep -q 'kestrix-cli' || fail "manual page"
+# The installed page reads as man shows it, and it and the completion are
+# the ones the packaged program makes from its commands.
+man -l "$root/usr/share/man/man1/kestrix-cli.1.gz" 2>"$work/man.err" | grep -q 'VIEW OPTIONS' || fail "manual page"
+[ ! -s "$work/man.err" ] || { cat "$work/man.err" >&2; fail "manual page warnings"; }
+"$root/usr/bin/kestrix-cli" --man-page > "$work/made.1"
+zcat "$root/usr/share/man/man1/kestrix-cli.1.gz" | cmp -s - "$work/made.1" \
+    || fail "manual page differs from kestrix-cli --man-page"
+"$root/usr/bin/kestrix-cli" --bash-completion | cmp -s - "$root/usr/share/bash-completion/completions/kestrix-cli" \
+    || fail "completion differs from kestrix-cli --bash-completion"
 
 # The programs from the package, not from the build.
 cli="$root/usr/bin/kestrix-cli"
