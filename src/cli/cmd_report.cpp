@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -22,26 +24,23 @@ struct ReportArgs
     QString source;
     std::optional<int> format;
     QString output;
-    // Given report options: name -> 0|1, applied over the dialog's defaults.
-    std::optional<bool> number, cells, alliance, rating, combat, chart, legend, members;
+    // Given report options: 0|1, applied over the dialog's defaults. The
+    // columns are named by their keys ("--number", "--cells", …).
+    std::vector<std::pair<ColumnId, bool>> columns;
+    std::optional<bool> chart, legend;
 };
 
-std::optional<bool> *flagFor(ReportArgs &a, const QString &option)
+std::optional<ColumnId> columnOption(QStringView option)
 {
-    static const struct
-    {
-        const char16_t *name;
-        std::optional<bool> ReportArgs::*member;
-    } flags[] = {
-        {u"--number", &ReportArgs::number},     {u"--cells", &ReportArgs::cells},
-        {u"--alliance", &ReportArgs::alliance}, {u"--rating", &ReportArgs::rating},
-        {u"--combat", &ReportArgs::combat},     {u"--chart", &ReportArgs::chart},
-        {u"--legend", &ReportArgs::legend},     {u"--members", &ReportArgs::members},
-    };
-    for (const auto &f : flags)
-        if (option == QStringView(f.name))
-            return &(a.*f.member);
-    return nullptr;
+    for (ColumnId id : ReportOptionIds())
+        if (option.startsWith(u"--") && option.sliced(2) == ReportOptionKey(id))
+            return id;
+    return std::nullopt;
+}
+
+bool isFlag(QStringView option)
+{
+    return option == u"--chart" || option == u"--legend" || columnOption(option);
 }
 
 bool parseArgs(QStringList args, ReportArgs &a, ViewOptions &view, QString *error)
@@ -51,7 +50,7 @@ bool parseArgs(QStringList args, ReportArgs &a, ViewOptions &view, QString *erro
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (arg == u"--format" || arg == u"-o" || flagFor(a, arg)) {
+        if (arg == u"--format" || arg == u"-o" || isFlag(arg)) {
             if (!hasValue) {
                 *error = u"%1 needs a value"_s.arg(arg);
                 return false;
@@ -72,7 +71,13 @@ bool parseArgs(QStringList args, ReportArgs &a, ViewOptions &view, QString *erro
                     *error = u"%1 must be 0 or 1, not '%2'"_s.arg(arg, value);
                     return false;
                 }
-                *flagFor(a, arg) = value == u"1";
+                const bool on = value == u"1";
+                if (arg == u"--chart")
+                    a.chart = on;
+                else if (arg == u"--legend")
+                    a.legend = on;
+                else
+                    a.columns.emplace_back(*columnOption(arg), on);
             }
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
             *error = u"unknown option %1"_s.arg(arg);
@@ -98,18 +103,10 @@ bool parseArgs(QStringList args, ReportArgs &a, ViewOptions &view, QString *erro
 ExportOptions optionsFor(const ReportArgs &a, ViewMode viewMode)
 {
     ExportOptions o = DefaultExportOptions(viewMode, *a.format);
-    auto take = [](bool &field, const std::optional<bool> &given) {
-        if (given)
-            field = *given;
-    };
-    take(o.number, a.number);
-    take(o.cells, a.cells);
-    take(o.alliance, a.alliance);
-    take(o.rating, a.rating);
-    take(o.combatRating, a.combat);
-    take(o.chart, a.chart);
-    take(o.legend, a.legend);
-    take(o.members, a.members);
+    for (const auto &[id, on] : a.columns)
+        o.columns.Set(id, on);
+    o.chart = a.chart.value_or(o.chart);
+    o.legend = a.legend.value_or(o.legend);
     ForceDisabledOff(o, viewMode);
     return o;
 }
