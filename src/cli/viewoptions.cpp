@@ -89,7 +89,7 @@ QString ViewOptionsHelp()
   --mode MODE            players, alliances, land1..land4 (or the land's name), or 0..5
   --sort [-]COLUMN       name, cells (players) / members (alliances), rating, combat;
                          a leading "-" sorts largest first: "-rating" is the default;
-                         or a stored code 0..7
+                         or a stored code 0..%1
   --race RACE            all, or a race by name, or 0..3
   --group GROUP          all, or a colour group by name, or 0..14
   --hide-empty [0|1]     hide empty rows (on unless 0 follows)
@@ -100,7 +100,7 @@ QString ViewOptionsHelp()
   --rating-from N, --rating-to N      rating in thousands
   --combat-from N, --combat-to N      combat rating
                          (0 or less: no bound)
-)"_s;
+)"_s.arg(LastSortCode());
 }
 
 QString ViewOptions::FirstGiven(const QStringList &options) const

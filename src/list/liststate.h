@@ -60,7 +60,7 @@ constexpr int kBoundCount = 6;
 struct ListState
 {
     int modeCode = 0;  // as stored: 0..5, anything else shows nothing
-    int sortCode = 2;  // as stored: 0..7, anything else leaves the rows unsorted
+    int sortCode = 2;  // as stored (SortCodes), anything else leaves the rows unsorted
     int race = 0;      // 0 = all
     int group = 0;     // 0 = all
     bool expand = false;

@@ -79,8 +79,9 @@ public:
     // of a compact row, any column of an expanded row; empty otherwise.
     QString CellAddress(int row, int column) const;
     // The item a row shows in `column`: the player of a players row or of a
-    // cell (a compact land row's column 1..6, any column of an expanded
-    // row), the alliance of an alliances row, and the cell's numbers.
+    // cell (a compact land row's cell columns, any column of an expanded
+    // row), the alliance of an alliances row, and the cell's numbers (the
+    // complex alone in a compact row's "№").
     ListItem ItemAt(int row, int column) const;
     // The row that shows the cell at `position` 1..6 of `complex` in a land
     // mode (a complex row, or the cell's row when expanded); -1 when the list
@@ -111,7 +112,7 @@ public:
     void OnClearFilter(bool ctrlDown);     // "Очистить фильтр" (F8)
     void OnRefresh() { RebuildList(); }    // "Обновить список" (F5)
 
-    // Sorting: a click on a column's header, or a sort code 0..7 as stored.
+    // Sorting: a click on a column's header, or a sort code as stored.
     void OnHeaderClick(int column);
     void SetSort(int code);
 
