@@ -71,8 +71,6 @@ void TestColumns::everyColumnDescribed()
         if (c.reportOption)
             QVERIFY(std::find(options.begin(), options.end(), *c.reportOption) != options.end());
     }
-    if (!IsLandMode(viewMode))
-        QCOMPARE(sortKeys.size(), size_t(4));
 }
 
 void TestColumns::sortCodesKeepTheirMeaning()
@@ -93,6 +91,9 @@ void TestColumns::sortCodesKeepTheirMeaning()
         QCOMPARE(order.key, s.key);
         QCOMPARE(order.reversed, s.reversed);
     }
+    // Every key of the codes has a column of the players' list to click.
+    for (const SortCode &c : SortCodes())
+        QVERIFY(SortColumn(c.key, true));
     // Every code of the table round-trips, each order has one code, and the
     // codes run from 0 to the last without a gap.
     std::set<std::pair<int, bool>> orders;
