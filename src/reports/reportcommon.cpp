@@ -130,9 +130,13 @@ void ReadReportRow(const ReportTable &table, const CKestrixView &view, int row, 
 {
     if (table.kind != ReportRows::Complexes) {
         out.texts.resize(table.columns.size());
-        for (size_t c = 0; c < table.columns.size(); ++c)
+        size_t name = table.columns.size();
+        for (size_t c = 0; c < table.columns.size(); ++c) {
             out.texts[c] = view.TextAt(row, table.columns[c].id);
-        out.name = view.TextAt(row, ColumnId::Name);
+            if (table.columns[c].id == ColumnId::Name)
+                name = c;
+        }
+        out.name = name < out.texts.size() ? out.texts[name] : view.TextAt(row, ColumnId::Name);
         return;
     }
     out.label = view.RowLabel(row);
