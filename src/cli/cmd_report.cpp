@@ -23,8 +23,10 @@ struct ReportArgs
     QString source;
     std::optional<int> format;
     QString output;
-    // Given report options: name -> 0|1, applied over the dialog's defaults.
-    std::optional<bool> number, cells, alliance, rating, combat, chart, legend, members;
+    // Given report options: 0|1, applied over the dialog's defaults. The
+    // columns are named by their keys ("--number", "--cells", …).
+    std::vector<std::pair<ColumnId, bool>> columns;
+    std::optional<bool> chart, legend;
 };
 
 constexpr CliOption kFormat{"--format", "FORMAT", "html, bbcode (for forums) or text; required", "html bbcode text"};
@@ -46,21 +48,14 @@ constexpr CliSpec kReport{
     "the default is as the report dialog starts for the mode.",
     kOptions, &kViewOptionGroup, "kestrix-cli report DOC.kxd --mode land1 --format bbcode -o land1.txt"};
 
-std::optional<bool> ReportArgs::*flagFor(const CliOption *option)
+// The report column an option shows or hides, by the column's key.
+std::optional<ColumnId> columnOption(const CliOption *option)
 {
-    static const struct
-    {
-        const CliOption *option;
-        std::optional<bool> ReportArgs::*member;
-    } flags[] = {
-        {&kNumber, &ReportArgs::number},     {&kCells, &ReportArgs::cells},   {&kAlliance, &ReportArgs::alliance},
-        {&kRating, &ReportArgs::rating},     {&kCombat, &ReportArgs::combat}, {&kChart, &ReportArgs::chart},
-        {&kLegend, &ReportArgs::legend},     {&kMembers, &ReportArgs::members},
-    };
-    for (const auto &f : flags)
-        if (option == f.option)
-            return f.member;
-    return nullptr;
+    const QLatin1StringView name(option->name);
+    for (ColumnId id : ReportOptionIds())
+        if (name.startsWith(u"--"_s) && name.sliced(2) == ReportOptionKey(id))
+            return id;
+    return std::nullopt;
 }
 
 bool parseArgs(const CliArgs &args, ReportArgs &a, ViewOptions &view, QString *error)
@@ -78,12 +73,18 @@ bool parseArgs(const CliArgs &args, ReportArgs &a, ViewOptions &view, QString *e
                 return false;
             }
             a.format = int(format);
-        } else if (const auto member = flagFor(given.option)) {
+        } else if (given.option == &kChart || given.option == &kLegend || columnOption(given.option)) {
             if (value != u"0" && value != u"1") {
                 *error = u"%1 must be 0 or 1, not '%2'"_s.arg(QLatin1StringView(given.option->name), value);
                 return false;
             }
-            a.*member = value == u"1";
+            const bool on = value == u"1";
+            if (given.option == &kChart)
+                a.chart = on;
+            else if (given.option == &kLegend)
+                a.legend = on;
+            else
+                a.columns.emplace_back(*columnOption(given.option), on);
         }
     }
     if (args.positional.isEmpty()) {
@@ -105,18 +106,10 @@ bool parseArgs(const CliArgs &args, ReportArgs &a, ViewOptions &view, QString *e
 ExportOptions optionsFor(const ReportArgs &a, ViewMode viewMode)
 {
     ExportOptions o = DefaultExportOptions(viewMode, *a.format);
-    auto take = [](bool &field, const std::optional<bool> &given) {
-        if (given)
-            field = *given;
-    };
-    take(o.number, a.number);
-    take(o.cells, a.cells);
-    take(o.alliance, a.alliance);
-    take(o.rating, a.rating);
-    take(o.combatRating, a.combat);
-    take(o.chart, a.chart);
-    take(o.legend, a.legend);
-    take(o.members, a.members);
+    for (const auto &[id, on] : a.columns)
+        o.columns.Set(id, on);
+    o.chart = a.chart.value_or(o.chart);
+    o.legend = a.legend.value_or(o.legend);
     ForceDisabledOff(o, viewMode);
     return o;
 }

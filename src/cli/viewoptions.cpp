@@ -21,7 +21,7 @@ struct IntOption
 
 const IntOption kIntOptions[] = {
     {"--mode"_L1, &ViewOptions::mode, 0, 5},
-    {"--sort"_L1, &ViewOptions::sort, 0, 7},
+    {"--sort"_L1, &ViewOptions::sort, 0, LastSortCode()},
     {"--race"_L1, &ViewOptions::race, 0, 3},
     {"--group"_L1, &ViewOptions::group, 0, 14},
     {"--hide-empty"_L1, &ViewOptions::hideEmpty, 0, 1},
@@ -73,22 +73,11 @@ std::optional<SortOrder> sortByName(const QString &value, bool alliances)
 {
     const bool descending = value.startsWith(u'-');
     const QString word = (descending || value.startsWith(u'+') ? value.mid(1) : value).toLower();
-    SortKey key;
-    if (word == u"name"_s)
-        key = SortKey::Name;
-    else if (word == u"cells"_s || word == u"members"_s || word == u"count"_s)
-        key = SortKey::Count;
-    else if (word == u"rating"_s)
-        key = SortKey::Rating;
-    else if (word == u"combat"_s)
-        key = SortKey::CombatRating;
-    else
+    // A column's key; "count" names the count column of either list.
+    const std::optional<SortKey> key = word == u"count"_s ? SortKeyNamed(u"cells") : SortKeyNamed(word);
+    if (!key)
         return std::nullopt;
-    SortOrder order;
-    order.valid = true;
-    order.key = key;
-    order.reversed = SortOrder::UsuallyAscending(key, !alliances) == descending;
-    return order;
+    return SortOrder{true, *key, SortOrder::UsuallyAscending(*key, !alliances) == descending};
 }
 
 } // namespace
@@ -197,8 +186,8 @@ bool ParseViewOptions(const CliArgs &args, ViewOptions &out, QString *error)
         value.toLongLong(&isNumber, 10);
         if (!isNumber && arg == "--sort"_L1) {
             if (!sortByName(value, false))
-                return fail(u"option --sort: '%1' is no column (name, cells, members, rating, combat, "
-                            "with '-' for largest first)"_s.arg(value));
+                return fail(u"option --sort: '%1' is no column (%2, with '-' for largest first)"_s.arg(
+                    value, SortColumnKeys().join(u", "_s)));
             out.sortName = value;
             out.sort.reset();
             continue;

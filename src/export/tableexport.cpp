@@ -87,9 +87,10 @@ int TableRows::ViewRow(int i) const { return m_rows.empty() ? i : m_rows[size_t(
 
 bool TableRows::IsNumericColumn(int column) const
 {
-    if (m_view.Columns()[size_t(column)].align == ColumnAlign::Right)
+    const ListColumn &c = m_view.Columns()[size_t(column)];
+    if (c.format == ColumnFormat::Number || c.align == ColumnAlign::Right)
         return true;
-    // A left-aligned column of counts is numeric too; names stop at once.
+    // A text column of numbers is numeric too; names stop at once.
     bool any = false;
     for (int i = 0, n = Count(); i < n; ++i) {
         const QString text = m_view.CellText(ViewRow(i), column);

@@ -13,8 +13,8 @@ public:
     int Count() const;
     int ViewRow(int i) const;
     int Columns() const { return m_columns; }
-    // Right-aligned columns hold numbers; a left-aligned one does when every
-    // text in it is a number.
+    // Columns described as numbers and right-aligned ones hold numbers; any
+    // other does when every text in it is a number.
     bool IsNumericColumn(int column) const;
 
 private:

@@ -60,6 +60,12 @@ MenuItem GroupSubmenu(const CKestrixDoc &doc, const QString &titleStart, int eff
     return menu;
 }
 
+// A compact land row's cell column (its owner), found by id.
+bool isCellColumn(const CKestrixView &view, int column)
+{
+    return column >= 0 && size_t(column) < view.Columns().size() && view.Columns()[size_t(column)].id == ColumnId::Cell;
+}
+
 } // namespace
 
 MenuTargets MenuTargetsAt(const CKestrixView &view, int row, int column)
@@ -81,7 +87,7 @@ MenuTargets MenuTargetsAt(const CKestrixView &view, int row, int column)
         t.cell = view.TextAt(row, ColumnId::Address);
         break;
     case RowKind::Complex: {
-        if (column < 1 || column > 6)
+        if (!isCellColumn(view, column))
             break;
         const ListItem item = view.ItemAt(row, column);
         t.player = Cell(view, row, column);
@@ -103,7 +109,7 @@ ContextMenuDesc BuildContextMenu(const CKestrixView &view, int row, int column,
     ContextMenuDesc menu;
     auto &items = menu.items;
 
-    if (hit && KindOf(view) == RowKind::Complex && column >= 1 && column <= 6) {
+    if (hit && KindOf(view) == RowKind::Complex && isCellColumn(view, column)) {
         MenuItem title = Command(MenuId::Title, u"%1 [%2] %3"_s.arg(targets.player, targets.alliance,
                                                                     targets.cell));
         title.enabled = false;

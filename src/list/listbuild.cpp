@@ -276,76 +276,12 @@ int CKestrixView::RowCount() const
     return 0;
 }
 
-ColumnId CKestrixView::columnId(int column) const
-{
-    // Past the layout: a column that shows nothing.
-    return column >= 0 && column < int(m_columns.size()) ? m_columns[size_t(column)].id : ColumnId::Cell;
-}
-
 QString CKestrixView::CellText(int row, int column) const
 {
-    if (row < 0 || row >= RowCount())
+    if (row < 0 || row >= RowCount() || column < 0 || column >= int(m_columns.size()))
         return {};
-    const Rows &rows = *m_rows;
-    const CQVMap &map = m_doc.m_map;
-    if (rows.kind == RowKind::Player) {
-        const size_t i = size_t(rows.index[size_t(rows.order[size_t(row)])]);
-        if (i >= map.m_vecUsers.size())
-            return {};
-        const CQVUser u = map.m_vecUsers[i];
-        switch (columnId(column)) {
-        case ColumnId::Number: return QString::number(row + 1);
-        case ColumnId::Name: return u.Name();
-        case ColumnId::Cells: return u.GetCellsText();
-        case ColumnId::Alliance: return u.Alliance();
-        case ColumnId::Rating: return u.GetRatingText();
-        case ColumnId::CombatRating: return u.GetCombatRatingText();
-        default: return {};
-        }
-    }
-    if (rows.kind == RowKind::Alliance) {
-        const size_t i = size_t(rows.index[size_t(rows.order[size_t(row)])]);
-        if (i >= map.m_vecAlliances.size())
-            return {};
-        const CQVAlliance &a = map.m_vecAlliances[i];
-        switch (columnId(column)) {
-        case ColumnId::Number: return QString::number(row + 1);
-        case ColumnId::Name: return a.m_strName;
-        case ColumnId::Members: return a.GetMembersText();
-        case ColumnId::Rating: return a.GetRatingText();
-        case ColumnId::CombatRating: return a.GetCombatRatingText();
-        default: return {};
-        }
-    }
-    const Rows::LandRow lr = rows.ResolveLand(row);
-    const auto &houses = map.m_vecHouses[size_t(rows.land - 1)];
-    auto ownerName = [&](int p) -> QString {
-        if (!lr.entry || lr.entry->house[size_t(p - 1)] < 0)
-            return {};
-        const size_t h = size_t(lr.entry->house[size_t(p - 1)]);
-        return h < houses.size() ? map.HouseOwner(houses[h]) : QString();
-    };
-    if (rows.kind == RowKind::Complex) {
-        if (column == 0)
-            return QString::number(rows.land) + u'.' + QString::number(lr.complex) + u".x"_s;
-        return column >= 1 && column <= kCellsPerComplex ? ownerName(column) : QString();
-    }
-    // An expanded cell row.
-    if (column == 0)
-        return CellAddressText(rows.land, lr.complex, lr.position);
-    if (column < 1 || column > 5 || !lr.entry || lr.entry->house[size_t(lr.position - 1)] < 0)
-        return {};
-    const size_t u = size_t(lr.entry->owner[size_t(lr.position - 1)]);
-    if (u >= map.m_vecUsers.size())
-        return {};
-    const CQVUser owner = map.m_vecUsers[u];
-    switch (columnId(column)) {
-    case ColumnId::Name: return ownerName(lr.position);
-    case ColumnId::Cells: return owner.GetCellsText();
-    case ColumnId::Alliance: return owner.Alliance();
-    case ColumnId::Rating: return owner.GetRatingText();
-    default: return owner.GetCombatRatingText();
-    }
+    const ListColumn &c = m_columns[size_t(column)];
+    return c.Text(m_doc.m_map, itemOf(row, c), row);
 }
 
 int CKestrixView::ItemData(int row) const
@@ -463,9 +399,21 @@ QString CKestrixView::CellAddress(int row, int column) const
 
 ListItem CKestrixView::ItemAt(int row, int column) const
 {
-    ListItem item;
     if (row < 0 || row >= RowCount())
-        return item;
+        return {};
+    if (column >= 0 && column < int(m_columns.size()))
+        return itemOf(row, m_columns[size_t(column)]);
+    // Past the layout: a compact land row's cell by its position, as the
+    // clicks and menus ask for it.
+    ListColumn cell;
+    cell.id = ColumnId::Cell;
+    cell.cell = column;
+    return itemOf(row, cell);
+}
+
+ListItem CKestrixView::itemOf(int row, const ListColumn &column) const
+{
+    ListItem item;
     const Rows &rows = *m_rows;
     switch (rows.kind) {
     case RowKind::Player:
@@ -477,11 +425,11 @@ ListItem CKestrixView::ItemAt(int row, int column) const
     case RowKind::Complex:
     case RowKind::Cell: {
         const Rows::LandRow lr = rows.ResolveLand(row);
-        const int position = rows.kind == RowKind::Cell ? lr.position : column;
-        if (position < 1 || position > kCellsPerComplex)
-            return item;
+        const int position = rows.kind == RowKind::Cell ? lr.position : column.cell;
         item.land = rows.land;
         item.complex = lr.complex;
+        if (position < 1 || position > kCellsPerComplex)
+            return item;
         item.cell = position;
         if (lr.entry && lr.entry->house[size_t(position - 1)] >= 0)
             item.player = lr.entry->owner[size_t(position - 1)];
@@ -499,9 +447,10 @@ void CKestrixView::updateSortHeaders()
     if (mode != ViewMode::Players && mode != ViewMode::Alliances)
         return;
     const SortOrder order = m_state.Sort();
+    const bool players = mode == ViewMode::Players;
     for (ListColumn &column : m_columns)
-        if (column.sort)
-            column.title = SortColumnTitle(*column.sort, mode == ViewMode::Players, order);
+        column.title = column.sort && order.valid && order.key == *column.sort ? order.Mark(players) + column.heading
+                                                                              : column.heading;
 }
 
 namespace {
@@ -794,6 +743,22 @@ void CKestrixView::sortRows()
             return shownCombat(players ? user(r).CombatRating() : alliance(r).m_dCombatRating);
         }, descending);
         break;
+    default: {
+        // A key without an order of its own: its column's value as a number.
+        const auto column = std::find_if(m_columns.begin(), m_columns.end(),
+                                         [&](const ListColumn &c) { return c.sort == sort.key && c.sortValue; });
+        if (column == m_columns.end())
+            break;
+        auto value = [&](size_t r) {
+            ListItem item;
+            (players ? item.player : item.alliance) = rows.index[r];
+            const double v = column->sortValue(map, item);
+            return std::isnan(v) ? -HUGE_VAL : v;
+        };
+        sortByKey(rows.order, n, column->ascending == reverse, value,
+                  [](const auto &a, const auto &b) { return a.key < b.key ? -1 : (b.key < a.key ? 1 : 0); });
+        break;
+    }
     }
 }
 
@@ -804,8 +769,9 @@ void CKestrixView::OnHeaderClick(int column)
         || column >= int(m_columns.size()) || !m_columns[size_t(column)].sort)
         return;
     // A second click on the sorted column turns the direction round.
-    const int code = int(*m_columns[size_t(column)].sort);
-    SetSort(m_state.sortCode == code ? code + 4 : code);
+    const SortOrder now = m_state.Sort();
+    const SortKey key = *m_columns[size_t(column)].sort;
+    SetSort(SortOrder{true, key, now.valid && now.key == key && !now.reversed}.Code());
 }
 
 void CKestrixView::SetSort(int code)

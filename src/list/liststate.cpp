@@ -1,6 +1,9 @@
 #include "list/liststate.h"
 
+#include "list/columns.h"
 #include "model/textutil.h"
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -8,13 +11,8 @@ namespace {
 
 QString keyTitle(SortKey key, bool players)
 {
-    switch (key) {
-    case SortKey::Name: return u"Имя"_s;
-    case SortKey::Count: return players ? u"Соты"_s : u"Количество"_s;
-    case SortKey::Rating: return u"Рейтинг"_s;
-    case SortKey::CombatRating: return u"Боевой рейтинг"_s;
-    }
-    return {};
+    const ListColumn *column = SortColumn(key, players);
+    return column ? column->heading : QString();
 }
 
 // A preset's bound as the bar shows it: 0 is no bound.
@@ -28,17 +26,33 @@ QString boundText(qint32 value)
 SortOrder SortOrder::FromCode(int code)
 {
     SortOrder order;
-    if (code < 0 || code > 7)
-        return order;
-    order.valid = true;
-    order.key = SortKey(code % 4);
-    order.reversed = code >= 4;
+    for (const SortCode &c : SortCodes())
+        if (c.code == code)
+            return {true, c.key, c.reversed};
     return order;
+}
+
+int SortOrder::Code() const
+{
+    if (valid)
+        for (const SortCode &c : SortCodes())
+            if (c.key == key && c.reversed == reversed)
+                return c.code;
+    return -1;
+}
+
+int LastSortCode()
+{
+    int last = -1;
+    for (const SortCode &c : SortCodes())
+        last = std::max(last, c.code);
+    return last;
 }
 
 bool SortOrder::UsuallyAscending(SortKey key, bool players)
 {
-    return key == SortKey::Name || (key == SortKey::Count && players);
+    const ListColumn *column = SortColumn(key, players);
+    return column && column->ascending;
 }
 
 QString SortOrder::Mark(bool players) const

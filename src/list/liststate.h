@@ -21,21 +21,21 @@ inline ViewMode ViewModeOf(int code) { return code >= 0 && code <= 5 ? ViewMode(
 inline int LandOf(ViewMode mode) { return IsLandMode(mode) ? int(mode) - 1 : 0; }
 inline ViewMode LandMode(int land) { return ViewModeOf(land + 1); }
 
-// The sortable columns; `Count` is the cells of a player, the members of an
-// alliance.
-enum class SortKey { Name = 0, Count = 1, Rating = 2, CombatRating = 3 };
+// The sortable columns (defined with the column descriptions, list/columns.h).
+enum class SortKey : int;
 
-// A sort code 0..7 of the document: the key, and whether the key's usual
-// direction is turned round (codes 4..7). Other codes leave the list
-// unsorted.
+// A stored sort code: the key, and whether the key's usual direction is
+// turned round; one table (SortCodes) maps the codes. Other codes leave
+// the list unsorted.
 struct SortOrder
 {
     bool valid = false;
-    SortKey key = SortKey::Name;
+    SortKey key{};
     bool reversed = false;
 
     static SortOrder FromCode(int code);
-    int Code() const { return valid ? int(key) + (reversed ? 4 : 0) : -1; }
+    // The stored code of this order, -1 when there is none.
+    int Code() const;
     // "(+)" or "(-)" as the column title and the reports show it: ascending
     // or descending as the rows are shown.
     QString Mark(bool players) const;
@@ -43,6 +43,9 @@ struct SortOrder
     // cells; everything else comes largest first).
     static bool UsuallyAscending(SortKey key, bool players);
 };
+
+// The codes the document may store: from 0 to this.
+int LastSortCode();
 
 // The title of a sortable column, with the mark when the list is sorted by it.
 QString SortColumnTitle(SortKey key, bool players, const SortOrder &order);
@@ -57,7 +60,7 @@ constexpr int kBoundCount = 6;
 struct ListState
 {
     int modeCode = 0;  // as stored: 0..5, anything else shows nothing
-    int sortCode = 2;  // as stored: 0..7, anything else leaves the rows unsorted
+    int sortCode = 2;  // as stored (SortCodes), anything else leaves the rows unsorted
     int race = 0;      // 0 = all
     int group = 0;     // 0 = all
     bool expand = false;

@@ -2,19 +2,6 @@
 
 #include "list/view.h"
 
-bool IsNumberColumn(ColumnId id)
-{
-    switch (id) {
-    case ColumnId::Number:
-    case ColumnId::Members:
-    case ColumnId::Rating:
-    case ColumnId::CombatRating:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString PlainNumberText(QString shown)
 {
     const qsizetype size = shown.size();
@@ -52,7 +39,9 @@ QString PlainCellText(const CKestrixView &view, int row, int column)
 {
     QString text = view.CellText(row, column);
     const std::vector<ListColumn> &columns = view.Columns();
-    if (column >= 0 && size_t(column) < columns.size() && IsNumberColumn(columns[size_t(column)].id))
+    // Row numbers, member counts and ratings are numbers; a land row's
+    // "2.17.x" and the owners of a complex's cells are texts.
+    if (column >= 0 && size_t(column) < columns.size() && columns[size_t(column)].format == ColumnFormat::Number)
         return PlainNumberText(std::move(text));
     return text;
 }

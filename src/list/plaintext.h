@@ -11,11 +11,6 @@
 
 class CKestrixView;
 
-// Whether a list column holds numbers (row numbers, member counts,
-// ratings); a land row's "2.17.x" and the owners of a complex's cells are
-// texts and stay as they are.
-bool IsNumberColumn(ColumnId id);
-
 // A number as the list shows it made plain: "1'234" -> "1234",
 // "1'685'267'503.1300" -> "1685267503.13", "100.0000" -> "100". A text that
 // is no number ("2.17.x", "nan") comes back as it is. Changes `shown` in

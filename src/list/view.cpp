@@ -285,16 +285,20 @@ void CKestrixView::OnPresetDelete()
 QString CKestrixView::compactRowInfo(int row) const
 {
     const CQVMap &map = m_doc.m_map;
-    QString text = CellText(row, 0) + u": "_s;
-    for (int p = 1; p <= 6; ++p) {
-        const ListItem item = ItemAt(row, p);
-        text += QString::number(p) + u". "_s;
+    QString text = TextAt(row, ColumnId::Number) + u": "_s;
+    bool first = true;
+    for (const ListColumn &column : m_columns) {
+        if (column.id != ColumnId::Cell)
+            continue;
+        const ListItem item = itemOf(row, column);
+        if (!first)
+            text += u" / "_s;
+        first = false;
+        text += QString::number(column.cell) + u". "_s;
         if (item.player >= 0) {
             const CQVUser user = map.m_vecUsers[size_t(item.player)];
             text += user.Name() + u" ["_s + user.Alliance() + u']';
         }
-        if (p < 6)
-            text += u" / "_s;
     }
     return text;
 }
@@ -334,12 +338,13 @@ void CKestrixView::OnClick(int row, int column)
 {
     if (!IsLandMode() || m_state.expand || row < 0 || row >= RowCount())
         return;
+    const ColumnId id = column >= 0 && column < int(m_columns.size()) ? m_columns[size_t(column)].id : ColumnId::Name;
     QString text;
-    if (column == 0) {
+    if (id == ColumnId::Number) {
         text = compactRowInfo(row);
         if (m_observer)
             m_observer->ChartDisplay(QString());
-    } else if (column >= 1 && column <= 6) {
+    } else if (id == ColumnId::Cell) {
         const ListItem item = ItemAt(row, column);
         QString chart;
         if (item.player >= 0) {
@@ -350,8 +355,8 @@ void CKestrixView::OnClick(int row, int column)
         if (m_observer)
             m_observer->ChartDisplay(chart);
     }
-    m_infoItem = ItemAt(row, column == 0 ? 1 : column);
-    if (column == 0)
+    m_infoItem = ItemAt(row, id == ColumnId::Number ? 1 : column);
+    if (id == ColumnId::Number)
         m_infoItem = {.land = m_infoItem.land, .complex = m_infoItem.complex};
     m_info = text;
     notifyBar();

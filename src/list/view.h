@@ -27,19 +27,6 @@ QString RaceName(int race);
 // rating and combat rating without the list's separators.
 QString CellInfoText(const CQVUser &owner, const QString &address);
 
-// What a row shows in one column, by index and numbers: the player (or
-// alliance) and, in a land mode, the cell. -1 / 0 where there is none.
-struct ListItem
-{
-    qint32 player = -1;   // index in the map's players
-    qint32 alliance = -1; // index in the map's alliances (alliances mode)
-    int land = 0;         // 1..4 in a land mode
-    qint32 complex = 0;
-    int cell = 0;         // 1..6: a cell of that complex
-
-    bool HasCell() const { return land > 0 && cell > 0; }
-};
-
 // What the engine tells the window (or any other listener).
 class IViewObserver
 {
@@ -77,8 +64,9 @@ public:
     // The list as shown: column layout, rows in display order.
     const std::vector<ListColumn> &Columns() const { return m_columns; }
     int RowCount() const;
-    // Reads the rows and the map only (nothing built on first use), so that
-    // the table writers may call it from several threads at once.
+    // The column's value (its description's) for the row's item. Reads the
+    // rows and the map only (nothing built on first use), so that the table
+    // writers may call it from several threads at once.
     QString CellText(int row, int column) const;
     // The text of the column `id` shows; empty when the layout has none.
     QString TextAt(int row, ColumnId id) const { return CellText(row, ColumnOf(id)); }
@@ -91,8 +79,9 @@ public:
     // of a compact row, any column of an expanded row; empty otherwise.
     QString CellAddress(int row, int column) const;
     // The item a row shows in `column`: the player of a players row or of a
-    // cell (a compact land row's column 1..6, any column of an expanded
-    // row), the alliance of an alliances row, and the cell's numbers.
+    // cell (a compact land row's cell columns, any column of an expanded
+    // row), the alliance of an alliances row, and the cell's numbers (the
+    // complex alone in a compact row's "№").
     ListItem ItemAt(int row, int column) const;
     // The row that shows the cell at `position` 1..6 of `complex` in a land
     // mode (a complex row, or the cell's row when expanded); -1 when the list
@@ -123,7 +112,7 @@ public:
     void OnClearFilter(bool ctrlDown);     // "Очистить фильтр" (F8)
     void OnRefresh() { RebuildList(); }    // "Обновить список" (F5)
 
-    // Sorting: a click on a column's header, or a sort code 0..7 as stored.
+    // Sorting: a click on a column's header, or a sort code as stored.
     void OnHeaderClick(int column);
     void SetSort(int code);
 
@@ -156,7 +145,8 @@ private:
     void buildPlayerRows(const ItemFilter &filter);
     void buildAllianceRows(const ItemFilter &filter);
     void buildLandRows(const ListState &query, const ItemFilter &filter);
-    ColumnId columnId(int column) const;
+    // The item a row shows in a column of the layout.
+    ListItem itemOf(int row, const ListColumn &column) const;
     void updateSortHeaders();
     void sortRows();
     void setColumns(std::vector<ListColumn> columns);

@@ -1,34 +1,63 @@
 #pragma once
 
+#include "list/columns.h"
 #include "list/liststate.h"
+
+#include <initializer_list>
 
 // The parts of a report that the export dialog lets the user choose.
 enum ReportFormat { ReportHtml = 0, ReportBbCode = 1, ReportText = 2 };
 
+// A set of columns named by id: the report options ("Номер" is
+// ColumnId::Number, "Соты" ColumnId::Cells, "Количество игроков"
+// ColumnId::Members, …; ReportOptionIds lists them).
+class ColumnSet
+{
+public:
+    ColumnSet() = default;
+    ColumnSet(std::initializer_list<ColumnId> ids)
+    {
+        for (ColumnId id : ids)
+            Set(id);
+    }
+    bool Has(ColumnId id) const { return (m_bits >> int(id)) & 1u; }
+    void Set(ColumnId id, bool on = true)
+    {
+        m_bits = on ? m_bits | (1u << int(id)) : m_bits & ~(1u << int(id));
+    }
+    bool Any() const { return m_bits != 0; }
+    ColumnSet operator&(const ColumnSet &o) const { return Bits(m_bits & o.m_bits); }
+    bool operator==(const ColumnSet &) const = default;
+
+private:
+    static ColumnSet Bits(unsigned bits)
+    {
+        ColumnSet s;
+        s.m_bits = bits;
+        return s;
+    }
+    unsigned m_bits = 0;
+    static_assert(kColumnIdCount <= 32);
+};
+
 struct ExportOptions
 {
-    int format = ReportHtml;   // ReportFormat
-    bool number = false;       // "Номер"
-    bool cells = false;        // "Соты"
-    bool alliance = false;     // "Альянс"
-    bool rating = false;       // "Рейтинг"
-    bool combatRating = false; // "Боевой рейтинг"
-    bool chart = false;        // "График"
-    bool legend = false;       // "Настройки и расшифровку"
-    bool members = false;      // "Количество игроков"
+    int format = ReportHtml; // ReportFormat
+    ColumnSet columns;       // the columns the report shows, by report option
+    bool chart = false;      // "График"
+    bool legend = false;     // "Настройки и расшифровку"
 };
 
-// Which check boxes the dialog offers for a view mode and format; the
-// others are shown disabled and held off.
+// Which options the dialog offers for a view mode and format; the others
+// are shown disabled and held off.
 struct ExportEnabled
 {
-    bool cells = true;
-    bool alliance = true;
+    ColumnSet columns;
     bool chart = true;
-    bool members = true;
 };
 
-// The dialog's starting values for the view's mode, with `format` chosen.
+// The dialog's starting values for the view's mode, with `format` chosen:
+// every column the mode's reports can show.
 ExportOptions DefaultExportOptions(ViewMode viewMode, int format = ReportHtml);
 
 ExportEnabled ExportControlsEnabled(ViewMode viewMode, int format);

@@ -28,38 +28,6 @@ QString YesNo(bool on) { return on ? u"Да"_s : u"Нет"_s; }
 
 } // namespace
 
-std::vector<HeaderColumn> HeaderColumns(const ExportOptions &o, ReportRows kind)
-{
-    // The list's own columns in the list's order, as far as the options
-    // keep them; the chart has no list column and comes last.
-    const ViewMode mode = kind == ReportRows::Players     ? ViewMode::Players
-                        : kind == ReportRows::Alliances ? ViewMode::Alliances
-                                                        : ViewMode::Land1;
-    std::vector<HeaderColumn> columns;
-    for (const ListColumn &column : ColumnTable(mode, kind == ReportRows::Cells)) {
-        bool shown = false;
-        const char16_t *label = nullptr;
-        switch (column.id) {
-        case ColumnId::Number: shown = o.number; label = u"№"; break;
-        case ColumnId::Address: shown = o.number; label = u"Адрес"; break;
-        case ColumnId::Name: shown = true; label = u"Имя"; break;
-        case ColumnId::Members: shown = o.members; label = u"Количество"; break;
-        case ColumnId::Cells: shown = o.cells; label = u"Соты"; break;
-        case ColumnId::Alliance: shown = o.alliance; label = u"Альянс"; break;
-        case ColumnId::Rating: shown = o.rating; label = u"Рейтинг"; break;
-        // The reports' tables are narrower than the list: a short title.
-        case ColumnId::CombatRating: shown = o.combatRating; label = u"Б. рейтинг"; break;
-        case ColumnId::Cell: break;
-        }
-        // Only the numbers stand right; the row's label reads from the left.
-        if (shown)
-            columns.push_back({label, column.id == ColumnId::Rating || column.id == ColumnId::CombatRating});
-    }
-    if (kind != ReportRows::Alliances && o.chart)
-        columns.push_back({u"График"});
-    return columns;
-}
-
 std::vector<SettingRow> SettingRows(const CKestrixView &view)
 {
     const ViewMode mode = view.Mode();
@@ -127,17 +95,81 @@ void UrlTemplate::Append(ReportOut &out, QStringView name) const
     }
 }
 
-OwnerTexts OwnerTextsOf(const CKestrixView &view, int row, int column)
+ReportTable ReportTableOf(const ExportOptions &o, const CKestrixView &view)
 {
-    const ListItem item = view.ItemAt(row, column);
-    if (item.player < 0)
-        return {};
-    const CQVUser user = view.GetDocument().m_map.m_vecUsers[size_t(item.player)];
-    return {user.GetCellsText(), user.Alliance(), user.GetRatingText(), user.GetCombatRatingText()};
+    ReportTable t;
+    t.kind = RowKindOf(view);
+    t.land = ReportLand(view);
+    t.links = t.kind != ReportRows::Alliances;
+    t.chart = t.links && o.chart;
+    const ViewMode mode = t.kind == ReportRows::Players     ? ViewMode::Players
+                        : t.kind == ReportRows::Alliances ? ViewMode::Alliances
+                                                          : view.Mode();
+    const bool complexes = t.kind == ReportRows::Complexes;
+    // A complex row's owners show the columns of the expanded rows, their
+    // names standing for the column that is always shown.
+    for (ListColumn &column : ColumnTable(mode, t.kind != ReportRows::Players && t.kind != ReportRows::Alliances)) {
+        if (complexes && !column.reportOption)
+            t.owner = column;
+        else if (!column.reportOption || o.columns.Has(*column.reportOption))
+            t.columns.push_back(std::move(column));
+    }
+    if (complexes) {
+        const std::vector<ListColumn> &layout = view.Columns();
+        for (size_t i = 0; i < layout.size(); ++i) {
+            if (layout[i].id == ColumnId::Cell)
+                t.cells.emplace_back(int(i), layout[i].heading);
+            else if (layout[i].id == ColumnId::Number)
+                t.label = layout[i];
+        }
+    }
+    return t;
 }
 
-QString CellAddressOf(const CKestrixView &view, int row, int column)
+void ReadReportRow(const ReportTable &table, const CKestrixView &view, int row, ReportRow &out)
 {
-    const ListItem item = view.ItemAt(row, column);
-    return item.HasCell() ? CellAddressText(item.land, item.complex, item.cell) : QString();
+    if (table.kind != ReportRows::Complexes) {
+        out.texts.resize(table.columns.size());
+        size_t name = table.columns.size();
+        for (size_t c = 0; c < table.columns.size(); ++c) {
+            out.texts[c] = view.TextAt(row, table.columns[c].id);
+            if (table.columns[c].id == ColumnId::Name)
+                name = c;
+        }
+        out.name = name < out.texts.size() ? out.texts[name] : view.TextAt(row, ColumnId::Name);
+        return;
+    }
+    out.label = view.RowLabel(row);
+    const CQVMap &map = view.GetDocument().m_map;
+    for (size_t k = 0; k < out.owners.size(); ++k) {
+        std::vector<QString> &details = out.details[k];
+        details.resize(table.columns.size());
+        out.owners[k] = k < table.cells.size() ? view.CellText(row, table.cells[k].first) : QString();
+        if (out.owners[k].isEmpty())
+            continue;
+        // The owner's texts, as the expanded row of that cell shows them.
+        const ListItem item = view.ItemAt(row, table.cells[k].first);
+        for (size_t c = 0; c < table.columns.size(); ++c)
+            details[c] = table.columns[c].Text(map, item, row);
+    }
+}
+
+void WriteReportBody(ReportOut &out, const ExportOptions &o, const CKestrixView &view, ReportWriter &format)
+{
+    const ReportTable table = ReportTableOf(o, view);
+    if (o.legend)
+        format.Settings(out, SettingRows(view));
+    format.Header(out, table);
+    ReportRow row;
+    const int n = view.RowCount();
+    for (int r = 0; r < n; ++r) {
+        ReadReportRow(table, view, r, row);
+        format.Row(out, table, row);
+        out.Checkpoint();
+    }
+    format.TableEnd(out, table);
+    out << u"\r\nКоличество записей в списке ";
+    out.Number(n);
+    if (o.legend)
+        format.Legend(out, LegendRows(view));
 }

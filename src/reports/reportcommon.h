@@ -1,10 +1,13 @@
 #pragma once
 
+#include "list/columns.h"
 #include "list/liststate.h" // SortLabel
 
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <utility>
 #include <vector>
 
 class CKestrixView;
@@ -23,15 +26,6 @@ ReportRows RowKindOf(const CKestrixView &view);
 // The land number that headers print (view mode - 1).
 int ReportLand(const CKestrixView &view);
 
-
-// One cell of the table's header row (players, alliances and cell rows; the
-// complex rows have a header of their own), in the order the row is written.
-struct HeaderColumn
-{
-    const char16_t *label;
-    bool rightAligned = false;
-};
-std::vector<HeaderColumn> HeaderColumns(const ExportOptions &options, ReportRows kind);
 
 // One line of the settings block, in the order the block is written.
 struct SettingRow
@@ -67,13 +61,57 @@ private:
     bool m_html;
 };
 
-// The texts of a complex cell's owner; all empty when the name is no player
-// of the map.
-struct OwnerTexts
+// The table of a report, the same in every format: which columns it shows
+// (the list's own, in the list's order, as far as the options keep them)
+// and what each row holds. The formats differ only in how they write a
+// cell, a row and the table.
+struct ReportTable
 {
-    QString cells, alliance, rating, combatRating;
+    ReportRows kind = ReportRows::Players;
+    int land = 0;
+    // Players, alliances and cell rows: the columns shown. Complex rows:
+    // the texts under each owner's name, one line each (the owner's
+    // columns the options keep).
+    std::vector<ListColumn> columns;
+    // Complex rows: the row label's column, the column an owner's name
+    // stands for, and the six cells (their position in the view's layout
+    // and their titles).
+    ListColumn label;
+    ListColumn owner;
+    std::vector<std::pair<int, QString>> cells;
+    // The name of a player's row links to his page.
+    bool links = false;
+    // A chart per player (the text format has none).
+    bool chart = false;
 };
-OwnerTexts OwnerTextsOf(const CKestrixView &view, int row, int column);
+ReportTable ReportTableOf(const ExportOptions &options, const CKestrixView &view);
 
-// The address of the cell a complex row shows in `column` 1..6 ("3.17.5").
-QString CellAddressOf(const CKestrixView &view, int row, int column);
+// One row's texts; kept from row to row so that its lists are allocated once.
+struct ReportRow
+{
+    std::vector<QString> texts;   // by ReportTable::columns
+    QString name;                 // the player's name (links, charts)
+    // Complex rows: the label, each cell's owner (empty: none) and the
+    // texts under the owner's name, by ReportTable::columns.
+    QString label;
+    std::array<QString, 6> owners;
+    std::array<std::vector<QString>, 6> details;
+};
+void ReadReportRow(const ReportTable &table, const CKestrixView &view, int row, ReportRow &out);
+
+// How one format writes the parts of a report; WriteReportBody walks the
+// table and calls them in order.
+class ReportWriter
+{
+public:
+    virtual ~ReportWriter() = default;
+    virtual void Settings(ReportOut &out, const std::vector<SettingRow> &rows) = 0;
+    virtual void Header(ReportOut &out, const ReportTable &table) = 0;
+    virtual void Row(ReportOut &out, const ReportTable &table, const ReportRow &row) = 0;
+    virtual void TableEnd(ReportOut &out, const ReportTable &table) = 0;
+    virtual void Legend(ReportOut &out, const std::vector<LegendRow> &rows) = 0;
+};
+// The settings (with the legend option), the table, the number of rows
+// and the legend.
+void WriteReportBody(ReportOut &out, const ExportOptions &options, const CKestrixView &view,
+                     ReportWriter &format);

@@ -47,18 +47,12 @@ CQVMFilter preset(int mode, int sort, int hideEmpty, int expand, const QString &
     return f;
 }
 
-ExportOptions options(bool number, bool cells, bool alliance, bool rating, bool combat, bool chart,
-                      bool legend, bool members)
+ExportOptions options(ColumnSet columns, bool chart, bool legend)
 {
     ExportOptions o;
-    o.number = number;
-    o.cells = cells;
-    o.alliance = alliance;
-    o.rating = rating;
-    o.combatRating = combat;
+    o.columns = columns;
     o.chart = chart;
     o.legend = legend;
-    o.members = members;
     return o;
 }
 
@@ -67,18 +61,18 @@ ExportOptions options(bool number, bool cells, bool alliance, bool rating, bool 
 const std::vector<GoldenCase> &GoldenCases()
 {
     // Options a row kind ignores are set in some cases to show that they change nothing.
+    using enum ColumnId;
+    const ColumnSet all{Number, Cells, Alliance, Rating, CombatRating, Members};
+    const ColumnSet noMembers{Number, Cells, Alliance, Rating, CombatRating};
     static const std::vector<GoldenCase> cases = {
-        {"players_full", preset(0, 2, 1, 0, u"[Wolves] [A&B] {Zed}"_s),
-         options(true, true, true, true, true, true, true, true)},
-        {"players_bare", preset(0, 0, 1, 0, u"e"_s), options(false, false, false, false, false, false, false, false),
-         u""},
-        {"alliances", preset(1, 4, 0, 0), options(true, true, true, true, true, true, true, true)},
-        {"complexes_full", preset(2, 2, 1, 0, {}, 1, 2), options(true, true, true, true, true, true, true, false)},
-        {"complexes_mid", preset(4, 2, 0, 0), options(true, false, false, true, false, false, false, true),
+        {"players_full", preset(0, 2, 1, 0, u"[Wolves] [A&B] {Zed}"_s), options(all, true, true)},
+        {"players_bare", preset(0, 0, 1, 0, u"e"_s), options({}, false, false), u""},
+        {"alliances", preset(1, 4, 0, 0), options(all, true, true)},
+        {"complexes_full", preset(2, 2, 1, 0, {}, 1, 2), options(noMembers, true, true)},
+        {"complexes_mid", preset(4, 2, 0, 0), options({Number, Rating, Members}, false, false),
          u"http://game.example/list"},
-        {"cells", preset(4, 2, 0, 1, {}, 2, 2), options(true, true, true, true, true, true, true, false)},
-        {"empty_land", preset(5, 2, 1, 0, {}, 1, 3, 8, 2),
-         options(false, false, false, false, false, false, true, false)},
+        {"cells", preset(4, 2, 0, 1, {}, 2, 2), options(noMembers, true, true)},
+        {"empty_land", preset(5, 2, 1, 0, {}, 1, 3, 8, 2), options({}, false, true)},
     };
     return cases;
 }

@@ -227,28 +227,30 @@ void TestReports::exportDefaults()
     QFETCH(int, format);
     const bool alliances = mode == 1;
 
+    using enum ColumnId;
     const ExportOptions d = DefaultExportOptions(ViewModeOf(mode), format);
     QCOMPARE(d.format, format);
-    QVERIFY(d.number && d.rating && d.combatRating);
+    QVERIFY(d.columns.Has(Number) && d.columns.Has(Rating) && d.columns.Has(CombatRating));
     QVERIFY(!d.chart && !d.legend);
-    QCOMPARE(d.cells, !alliances);
-    QCOMPARE(d.alliance, !alliances);
-    QCOMPARE(d.members, alliances);
+    QCOMPARE(d.columns.Has(Cells), !alliances);
+    QCOMPARE(d.columns.Has(Alliance), !alliances);
+    QCOMPARE(d.columns.Has(Members), alliances);
 
     const ExportEnabled e = ExportControlsEnabled(ViewModeOf(mode), format);
-    QCOMPARE(e.cells, !alliances);
-    QCOMPARE(e.alliance, !alliances);
-    QCOMPARE(e.members, alliances);
+    QCOMPARE(e.columns.Has(Cells), !alliances);
+    QCOMPARE(e.columns.Has(Alliance), !alliances);
+    QCOMPARE(e.columns.Has(Members), alliances);
     QCOMPARE(e.chart, !alliances && format != ReportText);
 
     // Everything ticked: the disabled boxes end up off, the others stay on.
-    ExportOptions all{format, true, true, true, true, true, true, true, true};
+    ExportOptions all;
+    all.format = format;
+    all.columns = {Number, Cells, Alliance, Rating, CombatRating, Members};
+    all.chart = all.legend = true;
     ForceDisabledOff(all, ViewModeOf(mode));
-    QCOMPARE(all.cells, e.cells);
-    QCOMPARE(all.alliance, e.alliance);
+    QCOMPARE(all.columns, e.columns);
     QCOMPARE(all.chart, e.chart);
-    QCOMPARE(all.members, e.members);
-    QVERIFY(all.number && all.rating && all.combatRating && all.legend);
+    QVERIFY(all.columns.Has(Number) && all.columns.Has(Rating) && all.columns.Has(CombatRating) && all.legend);
 }
 
 void TestReports::sortLabelsMatchTheHeaders_data()
@@ -322,12 +324,10 @@ void TestReports::textLinesShareOneWidth()
     QVERIFY(view.RowCount() > 0);
     ExportOptions o;
     o.format = ReportText;
-    o.number = flags & 1;
-    o.cells = flags & 2;
-    o.alliance = flags & 4;
-    o.rating = flags & 8;
-    o.combatRating = flags & 16;
-    o.members = flags & 32;
+    const ColumnId byBit[] = {ColumnId::Number, ColumnId::Cells, ColumnId::Alliance,
+                              ColumnId::Rating, ColumnId::CombatRating, ColumnId::Members};
+    for (int bit = 0; bit < 6; ++bit)
+        o.columns.Set(byBit[bit], flags & (1 << bit));
     const QStringList lines = BuildReport(o, view).split(u"\r\n"_s);
     QVERIFY(lines.size() >= 6);
     QVERIFY(lines[0].isEmpty());
@@ -395,7 +395,10 @@ void TestReports::hostileNamesStayText()
     view.ApplyPreset(1);
     view.SetText(u"<i>\"&"_s); // the settings block shows the edit as typed
     QVERIFY(view.RowCount() >= 1);
-    ExportOptions o{ReportHtml, true, true, true, true, true, true, true, true};
+    ExportOptions o;
+    for (ColumnId id : ReportOptionIds())
+        o.columns.Set(id);
+    o.chart = o.legend = true;
     const QString html = BuildReport(o, view);
     QVERIFY(!html.contains(u"<script"_s));
     QVERIFY(!html.contains(u"<i>"_s));

@@ -26,36 +26,34 @@ CDlgExport::CDlgExport(CKestrixView &view, IPrompt &prompt, QWidget *parent)
 
 CDlgExport::~CDlgExport() = default;
 
+std::vector<std::pair<QCheckBox *, ColumnId>> CDlgExport::ColumnChecks() const
+{
+    return {{m_ui->numberCheck, ColumnId::Number},   {m_ui->cellsCheck, ColumnId::Cells},
+            {m_ui->allianceCheck, ColumnId::Alliance}, {m_ui->ratingCheck, ColumnId::Rating},
+            {m_ui->combatRatingCheck, ColumnId::CombatRating}, {m_ui->membersCheck, ColumnId::Members}};
+}
+
 ExportOptions CDlgExport::Options() const
 {
     ExportOptions o;
     o.format = m_ui->formatCombo->currentIndex();
-    o.number = m_ui->numberCheck->isChecked();
-    o.cells = m_ui->cellsCheck->isChecked();
-    o.alliance = m_ui->allianceCheck->isChecked();
-    o.rating = m_ui->ratingCheck->isChecked();
-    o.combatRating = m_ui->combatRatingCheck->isChecked();
+    for (const auto &[check, id] : ColumnChecks())
+        o.columns.Set(id, check->isChecked());
     o.chart = m_ui->chartCheck->isChecked();
     o.legend = m_ui->legendCheck->isChecked();
-    o.members = m_ui->membersCheck->isChecked();
     return o;
 }
 
 void CDlgExport::ShowOptions(const ExportOptions &o)
 {
     const ExportEnabled e = ExportControlsEnabled(m_view.Mode(), o.format);
-    m_ui->numberCheck->setChecked(o.number);
-    m_ui->cellsCheck->setChecked(o.cells);
-    m_ui->allianceCheck->setChecked(o.alliance);
-    m_ui->ratingCheck->setChecked(o.rating);
-    m_ui->combatRatingCheck->setChecked(o.combatRating);
+    for (const auto &[check, id] : ColumnChecks()) {
+        check->setChecked(o.columns.Has(id));
+        check->setEnabled(e.columns.Has(id));
+    }
     m_ui->chartCheck->setChecked(o.chart);
     m_ui->legendCheck->setChecked(o.legend);
-    m_ui->membersCheck->setChecked(o.members);
-    m_ui->cellsCheck->setEnabled(e.cells);
-    m_ui->allianceCheck->setEnabled(e.alliance);
     m_ui->chartCheck->setEnabled(e.chart);
-    m_ui->membersCheck->setEnabled(e.members);
 }
 
 void CDlgExport::OnFormatChanged()

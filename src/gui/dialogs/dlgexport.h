@@ -5,6 +5,10 @@
 #include <QDialog>
 
 #include <memory>
+#include <utility>
+#include <vector>
+
+class QCheckBox;
 
 class CKestrixView;
 class IPrompt;
@@ -36,6 +40,8 @@ public:
 private:
     void OnFormatChanged();
     void ShowOptions(const ExportOptions &options);
+    // The column boxes and the report option each stands for.
+    std::vector<std::pair<QCheckBox *, ColumnId>> ColumnChecks() const;
 
     std::unique_ptr<Ui::CDlgExport> m_ui;
     CKestrixView &m_view;
