@@ -103,7 +103,8 @@ void Click(QWidget *on, QPoint at)
     QApplication::sendEvent(on, &release);
 }
 
-void BenchStalls(const BenchContext &ctx, bool recording)
+// `exportOnly`: the map opened, then the table exports alone.
+void BenchStalls(const BenchContext &ctx, bool recording, bool exportOnly = false)
 {
     qputenv("XDG_CONFIG_HOME", ctx.dataDir.toLocal8Bit());
     QCoreApplication::setOrganizationName(u"KestrixBench"_s);
@@ -138,43 +139,57 @@ void BenchStalls(const BenchContext &ctx, bool recording)
 
     Felt(monitor, u"open the CSV export"_s, [&] { frame.OpenDocument(csvPath); });
     Report(u"  rows"_s, list->model()->rowCount(), "rows");
-    Felt(monitor, u"mode: alliances"_s, [&] { chooseMode(1); });
-    Felt(monitor, u"mode: players"_s, [&] { chooseMode(0); });
-    Felt(monitor, u"mode: land 1"_s, [&] { chooseMode(2); });
-    if (MapCanvas *map = frame.MapDocks()->MapWidget(); map && map->isVisible()) {
-        Felt(monitor, u"map click (middle of the picture)"_s,
-             [&] { Click(map, QPoint(map->width() / 2, map->height() / 2)); });
+    if (!exportOnly) {
+        Felt(monitor, u"mode: alliances"_s, [&] { chooseMode(1); });
+        Felt(monitor, u"mode: players"_s, [&] { chooseMode(0); });
+        Felt(monitor, u"mode: land 1"_s, [&] { chooseMode(2); });
+        if (MapCanvas *map = frame.MapDocks()->MapWidget(); map && map->isVisible()) {
+            Felt(monitor, u"map click (middle of the picture)"_s,
+                 [&] { Click(map, QPoint(map->width() / 2, map->height() / 2)); });
+        }
+        Felt(monitor, u"mode: players again"_s, [&] { chooseMode(0); });
+        Felt(monitor, u"header click: sort by name"_s, [&] { emit list->horizontalHeader()->sectionClicked(1); });
+        Felt(monitor, u"header click: sort by rating"_s, [&] { emit list->horizontalHeader()->sectionClicked(2); });
+        QLineEdit *text = bar->TextEdit();
+        text->setFocus();
+        Felt(monitor, u"text filter: key \"a\""_s, [&] { Key(text, Qt::Key_A, u"a"_s); });
+        Felt(monitor, u"text filter: key \"b\""_s, [&] { Key(text, Qt::Key_B, u"b"_s); });
+        Report(u"  rows"_s, list->model()->rowCount(), "rows");
+        Felt(monitor, u"F8 (clear filter)"_s, [&] { frame.Action(Cmd::ViewClearFilter)->trigger(); });
+        Felt(monitor, u"select a row"_s, [&] {
+            list->selectionModel()->setCurrentIndex(list->model()->index(5, 1),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        });
     }
-    Felt(monitor, u"mode: players again"_s, [&] { chooseMode(0); });
-    Felt(monitor, u"header click: sort by name"_s, [&] { emit list->horizontalHeader()->sectionClicked(1); });
-    Felt(monitor, u"header click: sort by rating"_s, [&] { emit list->horizontalHeader()->sectionClicked(2); });
-    QLineEdit *text = bar->TextEdit();
-    text->setFocus();
-    Felt(monitor, u"text filter: key \"a\""_s, [&] { Key(text, Qt::Key_A, u"a"_s); });
-    Felt(monitor, u"text filter: key \"b\""_s, [&] { Key(text, Qt::Key_B, u"b"_s); });
-    Report(u"  rows"_s, list->model()->rowCount(), "rows");
-    Felt(monitor, u"F8 (clear filter)"_s, [&] { frame.Action(Cmd::ViewClearFilter)->trigger(); });
-    Felt(monitor, u"select a row"_s, [&] {
-        list->selectionModel()->setCurrentIndex(list->model()->index(5, 1),
-                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    });
     for (const char *ext : {"csv", "xlsx"}) {
         prompt.savePath = ctx.dataDir + u"/export."_s + QLatin1StringView(ext);
-        Felt(monitor, u"export table (File menu), %1"_s.arg(QLatin1StringView(ext)),
-             [&] { frame.Action(Cmd::FileExportTable)->trigger(); });
-    }
-    // The report's dialog: "Сгенерировать" once it is up, then "Закрыть".
-    Felt(monitor, u"F2 (report, generated)"_s, [&] {
-        QTimer::singleShot(50, [] {
-            QWidget *dialog = QApplication::activeModalWidget();
-            if (!dialog)
-                qFatal("no report dialog");
-            for (const char *name : {"generateButton", "closeButton"})
-                if (auto *button = dialog->findChild<QPushButton *>(QLatin1StringView(name)))
-                    button->click();
+        // Written on a worker: "shown" is when the file is complete.
+        Felt(monitor, u"export table (File menu), %1"_s.arg(QLatin1StringView(ext)), [&] {
+            frame.Action(Cmd::FileExportTable)->trigger();
+            QEventLoop writing;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &writing, [&] {
+                if (!frame.RunningExport())
+                    writing.quit();
+            });
+            poll.start(20);
+            writing.exec();
         });
-        frame.Action(Cmd::ViewReport)->trigger();
-    });
+    }
+    if (!exportOnly) {
+        // The report's dialog: "Сгенерировать" once it is up, then "Закрыть".
+        Felt(monitor, u"F2 (report, generated)"_s, [&] {
+            QTimer::singleShot(50, [] {
+                QWidget *dialog = QApplication::activeModalWidget();
+                if (!dialog)
+                    qFatal("no report dialog");
+                for (const char *name : {"generateButton", "closeButton"})
+                    if (auto *button = dialog->findChild<QPushButton *>(QLatin1StringView(name)))
+                        button->click();
+            });
+            frame.Action(Cmd::ViewReport)->trigger();
+        });
+    }
     frame.Document().SetModifiedFlag(false);
     Report(u"resident memory before quitting (peak)"_s, PeakMemoryMiB(), "MiB");
     Felt(monitor, u"quit (close the window, free it)"_s, [&] {
@@ -188,3 +203,4 @@ void BenchStalls(const BenchContext &ctx, bool recording)
 
 KX_BENCH(stalls, "gui-stalls", [](const BenchContext &ctx) { BenchStalls(ctx, false); });
 KX_BENCH(stallsRecording, "gui-stalls-recording", [](const BenchContext &ctx) { BenchStalls(ctx, true); });
+KX_BENCH(stallsExport, "gui-stalls-export", [](const BenchContext &ctx) { BenchStalls(ctx, false, true); });

@@ -259,10 +259,20 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
                [&](size_t c) { return plain ? view.Columns()[c].Key() : view.Columns()[c].title; });
     // Many rows are turned into text in chunks on every core, written in order.
     const int n = rows.Count();
+    TableProgress *progress = selection.progress;
+    if (progress)
+        progress->rowsTotal = n;
     const int chunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
     const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, std::max(chunks, 1)));
     auto writeRows = [&](TableBlockWriter &to, int from, int until) {
+        int counted = from; // rows of this chunk told to `progress`
         for (int i = from; i < until && to.Ok(); ++i) {
+            if (progress && i - counted == 1024) {
+                if (progress->Cancelled())
+                    return;
+                progress->rowsDone += i - counted;
+                counted = i;
+            }
             const int row = rows.ViewRow(i);
             AppendLine(to, csv, separator, size_t(rows.Columns()), [&](size_t c) {
                 if (!plain)
@@ -272,11 +282,20 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
             });
             to.FlushIfFull();
         }
+        if (progress)
+            progress->rowsDone += until - counted;
     };
     if (threads == 1)
         writeRows(w, 0, n);
     else
         writeChunksSideBySide(w, n, threads, writeRows);
+    if (progress && progress->Cancelled()) {
+        if (error)
+            *error = TableExportCancelledText();
+        return false;
+    }
+    if (progress)
+        progress->rowsDone = n;
     if (!w.Flush()) {
         if (error)
             *error = out.errorString();
@@ -294,6 +313,8 @@ QString TableAsTsvText(const CKestrixView &view, const std::vector<int> &rows)
     WriteTextTable(view, TableFormat::Tsv, buffer, selection);
     return QString::fromUtf8(buffer.data());
 }
+
+QString TableExportCancelledText() { return u"cancelled"_s; }
 
 QString ShortenedCellsMessage(int cells)
 {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -26,13 +27,30 @@ std::optional<TableFormat> TableFormatFromPath(const QString &path);
 // holds typed numbers and texts as they are either way.
 enum class TableTexts { Plain, Raw, Shown };
 
+// How far a table export has come, and the caller's wish to stop it: the
+// writer counts rows and looks at `cancel` between them, so that another
+// thread may show the one and set the other. A stopped export fails with
+// `cancel` set and leaves no file.
+struct TableProgress
+{
+    std::atomic<bool> cancel{false};
+    std::atomic<qint64> rowsDone{0};
+    std::atomic<qint64> rowsTotal{0};
+
+    bool Cancelled() const { return cancel.load(std::memory_order_relaxed); }
+};
+
 // What part of the list to write and how wide its columns are.
 struct TableSelection
 {
     std::vector<int> rows;        // rows in display order; empty = every row
     std::vector<int> widthsPx;    // shown column widths; empty = the engine's
     QChar csvSeparator = u',';    // between a CSV table's cells (',' or ';')
+    TableProgress *progress = nullptr; // optional, not owned
 };
+
+// The error text of an export stopped through TableProgress::cancel.
+QString TableExportCancelledText();
 
 // The list as the view shows it (header row first) in `format`.
 // Tsv and Csv go to `out`; false with `error` when writing fails.

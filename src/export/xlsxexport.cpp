@@ -169,12 +169,19 @@ public:
 
     // The header and every row: numbers as numbers, texts as texts, and an
     // empty cell only when its group gives it a colour.
-    void Rows(const CKestrixView &view, const TableRows &rows, const std::vector<bool> &numeric, XlsxFormats &formats)
+    // False when `progress` asked to stop.
+    bool Rows(const CKestrixView &view, const TableRows &rows, const std::vector<bool> &numeric, XlsxFormats &formats,
+              TableProgress *progress)
     {
         const std::vector<ListColumn> &columns = view.Columns();
         for (int c = 0; c < rows.Columns(); ++c)
             Text(0, c, columns[size_t(c)].Key(), formats.Header());
         for (int i = 0, n = rows.Count(); i < n && m_status == LXW_NO_ERROR; ++i) {
+            if (progress && i % 1024 == 0) {
+                if (progress->Cancelled())
+                    return false;
+                progress->rowsDone = i;
+            }
             const int row = rows.ViewRow(i);
             for (int c = 0; c < rows.Columns(); ++c) {
                 const QString text = view.CellText(row, c);
@@ -191,6 +198,7 @@ public:
                 }
             }
         }
+        return true;
     }
 
 private:
@@ -201,7 +209,7 @@ private:
 };
 
 // The finished workbook copied to the target through SafeFile.
-bool copyToTarget(const QString &part, const QString &path, QString &why)
+bool copyToTarget(const QString &part, const QString &path, QString &why, const TableProgress *progress)
 {
     QFile in(part);
     SafeFile out(path);
@@ -214,6 +222,11 @@ bool copyToTarget(const QString &part, const QString &path, QString &why)
         return false;
     }
     while (!in.atEnd()) {
+        if (progress && progress->Cancelled()) {
+            why = TableExportCancelledText();
+            out.cancelWriting();
+            return false;
+        }
         const QByteArray piece = in.read(1 << 20);
         if (piece.isEmpty() || out.write(piece) != piece.size()) {
             why = piece.isEmpty() ? in.errorString() : out.errorString();
@@ -238,6 +251,9 @@ bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSel
         return false;
     };
     const TableRows rows(view, selection);
+    TableProgress *progress = selection.progress;
+    if (progress)
+        progress->rowsTotal = rows.Count();
     if (rows.Count() + 1 > kMaxRows)
         return fail(u"%1 rows do not fit in an Excel sheet (at most %2)"_s.arg(rows.Count()).arg(kMaxRows - 1));
 
@@ -259,12 +275,17 @@ bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSel
     SheetWriter sheet(workbook_add_worksheet(book, "Kestrix"));
     XlsxFormats formats(book);
     const std::vector<bool> numeric = sheet.SetUpColumns(view, rows, selection);
-    sheet.Rows(view, rows, numeric, formats);
+    if (!sheet.Rows(view, rows, numeric, formats, progress)) {
+        lxw_workbook_free(book); // stopped: nothing zipped, nothing written
+        return fail(TableExportCancelledText());
+    }
     sheet.Keep(workbook_close(book)); // frees the workbook in any case
     if (sheet.Status() != LXW_NO_ERROR)
         return fail(ErrorText(sheet.Status()));
+    if (progress)
+        progress->rowsDone = rows.Count();
     QString why;
-    if (!copyToTarget(part, path, why))
+    if (!copyToTarget(part, path, why, progress))
         return fail(why);
     if (shortened)
         *shortened = sheet.Cut();

@@ -11,6 +11,7 @@
 #include "gui/mainstatusbar.h"
 #include "gui/map/mapdocks.h"
 #include "gui/qtprompt.h"
+#include "gui/tableexportjob.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -106,6 +108,8 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
 
 CMainFrame::~CMainFrame()
 {
+    // A running export stops and waits before the window goes.
+    delete m_export;
     // The list and its model read the engine: let them go first.
     m_view.SetObserver(nullptr);
     delete m_list;
@@ -560,6 +564,15 @@ void CMainFrame::OnCopyRows()
 
 void CMainFrame::OnExportTable()
 {
+    // One export at a time: asked again, the running one comes forward.
+    if (m_export) {
+        m_status->showMessage(u"Таблица ещё записывается: %1"_s.arg(QDir::toNativeSeparators(m_export->Path())));
+        if (m_export->Dialog()->isVisible()) {
+            m_export->Dialog()->raise();
+            m_export->Dialog()->activateWindow();
+        }
+        return;
+    }
     // Spreadsheets in a Russian locale split CSV at ";": offered first
     // there; the separator chosen last time wins over the locale.
     const QString semicolon = u"CSV, разделитель «;» (*.csv)"_s;
@@ -584,23 +597,33 @@ void CMainFrame::OnExportTable()
     }
     for (int c = 0; c < m_list->horizontalHeader()->count(); ++c)
         selection.widthsPx.push_back(m_list->horizontalHeader()->sectionSize(c));
-    QString error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_status->BeginBusy(u"Экспорт таблицы..."_s);
-    int shortened = 0;
-    const bool written = WriteTableFile(m_view, format, path, selection, &error, &shortened);
-    m_status->EndBusy();
-    QApplication::restoreOverrideCursor();
-    if (!written) {
-        m_prompt->Message(u"Не удалось записать таблицу\n%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
-        return;
-    }
-    if (shortened > 0) {
-        // Written, but not all of it: the user has to know which cells lost text.
-        const QString text = u"Ячеек, укороченных до 32 767 знаков (предел Excel), с «…» в конце: %1"_s.arg(shortened);
-        m_status->showMessage(text);
-        m_prompt->Message(u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), text));
-    }
+    // The worker writes a copy of the list as it is now; the window may
+    // change its own meanwhile.
+    m_export = new TableExportJob(m_doc, m_view, format, path, std::move(selection), this);
+    connect(m_export, &TableExportJob::done, this,
+            [this, path](bool written, bool cancelled, const QString &error, int shortened) {
+                m_export->deleteLater();
+                m_export = nullptr;
+                if (cancelled) {
+                    m_status->showMessage(u"Экспорт таблицы отменён"_s);
+                    return;
+                }
+                if (!written) {
+                    m_prompt->Message(
+                        u"Не удалось записать таблицу\n%1\n%2"_s.arg(QDir::toNativeSeparators(path), error));
+                    return;
+                }
+                if (shortened > 0) {
+                    // Written, but not all of it: the user has to know which cells lost text.
+                    const QString text =
+                        u"Ячеек, укороченных до 32 767 знаков (предел Excel), с «…» в конце: %1"_s.arg(shortened);
+                    m_status->showMessage(text);
+                    m_prompt->Message(u"%1\n%2"_s.arg(QDir::toNativeSeparators(path), text));
+                    return;
+                }
+                m_status->showMessage(u"Таблица записана: %1"_s.arg(QDir::toNativeSeparators(path)));
+            });
+    m_export->Start();
 }
 
 void CMainFrame::OnAbout()

@@ -18,6 +18,7 @@ class HistoryPanel;
 class ListTableModel;
 class ListTableView;
 class StatusLine;
+class TableExportJob;
 class MapPanels;
 class QtPrompt;
 class IPrompt;
@@ -59,6 +60,8 @@ public:
 
     StatusLine *MainStatusBar() const { return m_status; }
     BackgroundUpdateWatcher *BackgroundUpdates() const { return m_background; }
+    // A table export still being written on its worker ("Экспорт таблицы").
+    TableExportJob *RunningExport() const { return m_export; }
 
     enum class OpenResult { Opened, Cancelled, Failed };
     // Opens a document file after the save prompt; a failure shows the
@@ -172,4 +175,5 @@ private:
     bool m_applyingWidths = false;
     bool m_shareSpareWidth = false; // the next rows share the list's spare width
     QTimer *m_liveFilter = nullptr;
+    TableExportJob *m_export = nullptr;
 };

@@ -42,6 +42,18 @@ CKestrixView::CKestrixView(CKestrixDoc &doc)
 {
 }
 
+CKestrixView::CKestrixView(const CKestrixView &other, CKestrixDoc &doc)
+    : m_doc(doc)
+    , m_state(other.m_state)
+    , m_barReady(other.m_barReady)
+    , m_info(other.m_info)
+    , m_infoItem(other.m_infoItem)
+    , m_presetIndex(other.m_presetIndex)
+    , m_columns(other.m_columns)
+    , m_rows(std::make_unique<Rows>(*other.m_rows))
+{
+}
+
 CKestrixView::~CKestrixView() = default;
 
 void CKestrixView::notifyBar()

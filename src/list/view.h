@@ -44,7 +44,13 @@ class CKestrixView
 {
 public:
     explicit CKestrixView(CKestrixDoc &doc);
+    // A frozen copy of `other`'s list (layout, rows, colours) over `doc`,
+    // a copy of other's document: a table export reads it on a worker while
+    // the window goes on changing its own. No observer.
+    CKestrixView(const CKestrixView &other, CKestrixDoc &doc);
     ~CKestrixView();
+    CKestrixView(const CKestrixView &) = delete;
+    CKestrixView &operator=(const CKestrixView &) = delete;
 
     CKestrixDoc &GetDocument() const { return m_doc; }
     void SetObserver(IViewObserver *observer) { m_observer = observer; }

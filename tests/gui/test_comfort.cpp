@@ -330,6 +330,7 @@ void TestComfort::formulaTextsCopiedAndExported()
     const QString path = w.dir.filePath(u"list.csv"_s);
     w.prompt.saveFileNames.enqueue(path);
     w.frame->Action(Cmd::FileExportTable)->trigger();
+    QTRY_VERIFY(!w.frame->RunningExport());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray csv = f.readAll();
@@ -358,6 +359,7 @@ void TestComfort::exportTable()
     w.frame->Action(Cmd::FileExportTable)->trigger();
     QCOMPARE(w.prompt.saveFilters.value(0), (QStringList{u"Excel Workbook (*.xlsx)"_s, u"CSV, разделитель «,» (*.csv)"_s,
                                                        u"CSV, разделитель «;» (*.csv)"_s}));
+    QTRY_VERIFY(!w.frame->RunningExport());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.read(magic.size()) == magic);
@@ -366,7 +368,7 @@ void TestComfort::exportTable()
     // A place that takes no file: one message naming it.
     w.prompt.saveFileNames.enqueue(w.dir.filePath(u"missing/"_s + name));
     w.frame->Action(Cmd::FileExportTable)->trigger();
-    QCOMPARE(w.prompt.messages.size(), 1);
+    QTRY_COMPARE(w.prompt.messages.size(), 1);
     QVERIFY(w.prompt.messages[0].contains(QDir::toNativeSeparators(w.dir.filePath(u"missing/"_s + name))));
 }
 

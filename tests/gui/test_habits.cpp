@@ -258,6 +258,8 @@ void TestHabits::csvSeparatorByLocaleAndRemembered()
         if (!choice.isEmpty())
             w.prompt.chosenFilters.enqueue(choice);
         w.frame->Action(Cmd::FileExportTable)->trigger();
+        if (!QTest::qWaitFor([&w] { return !w.frame->RunningExport(); }))
+            return u"<still writing>"_s;
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             return QString();
