@@ -6,6 +6,7 @@
 #include "list/commandids.h"
 #include "gui/filterbarwidget.h"
 #include "gui/history/historypanel.h"
+#include "gui/history/inteldock.h"
 #include "gui/listmodel.h"
 #include "gui/listview.h"
 #include "gui/mainstatusbar.h"
@@ -80,6 +81,7 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
     connectBar();
     connectList();
     m_history = new HistoryPanel(*this, this);
+    m_intel = new IntelDock(*this, *m_history->Client(), [this] { return m_history->World(); }, this);
     m_background = new BackgroundUpdateWatcher(
         this, m_status,
         {[this]() -> const CKestrixDoc & { return m_doc; },
