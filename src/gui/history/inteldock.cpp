@@ -106,13 +106,12 @@ IntelDock::IntelDock(DockHost &host, HistoryClient &client, std::function<QStrin
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(u"Мир:"_s, content));
     m_worldPicker = new QComboBox(content);
-    m_worldPicker->setMinimumContentsLength(10);
-    m_worldPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     row->addWidget(m_worldPicker, 1);
     auto *refresh = new QPushButton(u"Обновить"_s, content);
     row->addWidget(refresh);
     layout->addLayout(row);
 
+    // Short rows, so that the dock fits beside the list as well as below it.
     row = new QHBoxLayout;
     row->addWidget(new QLabel(u"С:"_s, content));
     m_from = new QComboBox(content);
@@ -120,11 +119,15 @@ IntelDock::IntelDock(DockHost &host, HistoryClient &client, std::function<QStrin
     row->addWidget(new QLabel(u"по:"_s, content));
     m_to = new QComboBox(content);
     row->addWidget(m_to, 1);
+    for (QComboBox *box : {m_worldPicker, m_from, m_to}) {
+        box->setMinimumContentsLength(6);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    }
     layout->addLayout(row);
 
-    row = new QHBoxLayout;
     m_asNow = new QCheckBox(u"По альянсу как сейчас"_s, content);
-    row->addWidget(m_asNow);
+    layout->addWidget(m_asNow);
+    row = new QHBoxLayout;
     row->addWidget(new QLabel(u"Неактивны дней:"_s, content));
     m_days = new QSpinBox(content);
     m_days->setRange(1, 365);
