@@ -25,11 +25,12 @@ namespace {
 
 constexpr int kSortRole = Qt::UserRole;
 
-QString percent(double from, double to)
+// Nothing from nothing: an empty cell, sorted below every number.
+QVariant percent(double from, double to)
 {
     if (from == 0)
-        return QString();
-    return QString::number((to - from) * 100.0 / std::abs(from), 'f', 1);
+        return QVariant();
+    return (to - from) * 100.0 / std::abs(from);
 }
 
 QString kindText(ConquestKind kind)
@@ -46,13 +47,17 @@ QString kindText(ConquestKind kind)
 } // namespace
 
 // A table read straight off the report held by the dock: no item per cell.
-// A cell's value is a number (right-aligned, sorted as one) or a text.
+// A cell's value is a number (right-aligned, sorted as one) or a text; in a
+// date column, the date's days, shown as the window shows dates.
 class IntelTableModel : public QAbstractTableModel
 {
 public:
     using Cell = std::function<QVariant(int row, int column)>;
 
-    IntelTableModel(QStringList titles, QObject *parent) : QAbstractTableModel(parent), m_titles(std::move(titles)) {}
+    IntelTableModel(QStringList titles, int dateColumn, QObject *parent)
+        : QAbstractTableModel(parent), m_titles(std::move(titles)), m_dateColumn(dateColumn)
+    {
+    }
 
     void Set(int rows, Cell cell)
     {
@@ -68,9 +73,12 @@ public:
         if (!index.isValid() || index.row() >= m_rows)
             return {};
         const QVariant value = m_cell(index.row(), index.column());
-        const bool number = value.typeId() != QMetaType::QString;
+        const bool date = index.column() == m_dateColumn;
+        const bool number = !date && value.typeId() != QMetaType::QString;
         switch (role) {
         case Qt::DisplayRole:
+            if (date)
+                return OleDateTime(value.toDouble(), OleDateTime::Valid).Format();
             if (value.typeId() == QMetaType::Double)
                 return QString::number(value.toDouble(), 'f', 1);
             return value.toString();
@@ -91,6 +99,7 @@ public:
 
 private:
     QStringList m_titles;
+    int m_dateColumn = -1;
     int m_rows = 0;
     Cell m_cell;
 };
@@ -205,7 +214,8 @@ QTableView *IntelDock::addTable(QWidget *parent, Table table)
          u"Клеток было"_s, u"Клеток стало"_s, u"Рост клеток"_s},
         {u"Земля"_s, u"Альянс"_s, u"Клеток"_s, u"Занято"_s, u"Доля, %"_s},
     };
-    auto *model = new IntelTableModel(titles[int(table)], this);
+    const int dateColumn = table == Table::Conquests ? 0 : table == Table::Inactive ? 5 : -1;
+    auto *model = new IntelTableModel(titles[int(table)], dateColumn, this);
     auto *proxy = new QSortFilterProxyModel(this);
     proxy->setSourceModel(model);
     proxy->setSortRole(kSortRole);
@@ -342,7 +352,7 @@ void IntelDock::showReport(IntelReport report)
     m_tables[size_t(Table::Conquests)].second->Set(int(r->conquests.size()), [r](int row, int col) -> QVariant {
         const Conquest &c = r->conquests[size_t(row)];
         switch (col) {
-        case 0: return c.time.Format();
+        case 0: return c.time.GetDays();
         case 1: return c.address;
         case 2: return c.oldOwner;
         case 3: return c.oldAlliance;
@@ -377,7 +387,7 @@ void IntelDock::showReport(IntelReport report)
         case 2: return qint64(p.rating);
         case 3: return p.combat;
         case 4: return p.cells.join(u", "_s);
-        case 5: return p.lastChange.Format();
+        case 5: return p.lastChange.GetDays();
         default: return p.days;
         }
     });
