@@ -126,6 +126,7 @@ private slots:
     void tablesMatchTheSimulator();
     void cancelledAndSupersededAnswersAreDropped();
     void clickSelectsInList();
+    void mapRecordedIsListed();
 
 private:
     // The dock shown, its dates listed, the last day's map in the list.
@@ -317,6 +318,28 @@ void TestIntelDock::clickSelectsInList()
     QCOMPARE(w.frame->View().Mode(), ViewMode::Alliances);
     const QString shown = w.Cell(w.List()->currentIndex().row(), 1);
     QVERIFY2(shown == alliance || shown == u'[' + alliance + u']', qPrintable(shown + u" / "_s + alliance));
+}
+
+void TestIntelDock::mapRecordedIsListed()
+{
+    SetHistoryRecordingEnabled(true);
+    Window w;
+    IntelDock *dock = w.frame->Intel();
+    QSignalSpy listed(dock, &IntelDock::listed);
+    dock->show();
+    dock->raise();
+    QVERIFY(listed.wait(30000)); // listed when first in sight
+    QCOMPARE(dock->WorldPicker()->count(), 1);
+    // A map of other players starts a world of its own; the dock follows the window's map there.
+    listed.clear();
+    QSignalSpy recorded(w.frame->History(), &HistoryPanel::recorded);
+    w.LoadMap(FixtureCsv());
+    QVERIFY(recorded.wait(30000));
+    QVERIFY(listed.wait(30000));
+    QCOMPARE(dock->WorldPicker()->count(), 2);
+    QCOMPARE(dock->WorldPicker()->currentText(), w.frame->History()->World());
+    QCOMPARE(dock->To()->count(), 1);
+    QVERIFY(!dock->ComputeButton()->isEnabled()); // one day has no steps
 }
 
 QTEST_MAIN(TestIntelDock)
