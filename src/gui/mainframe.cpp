@@ -6,6 +6,7 @@
 #include "list/commandids.h"
 #include "gui/filterbarwidget.h"
 #include "gui/history/historypanel.h"
+#include "gui/history/inteldock.h"
 #include "gui/listmodel.h"
 #include "gui/listview.h"
 #include "gui/mainstatusbar.h"
@@ -82,6 +83,12 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
     connectBar();
     connectList();
     m_history = new HistoryPanel(*this, this);
+    m_intel = new IntelDock(*this, *m_history->Client(), [this] { return m_history->World(); }, this);
+    // A map recorded is a new last day for the questions, when they are in sight.
+    connect(m_history, &HistoryPanel::recorded, m_intel, [this] {
+        if (m_intel->isVisible() && !m_intel->IsComputing())
+            m_intel->Refresh();
+    });
     m_background = new BackgroundUpdateWatcher(
         this, m_status,
         {[this]() -> const CKestrixDoc & { return m_doc; },

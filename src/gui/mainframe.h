@@ -15,6 +15,7 @@
 class BackgroundUpdateWatcher;
 class FilterBarWidget;
 class HistoryPanel;
+class IntelDock;
 class ListTableModel;
 class ListTableView;
 class StatusLine;
@@ -53,6 +54,7 @@ public:
     ListTableView *ListView() const { return m_list; }
     ListTableModel *ListModel() const { return m_model; }
     HistoryPanel *History() const { return m_history; }
+    IntelDock *Intel() const { return m_intel; }
     MapPanels *MapDocks() const { return m_mapDocks; }
     // The action of a command number (see list/commandids.h).
     QAction *Action(int command) const;
@@ -163,6 +165,7 @@ private:
     ListTableView *m_list = nullptr;
     ListTableModel *m_model = nullptr;
     HistoryPanel *m_history = nullptr;
+    IntelDock *m_intel = nullptr;
     MapPanels *m_mapDocks = nullptr;
     BackgroundUpdateWatcher *m_background = nullptr;
     QMenu *m_fileMenu = nullptr;

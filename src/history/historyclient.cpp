@@ -316,6 +316,20 @@ void HistoryClient::PlayerCurve(const QString &world, const QString &player,
          [done = std::move(done)](Response &r) { done(r.ok, std::move(r.curve), r.error); });
 }
 
+quint64 HistoryClient::Intel(const IntelOptions &options, unsigned questions,
+                             std::function<void(bool, IntelReport, const QString &)> done)
+{
+    Request request;
+    request.id = m_nextId++;
+    request.op = Op::Intel;
+    request.intel = options;
+    request.intel.groups = nullptr;
+    request.questions = questions;
+    send(request.id, Encode(request), quint8(request.op), false,
+         [done = std::move(done)](Response &r) { done(r.ok, std::move(r.intel), r.error); });
+    return request.id;
+}
+
 void HistoryClient::Worlds(std::function<void(bool, std::vector<WorldInfo>, const QString &)> done)
 {
     Request request;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/historytypes.h"
+#include "history/intelreport.h"
 #include "history/mapdiff.h"
 #include "platform/filestamp.h"
 
@@ -68,6 +69,11 @@ public:
     // The changes from the stored snapshot to `current`.
     void Compare(qint64 id, std::shared_ptr<const CQVMap> current,
                  std::function<void(bool ok, MapDiff diff, const QString &error)> done);
+
+    // The questions asked of a range of a world's snapshots, worked out by
+    // the helper; returns the request's id.
+    quint64 Intel(const IntelOptions &options, unsigned questions,
+                  std::function<void(bool ok, IntelReport report, const QString &error)> done);
 
     using Done = std::function<void(bool ok, const QString &error)>;
     void Worlds(std::function<void(bool ok, std::vector<WorldInfo> worlds, const QString &error)> done);

@@ -3,6 +3,9 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cmath>
+
 namespace HistoryProtocol {
 
 namespace {
@@ -48,6 +51,130 @@ bool readCount(QDataStream &s, qsizetype payloadSize, qint64 minBytes, quint32 &
     return true;
 }
 
+// Items of a vector, each read by `read`, after a count bounded as above.
+template <class T, class Read>
+bool readVector(QDataStream &s, qsizetype payloadSize, qint64 minBytes, std::vector<T> &items, Read read)
+{
+    quint32 count = 0;
+    if (!readCount(s, payloadSize, minBytes, count))
+        return false;
+    items.reserve(count);
+    for (quint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i)
+        read(items.emplace_back());
+    return s.status() == QDataStream::Ok;
+}
+
+constexpr unsigned kAllQuestions = IntelConquests | IntelInactive | IntelGrowth | IntelDominance;
+// More curves than anybody reads are not worked out on a request's word.
+constexpr qint32 kMaxCurveTop = 1000;
+
+void writeIntel(QDataStream &s, const IntelOptions &o, unsigned questions)
+{
+    s << o.world << o.from << o.to << o.allianceAsNow << o.inactiveDays << qint32(o.land) << o.complexFrom
+      << o.complexTo << qint32(o.curveTop) << quint32(questions);
+}
+
+bool readIntel(QDataStream &s, IntelOptions &o, unsigned &questions)
+{
+    qint32 land = 0, curveTop = 0;
+    quint32 asked = 0;
+    s >> o.world >> o.from >> o.to >> o.allianceAsNow >> o.inactiveDays >> land >> o.complexFrom >> o.complexTo
+        >> curveTop >> asked;
+    if (s.status() != QDataStream::Ok || (asked & ~kAllQuestions) || curveTop < 0 || curveTop > kMaxCurveTop ||
+        !std::isfinite(o.inactiveDays) || o.inactiveDays < 0 || land < 0)
+        return false;
+    o.land = land;
+    o.curveTop = curveTop;
+    questions = asked;
+    return true;
+}
+
+void writeGrowth(QDataStream &s, const std::vector<GrowthRow> &rows)
+{
+    s << quint32(rows.size());
+    for (const GrowthRow &g : rows)
+        s << g.name << g.ratingOld << g.ratingNew << g.combatOld << g.combatNew << g.cellsOld << g.cellsNew;
+}
+
+void writeDominance(QDataStream &s, const std::vector<DominanceRow> &rows)
+{
+    s << quint32(rows.size());
+    for (const DominanceRow &d : rows)
+        s << d.time << qint32(d.land) << d.holder << d.cells << d.occupied;
+}
+
+void writeReport(QDataStream &s, const IntelReport &r)
+{
+    s << quint32(r.times.size());
+    for (const OleDateTime &t : r.times)
+        s << t;
+    s << quint32(r.conquests.size());
+    for (const Conquest &c : r.conquests)
+        s << c.time << c.address << c.oldOwner << c.oldAlliance << c.newOwner << c.newAlliance << qint32(c.oldGroup)
+          << qint32(c.newGroup) << quint8(c.kind);
+    s << quint32(r.inactive.size());
+    for (const InactivePlayer &p : r.inactive) {
+        s << p.name << p.alliance << p.rating << p.combat << quint32(p.cells.size());
+        for (const QString &cell : p.cells)
+            s << cell;
+        s << p.lastChange << p.days;
+    }
+    writeGrowth(s, r.players);
+    writeGrowth(s, r.alliances);
+    writeGrowth(s, r.groups);
+    writeDominance(s, r.dominance);
+    writeDominance(s, r.groupDominance);
+    writeDominance(s, r.dominanceCurve);
+    writeDominance(s, r.groupDominanceCurve);
+}
+
+// The smallest an item can be on the wire: a time is 12 bytes, a text 4,
+// a number its own size.
+bool readReport(QDataStream &s, qsizetype size, IntelReport &r)
+{
+    const auto readGrowth = [&](std::vector<GrowthRow> &rows) {
+        return readVector(s, size, 52, rows, [&](GrowthRow &g) {
+            s >> g.name >> g.ratingOld >> g.ratingNew >> g.combatOld >> g.combatNew >> g.cellsOld >> g.cellsNew;
+        });
+    };
+    const auto readDominance = [&](std::vector<DominanceRow> &rows) {
+        return readVector(s, size, 36, rows, [&](DominanceRow &d) {
+            qint32 land = 0;
+            s >> d.time >> land >> d.holder >> d.cells >> d.occupied;
+            d.land = land;
+        });
+    };
+    bool kindsKnown = true;
+    bool ok = readVector(s, size, 12, r.times, [&](OleDateTime &t) { s >> t; }) &&
+              readVector(s, size, 41, r.conquests, [&](Conquest &c) {
+                  qint32 oldGroup = 0, newGroup = 0;
+                  quint8 kind = 0;
+                  s >> c.time >> c.address >> c.oldOwner >> c.oldAlliance >> c.newOwner >> c.newAlliance >> oldGroup >>
+                      newGroup >> kind;
+                  // A group is an index into the group names.
+                  if (oldGroup < 0 || oldGroup > kGroupCount || newGroup < 0 || newGroup > kGroupCount ||
+                      kind > quint8(ConquestKind::Abandoned))
+                      kindsKnown = false;
+                  c.oldGroup = oldGroup;
+                  c.newGroup = newGroup;
+                  c.kind = ConquestKind(std::min<quint8>(kind, quint8(ConquestKind::Abandoned)));
+              }) &&
+              readVector(s, size, 44, r.inactive, [&](InactivePlayer &p) {
+                  quint32 cells = 0;
+                  s >> p.name >> p.alliance >> p.rating >> p.combat;
+                  if (!readCount(s, size, 4, cells))
+                      return;
+                  p.cells.reserve(cells);
+                  for (quint32 i = 0; i < cells && s.status() == QDataStream::Ok; ++i)
+                      s >> p.cells.emplace_back();
+                  s >> p.lastChange >> p.days;
+              }) &&
+              readGrowth(r.players) && readGrowth(r.alliances) && readGrowth(r.groups) && readDominance(r.dominance) &&
+              readDominance(r.groupDominance) && readDominance(r.dominanceCurve) &&
+              readDominance(r.groupDominanceCurve);
+    return ok && kindsKnown;
+}
+
 bool ended(const QDataStream &s) { return s.status() == QDataStream::Ok && s.atEnd(); }
 
 } // namespace
@@ -78,6 +205,9 @@ QByteArray Encode(const Request &r)
         break;
     case Op::Curve:
         s << r.world << r.player;
+        break;
+    case Op::Intel:
+        writeIntel(s, r.intel, r.questions);
         break;
     }
     return bytes;
@@ -116,6 +246,10 @@ bool Decode(const QByteArray &payload, Request &r)
         break;
     case Op::MoveSnapshot:
         s >> r.snapshot >> r.world;
+        break;
+    case Op::Intel:
+        if (!readIntel(s, r.intel, r.questions))
+            return false;
         break;
     default:
         return false;
@@ -191,6 +325,9 @@ QByteArray Encode(const Response &r, Op op)
         for (const CurvePoint &p : r.curve)
             s << p.time << p.rating << p.combat << p.alliance << p.cells;
         break;
+    case Op::Intel:
+        writeReport(s, r.intel);
+        break;
     }
     return bytes;
 }
@@ -250,6 +387,10 @@ bool Decode(const QByteArray &payload, Op op, Response &r)
             CurvePoint &p = r.curve.emplace_back();
             s >> p.time >> p.rating >> p.combat >> p.alliance >> p.cells;
         }
+        break;
+    case Op::Intel:
+        if (!readReport(s, payload.size(), r.intel))
+            return false;
         break;
     default:
         return false;

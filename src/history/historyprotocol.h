@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/historytypes.h"
+#include "history/intelreport.h"
 #include "platform/filestamp.h"
 
 #include <QByteArray>
@@ -15,7 +16,7 @@ namespace HistoryProtocol {
 // A map of the largest size the program reads, plus room for the message.
 constexpr quint32 kMaxFrame = (1u << 30) + (1u << 20);
 
-enum class Op : quint8 { Record = 1, Snapshots = 2, LoadSnapshot = 3, Curve = 4, Worlds = 5, RenameWorld = 6, MoveSnapshot = 7 };
+enum class Op : quint8 { Record = 1, Snapshots = 2, LoadSnapshot = 3, Curve = 4, Worlds = 5, RenameWorld = 6, MoveSnapshot = 7, Intel = 8 };
 
 // Where a map to record comes from: a file the window read, or the window's
 // own map handed over as document bytes.
@@ -35,6 +36,8 @@ struct Request
     QByteArray bytes;      // Record from document bytes
     qint64 snapshot = 0;   // LoadSnapshot, MoveSnapshot
     QString player;        // Curve
+    IntelOptions intel;    // Intel (its colour groups stay in the window)
+    unsigned questions = 0; // Intel: IntelQuestion bits
 };
 
 struct Response
@@ -56,6 +59,8 @@ struct Response
     QByteArray bytes;
     // Curve
     std::vector<CurvePoint> curve;
+    // Intel
+    IntelReport intel;
 };
 
 QByteArray Encode(const Request &request);

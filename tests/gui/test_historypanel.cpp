@@ -138,7 +138,7 @@ void TestHistoryPanel::viewMenuTogglesEveryDock()
     QVERIFY(dock->isVisible());
 
     const QList<QDockWidget *> docks = w.frame->findChildren<QDockWidget *>();
-    QCOMPARE(docks.size(), 3); // the map, the group totals, the changes
+    QCOMPARE(docks.size(), 4); // the map, the group totals, the changes, "Разведка"
     for (QDockWidget *each : docks) {
         QAction *toggle = toggleOf(each->windowTitle());
         QVERIFY2(toggle && toggle->isCheckable(), qPrintable(each->windowTitle()));

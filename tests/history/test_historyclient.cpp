@@ -117,6 +117,7 @@ private slots:
     void recordingHandedOverOutlivesTheWindow();
     void programEndLeavesTheRecordingToTheHelper();
     void conversationIsBounded();
+    void intelOverTheWire();
     void mapTimeThatIsNoDateIsRefused();
     void helperStopsReadingWhenAnswersWait();
     void bigFrameIsHeldOnce();
@@ -533,6 +534,118 @@ void TestHistoryClient::conversationIsBounded()
     helper.write(head);
     QVERIFY(helper.waitForFinished(30000));
     QCOMPARE(helper.exitCode(), 2);
+}
+
+void TestHistoryClient::intelOverTheWire()
+{
+    using namespace HistoryProtocol;
+    Request ask;
+    ask.id = 11;
+    ask.op = Op::Intel;
+    ask.intel.world = u"Мир"_s;
+    ask.intel.from = OleDateTime(46000, OleDateTime::Valid);
+    ask.intel.to = OleDateTime(46007.5, OleDateTime::Valid);
+    ask.intel.allianceAsNow = true;
+    ask.intel.inactiveDays = 4.5;
+    ask.intel.land = 3;
+    ask.intel.complexFrom = 10;
+    ask.intel.complexTo = 99;
+    ask.intel.curveTop = 7;
+    ask.questions = IntelConquests | IntelDominance;
+    const QByteArray asked = Encode(ask);
+    for (const bool moved : {false, true}) {
+        QByteArray encoded = asked;
+        Request got;
+        QVERIFY(moved ? Decode(std::move(encoded), got) : Decode(std::as_const(encoded), got));
+        QCOMPARE(got.op, Op::Intel);
+        QCOMPARE(got.intel.world, ask.intel.world);
+        QVERIFY(got.intel.from == ask.intel.from && got.intel.to == ask.intel.to);
+        QCOMPARE(got.intel.allianceAsNow, true);
+        QCOMPARE(got.intel.inactiveDays, 4.5);
+        QCOMPARE(got.intel.land, 3);
+        QCOMPARE(got.intel.complexFrom, qint64(10));
+        QCOMPARE(got.intel.complexTo, qint64(99));
+        QCOMPARE(got.intel.curveTop, 7);
+        QCOMPARE(got.questions, ask.questions);
+    }
+    // Cut anywhere, or asking what there is not, it is refused.
+    for (qsizetype n = 0; n < asked.size(); ++n) {
+        Request got;
+        QVERIFY2(!Decode(asked.left(n), got), qPrintable(QString::number(n)));
+    }
+    const auto refused = [](const std::function<void(Request &)> &spoil) {
+        Request bad;
+        bad.op = Op::Intel;
+        spoil(bad);
+        Request got;
+        return !Decode(Encode(bad), got);
+    };
+    QVERIFY(refused([](Request &r) { r.questions = 16; }));
+    QVERIFY(refused([](Request &r) { r.intel.curveTop = 1 << 30; }));
+    QVERIFY(refused([](Request &r) { r.intel.inactiveDays = -1; }));
+    QVERIFY(refused([](Request &r) { r.intel.inactiveDays = std::numeric_limits<double>::quiet_NaN(); }));
+    QVERIFY(!refused([](Request &) {}));
+
+    // An answer with one full item of each kind, and many of the smallest.
+    Response answer;
+    answer.id = 11;
+    answer.ok = true;
+    IntelReport &r = answer.intel;
+    r.times = {OleDateTime(46000, OleDateTime::Valid), OleDateTime(46001, OleDateTime::Valid)};
+    r.conquests.push_back({r.times[1], u"1.2.3"_s, u"Аня"_s, u"A"_s, u"Боря"_s, u"B"_s, 2, 14, ConquestKind::Taken});
+    r.conquests.resize(101);
+    r.inactive.push_back({u"Вера"_s, u"C"_s, 500, 1.5, {u"1.1.1"_s, u"2.2.2"_s}, r.times[0], 3});
+    r.inactive.resize(101);
+    r.players.push_back({u"Аня"_s, 10, 20, 1.5, 2.5, 3, 4});
+    r.players.resize(101);
+    r.alliances = r.players;
+    r.groups = r.players;
+    r.dominance.push_back({r.times[1], 2, u"A"_s, 5, 9});
+    r.dominance.resize(101);
+    r.groupDominance = r.dominanceCurve = r.groupDominanceCurve = r.dominance;
+    const QByteArray told = Encode(answer, Op::Intel);
+    Response back;
+    QVERIFY(Decode(told, Op::Intel, back));
+    const IntelReport &b = back.intel;
+    QCOMPARE(b.times.size(), size_t(2));
+    QCOMPARE(b.conquests.size(), size_t(101));
+    QCOMPARE(b.conquests[0].address, u"1.2.3"_s);
+    QCOMPARE(b.conquests[0].newOwner, u"Боря"_s);
+    QCOMPARE(b.conquests[0].newGroup, 14);
+    QVERIFY(b.conquests[0].time == r.times[1]);
+    QCOMPARE(b.inactive.size(), size_t(101));
+    QCOMPARE(b.inactive[0].cells, r.inactive[0].cells);
+    QCOMPARE(b.inactive[0].combat, 1.5);
+    QCOMPARE(b.groups.size(), size_t(101));
+    QCOMPARE(b.alliances[0].cellsNew, qint64(4));
+    QCOMPARE(b.groupDominanceCurve.size(), size_t(101));
+    QCOMPARE(b.dominance[0].occupied, qint64(9));
+    for (qsizetype n = 0; n < told.size(); n += 7)
+        QVERIFY(!Decode(told.left(n), Op::Intel, back));
+    QVERIFY(!Decode(told + "x", Op::Intel, back));
+
+    // Counts the message cannot hold, an unknown kind or group.
+    Response one;
+    one.id = 11;
+    one.ok = true;
+    one.intel.inactive.resize(1);
+    QByteArray hostile = Encode(one, Op::Intel);
+    const qsizetype head = hostile.size() - 4 * 10 - (4 + 4 + 4 + 8 + 4 + 12 + 8); // ten counts, one player
+    QVERIFY(Decode(hostile, Op::Intel, back));
+    for (const qsizetype at : {head + 4, head + 12 + 4 + 4 + 4 + 8}) { // conquests, the player's cells
+        QByteArray spoilt = hostile;
+        qToBigEndian(quint32(0x7fffffff), spoilt.data() + at);
+        QVERIFY(!Decode(spoilt, Op::Intel, back));
+    }
+    for (const auto &[oldGroup, kind] : {std::pair{15, 0}, std::pair{-1, 0}, std::pair{0, 4}}) {
+        Response c;
+        c.id = 11;
+        c.ok = true;
+        c.intel.conquests.resize(1);
+        c.intel.conquests[0].oldGroup = oldGroup;
+        c.intel.conquests[0].kind = ConquestKind(kind);
+        QVERIFY(!Decode(Encode(c, Op::Intel), Op::Intel, back));
+    }
 }
 
 void TestHistoryClient::mapTimeThatIsNoDateIsRefused()

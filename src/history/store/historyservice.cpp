@@ -4,6 +4,7 @@
 #include "document/document.h"
 #include "history/historyprotocol.h"
 #include "history/store/historystore.h"
+#include "history/store/intel.h"
 #include "platform/filestamp.h"
 
 #include <QFile>
@@ -245,6 +246,10 @@ private:
             return;
         case Op::MoveSnapshot:
             response.ok = store.MoveSnapshot(request.snapshot, request.world, &response.error);
+            return;
+        case Op::Intel:
+            response.intel = IntelReport();
+            response.ok = ComputeIntel(store, request.intel, request.questions, response.intel, &response.error);
             return;
         }
     }
