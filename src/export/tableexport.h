@@ -6,6 +6,7 @@
 #include <vector>
 
 class CKestrixView;
+struct ListColumn;
 class QIODevice;
 
 enum class TableFormat {
@@ -32,7 +33,12 @@ struct TableSelection
     std::vector<int> rows;        // rows in display order; empty = every row
     std::vector<int> widthsPx;    // shown column widths; empty = the engine's
     QChar csvSeparator = u',';    // between a CSV table's cells (',' or ';')
+    bool screenTitles = false;    // header row: the list's titles, not the machine keys
 };
+
+// The header row's text of a column: its machine key, or its title as the
+// list shows it (without a sort mark) when the selection asks for that.
+QString HeaderText(const ListColumn &column, const TableSelection &selection);
 
 // The list as the view shows it (header row first) in `format`.
 // Tsv and Csv go to `out`; false with `error` when writing fails.

@@ -169,11 +169,12 @@ public:
 
     // The header and every row: numbers as numbers, texts as texts, and an
     // empty cell only when its group gives it a colour.
-    void Rows(const CKestrixView &view, const TableRows &rows, const std::vector<bool> &numeric, XlsxFormats &formats)
+    void Rows(const CKestrixView &view, const TableRows &rows, const TableSelection &selection,
+              const std::vector<bool> &numeric, XlsxFormats &formats)
     {
         const std::vector<ListColumn> &columns = view.Columns();
         for (int c = 0; c < rows.Columns(); ++c)
-            Text(0, c, columns[size_t(c)].Key(), formats.Header());
+            Text(0, c, HeaderText(columns[size_t(c)], selection), formats.Header());
         for (int i = 0, n = rows.Count(); i < n && m_status == LXW_NO_ERROR; ++i) {
             const int row = rows.ViewRow(i);
             for (int c = 0; c < rows.Columns(); ++c) {
@@ -259,7 +260,7 @@ bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSel
     SheetWriter sheet(workbook_add_worksheet(book, "Kestrix"));
     XlsxFormats formats(book);
     const std::vector<bool> numeric = sheet.SetUpColumns(view, rows, selection);
-    sheet.Rows(view, rows, numeric, formats);
+    sheet.Rows(view, rows, selection, numeric, formats);
     sheet.Keep(workbook_close(book)); // frees the workbook in any case
     if (sheet.Status() != LXW_NO_ERROR)
         return fail(ErrorText(sheet.Status()));
