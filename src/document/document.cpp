@@ -2,6 +2,7 @@
 
 #include "model/maplimits.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <new>
@@ -63,7 +64,7 @@ bool CKestrixDoc::LoadMapFromCsvFile(const QString &path, QString *error)
 QString CKestrixDoc::GetTitle() const
 {
     if (m_strPathName.isEmpty())
-        return QStringLiteral("Untitled");
+        return QCoreApplication::translate("Kestrix", "Untitled"); // Russian in a Russian window
     return QFileInfo(m_strPathName).fileName();
 }
 

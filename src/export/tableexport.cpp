@@ -239,6 +239,11 @@ void writeChunksSideBySide(TableBlockWriter &w, int n, int threads, const WriteR
 
 } // namespace
 
+QString HeaderText(const ListColumn &column, const TableSelection &selection)
+{
+    return selection.screenTitles ? column.heading : column.Key();
+}
+
 bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out, const TableSelection &selection,
                     QString *error, TableTexts texts)
 {
@@ -256,7 +261,7 @@ bool WriteTextTable(const CKestrixView &view, TableFormat format, QIODevice &out
     const bool guard = texts == TableTexts::Plain;
     const QChar separator = selection.csvSeparator;
     AppendLine(w, csv, separator, view.Columns().size(),
-               [&](size_t c) { return plain ? view.Columns()[c].Key() : view.Columns()[c].title; });
+               [&](size_t c) { return plain ? HeaderText(view.Columns()[c], selection) : view.Columns()[c].title; });
     // Many rows are turned into text in chunks on every core, written in order.
     const int n = rows.Count();
     TableProgress *progress = selection.progress;

@@ -7,6 +7,7 @@
 #include <vector>
 
 class CKestrixView;
+struct ListColumn;
 class QIODevice;
 
 enum class TableFormat {
@@ -47,10 +48,15 @@ struct TableSelection
     std::vector<int> widthsPx;    // shown column widths; empty = the engine's
     QChar csvSeparator = u',';    // between a CSV table's cells (',' or ';')
     TableProgress *progress = nullptr; // optional, not owned
+    bool screenTitles = false;    // header row: the list's titles, not the machine keys
 };
 
 // The error text of an export stopped through TableProgress::cancel.
 QString TableExportCancelledText();
+
+// The header row's text of a column: its machine key, or its title as the
+// list shows it (without a sort mark) when the selection asks for that.
+QString HeaderText(const ListColumn &column, const TableSelection &selection);
 
 // The list as the view shows it (header row first) in `format`.
 // Tsv and Csv go to `out`; false with `error` when writing fails.

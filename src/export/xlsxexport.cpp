@@ -170,12 +170,12 @@ public:
     // The header and every row: numbers as numbers, texts as texts, and an
     // empty cell only when its group gives it a colour.
     // False when `progress` asked to stop.
-    bool Rows(const CKestrixView &view, const TableRows &rows, const std::vector<bool> &numeric, XlsxFormats &formats,
-              TableProgress *progress)
+    bool Rows(const CKestrixView &view, const TableRows &rows, const TableSelection &selection,
+              const std::vector<bool> &numeric, XlsxFormats &formats, TableProgress *progress)
     {
         const std::vector<ListColumn> &columns = view.Columns();
         for (int c = 0; c < rows.Columns(); ++c)
-            Text(0, c, columns[size_t(c)].Key(), formats.Header());
+            Text(0, c, HeaderText(columns[size_t(c)], selection), formats.Header());
         for (int i = 0, n = rows.Count(); i < n && m_status == LXW_NO_ERROR; ++i) {
             if (progress && i % 1024 == 0) {
                 if (progress->Cancelled())
@@ -275,7 +275,7 @@ bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSel
     SheetWriter sheet(workbook_add_worksheet(book, "Kestrix"));
     XlsxFormats formats(book);
     const std::vector<bool> numeric = sheet.SetUpColumns(view, rows, selection);
-    if (!sheet.Rows(view, rows, numeric, formats, progress)) {
+    if (!sheet.Rows(view, rows, selection, numeric, formats, progress)) {
         lxw_workbook_free(book); // stopped: nothing zipped, nothing written
         return fail(TableExportCancelledText());
     }

@@ -49,6 +49,14 @@ int ListTableView::ScaledWidth(int pixels) const
     return int(pixels * average / 6.0 + 0.5);
 }
 
+int ListTableView::TextWidth(const QString &text) const
+{
+    // The item delegate's margins either side, the grid line, and a pixel
+    // of slack for rounding.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    return fontMetrics().horizontalAdvance(text) + margin + (showGrid() ? 1 : 0) + 1;
+}
+
 QItemSelectionModel::SelectionFlags ListTableView::selectionCommand(const QModelIndex &index,
                                                                 const QEvent *event) const
 {

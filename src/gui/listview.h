@@ -17,6 +17,8 @@ public:
     // The width the column's texts need, measured on the rows in view
     // (at most a thousand rows are looked at).
     int ContentWidth(int column) const { return sizeHintForColumn(column); }
+    // The width a cell needs to show `text` whole, margins included.
+    int TextWidth(const QString &text) const;
 
 signals:
     void cellClicked(int row, int column);

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QDir>
 #include <QHeaderView>
@@ -31,6 +32,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QSettings>
+#include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -46,6 +48,7 @@ namespace {
 const QString kGeometryKey = u"MainFrame/Geometry"_s;
 const QString kDocksKey = u"MainFrame/Docks"_s;
 const QString kCsvSeparatorKey = u"Export/CsvSeparator"_s;
+const QString kExportTitlesKey = u"Export/ScreenTitles"_s;
 // Raised when the docks' starting places change, so that an older saved
 // layout gives way to the new one once.
 constexpr int kDocksVersion = 2;
@@ -101,6 +104,7 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
         edit->setAcceptDrops(false); // a dropped document opens, never lands as text
     }
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
 
     if (!restoreGeometry(QSettings().value(kGeometryKey).toByteArray()))
         resize(1100, 760);
@@ -154,6 +158,18 @@ void CMainFrame::placeDocks()
     resizeDocks({m_mapDocks->MapDock()}, {side}, Qt::Horizontal);
     if (restoreState(QSettings().value(kDocksKey).toByteArray(), kDocksVersion))
         m_mapDocks->ApplyRememberedVisibility();
+}
+
+// The docks' tab bars, made by the window as docks are stacked: titles
+// whole rather than "Изме...", scroll buttons when they do not fit.
+void CMainFrame::childEvent(QChildEvent *event)
+{
+    QMainWindow::childEvent(event);
+    if (event->polished())
+        if (auto *tabs = qobject_cast<QTabBar *>(event->child())) {
+            tabs->setElideMode(Qt::ElideNone);
+            tabs->setUsesScrollButtons(true);
+        }
 }
 
 void CMainFrame::saveDocks() { QSettings().setValue(kDocksKey, saveState(kDocksVersion)); }
@@ -234,6 +250,20 @@ void CMainFrame::createActions()
     }
 }
 
+// The table export's header row: the list's titles for a person reading
+// the sheet (the default), or the machine keys for a script; remembered.
+void CMainFrame::addExportHeadersChoice()
+{
+    QAction *titles = m_fileMenu->addAction(u"Экспорт с заголовками списка"_s);
+    titles->setObjectName(u"exportScreenTitles"_s);
+    titles->setCheckable(true);
+    titles->setChecked(exportScreenTitles());
+    titles->setToolTip(u"Снято: заголовки столбцов — ключи number, name, … для программ"_s);
+    connect(titles, &QAction::toggled, this, [](bool on) { QSettings().setValue(kExportTitlesKey, on); });
+}
+
+bool CMainFrame::exportScreenTitles() const { return QSettings().value(kExportTitlesKey, true).toBool(); }
+
 void CMainFrame::createMenus()
 {
     m_fileMenu = menuBar()->addMenu(u"&Файл"_s);
@@ -243,8 +273,9 @@ void CMainFrame::createMenus()
     m_fileMenu->addAction(Action(Cmd::FileSaveAs));
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(Action(Cmd::FileExportTable));
+    addExportHeadersChoice();
     m_recentSeparator = m_fileMenu->addSeparator();
-    m_recentPlaceholder = m_fileMenu->addAction(u"Recent File"_s);
+    m_recentPlaceholder = m_fileMenu->addAction(QCoreApplication::translate("Kestrix", "Recent File"));
     m_recentPlaceholder->setEnabled(false);
     for (int i = 0; i < RecentFileList::kSize; ++i)
         m_fileMenu->addAction(Action(Cmd::FileMru1 + i));
@@ -428,12 +459,22 @@ void CMainFrame::ColumnsReset()
     const QList<QVariant> saved = QSettings().value(columnWidthsKey()).toList();
     QHeaderView *header = m_list->horizontalHeader();
     const bool own = saved.size() == qsizetype(columns.size());
+    m_numberWidths.assign(columns.size(), 0);
+    const CQVMap &map = m_doc.m_map;
+    const qint64 rows = qint64(std::max(map.m_vecUsers.size(), map.m_vecAlliances.size()));
     for (size_t i = 0; i < columns.size(); ++i) {
+        // A number is never cut, not even in a width saved before it grew.
+        const QString widest = WidestNumberText(map, m_view.Mode(), columns[i], rows);
+        if (!widest.isEmpty())
+            m_numberWidths[i] = m_list->TextWidth(widest);
         const int width = own ? saved[qsizetype(i)].toInt() : 0;
-        header->resizeSection(int(i), width > 0 ? width : m_list->ScaledWidth(columns[i].width));
+        header->resizeSection(int(i), std::max(width > 0 ? width : m_list->ScaledWidth(columns[i].width),
+                                               m_numberWidths[i]));
     }
     m_applyingWidths = false;
+    m_ownWidths = own;
     m_shareSpareWidth = !own;
+    m_contentWidths.clear();
 }
 
 // Columns wider than a narrow window (1024 pixels) together: the text
@@ -455,30 +496,63 @@ void CMainFrame::fitColumnsToList(int excess)
     m_applyingWidths = false;
 }
 
-// The first rows of a layout without the user's widths: spare width of the
-// list goes to the name and alliance columns, as far as their texts need.
+// A layout without the user's widths fills the list's width: the number
+// columns as wide as their widest text, the text columns first as far as
+// their texts need, then the rest shared among them. Again whenever the
+// list changes width, until the user drags a column.
 void CMainFrame::shareSpareWidth()
 {
+    if (m_view.RowCount() == 0)
+        return; // the first rows share it
     m_shareSpareWidth = false;
     QHeaderView *header = m_list->horizontalHeader();
+    const std::vector<ListColumn> &columns = m_view.Columns();
+    if (m_numberWidths.size() != columns.size() || header->count() != int(columns.size()))
+        return;
+    // The texts' needs are measured once per layout (on the rows then in
+    // view), not on every change of width.
+    std::vector<int> text;
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (m_numberWidths[i] == 0 && columns[i].id != ColumnId::Address && columns[i].id != ColumnId::Number)
+            text.push_back(int(i));
+    if (m_contentWidths.size() != columns.size()) {
+        m_contentWidths.assign(columns.size(), 0);
+        for (int c : text)
+            m_contentWidths[size_t(c)] = m_list->ContentWidth(c);
+    }
     // Room for a vertical scroll bar that the rows may yet bring.
     const int bar = m_list->verticalScrollBar()->isVisible()
                         ? 0
                         : m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
-    int spare = m_list->viewport()->width() - bar - header->length();
-    std::vector<int> wide;
-    for (ColumnId id : {ColumnId::Name, ColumnId::Alliance})
-        if (const int c = m_view.ColumnOf(id); c >= 0)
-            wide.push_back(c);
-    if (spare < 0 && m_view.RowCount() > 0)
+    const int available = m_list->viewport()->width() - bar;
+    m_applyingWidths = true;
+    int used = 0;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const int base = std::max(m_list->ScaledWidth(columns[i].width), m_numberWidths[i]);
+        header->resizeSection(int(i), base);
+        used += base;
+    }
+    int spare = available - used;
+    m_applyingWidths = false;
+    if (spare < 0) {
         fitColumnsToList(-spare);
-    if (spare <= 0 || wide.empty() || m_view.RowCount() == 0)
+        return;
+    }
+    if (text.empty())
         return;
     m_applyingWidths = true;
-    for (size_t i = 0; i < wide.size(); ++i) {
-        const int c = wide[i];
-        const int share = spare / int(wide.size() - i);
-        const int grow = std::clamp(m_list->ContentWidth(c) - header->sectionSize(c), 0, share);
+    // First what the texts need, each at most its share of the spare width.
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int c = text[i];
+        const int share = spare / int(text.size() - i);
+        const int grow = std::clamp(m_contentWidths[size_t(c)] - header->sectionSize(c), 0, share);
+        header->resizeSection(c, header->sectionSize(c) + grow);
+        spare -= grow;
+    }
+    // Then the rest, so that no empty strip is left beside cut texts.
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int c = text[i];
+        const int grow = spare / int(text.size() - i);
         header->resizeSection(c, header->sectionSize(c) + grow);
         spare -= grow;
     }
@@ -489,6 +563,7 @@ void CMainFrame::saveColumnWidths()
 {
     if (m_applyingWidths)
         return;
+    m_ownWidths = true; // the user's widths: the list no longer refits them
     QHeaderView *header = m_list->horizontalHeader();
     QList<QVariant> widths;
     for (int i = 0; i < header->count(); ++i)
@@ -602,6 +677,7 @@ void CMainFrame::OnExportTable()
         selection.csvSeparator = chosen == semicolon ? u';' : u',';
         settings.setValue(kCsvSeparatorKey, QString(selection.csvSeparator));
     }
+    selection.screenTitles = exportScreenTitles();
     for (int c = 0; c < m_list->horizontalHeader()->count(); ++c)
         selection.widthsPx.push_back(m_list->horizontalHeader()->sectionSize(c));
     // The worker writes a copy of the list as it is now; the window may
@@ -646,6 +722,10 @@ bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
             if (m_shareSpareWidth && m_list->isVisible())
                 shareSpareWidth();
         });
+    // The list wider or narrower: widths of our own follow it.
+    if (m_list && watched == m_list->viewport() && event->type() == QEvent::Resize && !m_ownWidths && !m_shareSpareWidth
+        && !m_contentWidths.empty() && m_list->isVisible())
+        shareSpareWidth();
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (QKeySequence(key->keyCombination()) == Action(Cmd::ViewCopyInfo)->shortcut()) {

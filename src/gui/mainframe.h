@@ -96,6 +96,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void childEvent(QChildEvent *event) override;
 
 private:
     // IViewObserver
@@ -134,6 +135,8 @@ private:
     std::vector<int> selectedRows() const;
     void saveColumnWidths();
     void shareSpareWidth();
+    void addExportHeadersChoice();
+    bool exportScreenTitles() const;
     void fitColumnsToList(int excess);
     // Runs an engine command, then mirrors the bar and the caption: a
     // command may change the document as well as the list.
@@ -177,6 +180,9 @@ private:
     QActionGroup *m_modeGroup = nullptr;
     bool m_applyingWidths = false;
     bool m_shareSpareWidth = false; // the next rows share the list's spare width
+    bool m_ownWidths = false;       // the user's widths (saved or dragged): kept as they are
+    std::vector<int> m_numberWidths;  // per column: its widest number's width, 0 for a text column
+    std::vector<int> m_contentWidths; // per column: what its texts need, measured once per layout
     QTimer *m_liveFilter = nullptr;
     TableExportJob *m_export = nullptr;
 };

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -24,12 +25,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList DocumentFilters() { return {u"Kestrix Files (*.kxd)"_s, u"All Files (*.*)"_s}; }
+// The file types in the user's language, as the framework names them.
+QString FileType(const char *name, const QString &patterns)
+{
+    return QCoreApplication::translate("Kestrix", name) + u" ("_s + patterns + u')';
+}
+QStringList DocumentFilters() { return {FileType("Kestrix Files", u"*.kxd"_s), FileType("All Files", u"*.*"_s)}; }
 QStringList OpenFilters()
 {
-    return {u"Kestrix Files (*.kxd)"_s, u"CSV map export (*.csv)"_s, u"All Files (*.*)"_s};
+    return {FileType("Kestrix Files", u"*.kxd"_s), FileType("CSV map export", u"*.csv"_s),
+            FileType("All Files", u"*.*"_s)};
 }
-QStringList CsvFilters() { return {u"CSV map export (*.csv)"_s, u"All Files (*.*)"_s}; }
+QStringList CsvFilters() { return {FileType("CSV map export", u"*.csv"_s), FileType("All Files", u"*.*"_s)}; }
 
 QString CsvFailureText(const QString &path, const QString &error)
 {

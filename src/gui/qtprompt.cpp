@@ -4,6 +4,7 @@
 #include "platform/historylocation.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
@@ -32,7 +33,7 @@ void QtPrompt::MessageWithReason(const QString &text, const QString &reason)
 
 IPrompt::SaveAnswer QtPrompt::AskSaveChanges(const QString &title)
 {
-    QMessageBox box(QMessageBox::Warning, u"Kestrix"_s, u"Save changes to %1?"_s.arg(title),
+    QMessageBox box(QMessageBox::Warning, u"Kestrix"_s, QCoreApplication::translate("Kestrix", "Save changes to %1?").arg(title),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, m_parent);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);

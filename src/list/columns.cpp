@@ -2,6 +2,7 @@
 
 #include "model/celladdress.h"
 #include "model/map.h"
+#include "model/textutil.h"
 
 #include <algorithm>
 
@@ -202,6 +203,57 @@ std::vector<ListColumn> ColumnTable(ViewMode mode, bool expand)
         columns.push_back(std::move(c));
     }
     return columns;
+}
+
+namespace {
+
+// The longer of two texts: the largest value or the most negative one.
+QString longer(QString a, QString b) { return b.size() > a.size() ? b : a; }
+
+template <class Value>
+QString widestOf(size_t count, Value value, QString (*text)(decltype(value(0))))
+{
+    if (count == 0)
+        return {};
+    auto low = value(0), high = low;
+    for (size_t i = 1; i < count; ++i) {
+        const auto v = value(i);
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    return longer(text(high), text(low));
+}
+
+QString groupedInt(qint32 v) { return GroupedNumberText(v); }
+QString groupedDouble(double v) { return GroupedDecimalText(v); }
+QString plainInt(qint32 v) { return QString::number(v); }
+
+} // namespace
+
+QString WidestNumberText(const CQVMap &map, ViewMode mode, const ListColumn &column, qint64 rows)
+{
+    const auto &users = map.m_vecUsers;
+    const auto &alliances = map.m_vecAlliances;
+    const bool allianceRows = mode == ViewMode::Alliances;
+    switch (column.id) {
+    case ColumnId::Number:
+        if (IsLandMode(mode)) {
+            const int land = LandOf(mode);
+            return QString::number(land) + u'.' + QString::number(map.m_nMaxComplex[size_t(land - 1)]) + u".x"_s;
+        }
+        return QString::number(std::max<qint64>(rows, 1));
+    case ColumnId::Members:
+        return widestOf(alliances.size(), [&](size_t i) { return alliances[i].m_nMembers; }, plainInt);
+    case ColumnId::Rating:
+        return allianceRows ? widestOf(alliances.size(), [&](size_t i) { return alliances[i].m_nRating; }, groupedInt)
+                            : widestOf(users.size(), [&](size_t i) { return users[i].Rating(); }, groupedInt);
+    case ColumnId::CombatRating:
+        return allianceRows
+                   ? widestOf(alliances.size(), [&](size_t i) { return alliances[i].m_dCombatRating; }, groupedDouble)
+                   : widestOf(users.size(), [&](size_t i) { return users[i].CombatRating(); }, groupedDouble);
+    default:
+        return {};
+    }
 }
 
 int ColumnIndex(ViewMode mode, bool expand, ColumnId id)

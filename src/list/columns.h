@@ -112,6 +112,11 @@ std::vector<ListColumn> ColumnTable(ViewMode mode, bool expand);
 // The position of `id` in that table, -1 when the mode has no such column.
 int ColumnIndex(ViewMode mode, bool expand, ColumnId id);
 
+// The longest text a number column shows on this map in `mode` with `rows`
+// rows: the text of its largest or most negative value, so that a width
+// can fit every row without measuring the rows. Empty for a text column.
+QString WidestNumberText(const CQVMap &map, ViewMode mode, const ListColumn &column, qint64 rows);
+
 // The column of the players' (or alliances') list that sorts by `key`;
 // null when none does.
 const ListColumn *SortColumn(SortKey key, bool players);

@@ -67,6 +67,7 @@ private slots:
     void formulaTextsCopiedAndExported();
     void exportTable_data();
     void exportTable();
+    void exportHeadersTitlesOrKeys();
     void infoLineClearedWithoutSelection();
     void restoredWindowFitsScreen();
     void groupSubmenusShowSwatches();
@@ -84,7 +85,9 @@ void TestComfort::columnWidthsRememberedPerMode()
         const int defaultName = header->sectionSize(1);
         header->resizeSection(1, 333); // as a drag on the header does
         Window::Choose(w.Bar()->ModeBox(), 1);
-        QCOMPARE(header->sectionSize(1), w.List()->ScaledWidth(200)); // alliances: their own default
+        // Alliances: their own default, at least the described width (the spare width goes to it).
+        QVERIFY2(header->sectionSize(1) >= w.List()->ScaledWidth(200) && header->sectionSize(1) != 333,
+                 qPrintable(QString::number(header->sectionSize(1))));
         header->resizeSection(1, 222);
         Window::Choose(w.Bar()->ModeBox(), 0);
         QCOMPARE(header->sectionSize(1), 333);
@@ -342,7 +345,7 @@ void TestComfort::exportTable_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("magic");
     QTest::newRow("xlsx") << u"list.xlsx"_s << QByteArray("PK\x03\x04");
-    QTest::newRow("csv") << u"list.csv"_s << QByteArray("\xEF\xBB\xBFnumber,");
+    QTest::newRow("csv") << u"list.csv"_s << QByteArray("\xEF\xBB\xBF\xE2\x84\x96,"); // "№"
 }
 
 void TestComfort::exportTable()
@@ -370,6 +373,38 @@ void TestComfort::exportTable()
     w.frame->Action(Cmd::FileExportTable)->trigger();
     QTRY_COMPARE(w.prompt.messages.size(), 1);
     QVERIFY(w.prompt.messages[0].contains(QDir::toNativeSeparators(w.dir.filePath(u"missing/"_s + name))));
+}
+
+void TestComfort::exportHeadersTitlesOrKeys()
+{
+    // The header row a person reads by default; the keys for a script once
+    // the user asks for them, and that choice is kept.
+    auto firstLine = [](Window &w) {
+        const QString path = w.dir.filePath(u"list.csv"_s);
+        QFile::remove(path);
+        w.prompt.saveFileNames.enqueue(path);
+        w.frame->Action(Cmd::FileExportTable)->trigger();
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readLine()).remove(QChar(0xFEFF)).trimmed() : QString();
+    };
+    {
+        Window w;
+        w.LoadMap();
+        QCOMPARE(firstLine(w), u"№,Имя,Соты,Альянс,Рейтинг,Боевой рейтинг"_s);
+        auto *titles = w.frame->findChild<QAction *>(u"exportScreenTitles"_s);
+        QVERIFY(titles && titles->isChecked());
+        titles->trigger();
+        QCOMPARE(firstLine(w), u"number,name,cells,alliance,rating,combat"_s);
+        w.frame->Document().SetModifiedFlag(false);
+    }
+    Window w;
+    w.LoadMap();
+    QVERIFY(!w.frame->findChild<QAction *>(u"exportScreenTitles"_s)->isChecked());
+    QCOMPARE(firstLine(w), u"number,name,cells,alliance,rating,combat"_s);
+    Window::Choose(w.Bar()->ModeBox(), 1);
+    w.frame->findChild<QAction *>(u"exportScreenTitles"_s)->trigger();
+    QCOMPARE(firstLine(w), u"№,Имя,Количество,Рейтинг,Боевой рейтинг"_s);
+    w.frame->Document().SetModifiedFlag(false);
 }
 
 void TestComfort::infoLineClearedWithoutSelection()

@@ -265,8 +265,8 @@ void TestHabits::csvSeparatorByLocaleAndRemembered()
             return QString();
         return QString::fromUtf8(f.readLine()).remove(QChar(0xFEFF)).trimmed();
     };
-    const QString commas = u"number,name,cells,alliance,rating,combat"_s;
-    const QString semicolons = u"number;name;cells;alliance;rating;combat"_s;
+    const QString commas = u"№,Имя,Соты,Альянс,Рейтинг,Боевой рейтинг"_s;
+    const QString semicolons = u"№;Имя;Соты;Альянс;Рейтинг;Боевой рейтинг"_s;
 
     QCOMPARE(exportCsv(QString()), commas); // an English (C) system
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));

@@ -87,6 +87,8 @@ private slots:
     void damagedHistorySetAside();
     void curveOfFirstRowAfterLoad();
     void curveAxesAndValues();
+    void curveLabelsNeverOverlap_data();
+    void curveLabelsNeverOverlap();
     void helperMissingKeepsWindowWorking();
     void worldsRenameAndMove();
     void worldRenameRefusedWithRealDialogs();
@@ -688,6 +690,52 @@ void TestHistoryPanel::curveAxesAndValues()
     QCOMPARE(curve.ValueTextAt(curve.RatingPoint(0).toPoint()), u"05.03.2024 — Р 10 — БР 0.0000"_s);
     curve.SetCurve(u"Bob"_s, {});
     QCOMPARE(curve.ValueTextAt(area.center().toPoint()), QString());
+    curve.grab();
+}
+
+void TestHistoryPanel::curveLabelsNeverOverlap_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<qint32>("rating");
+    QTest::addColumn<double>("combat");
+    QTest::addColumn<bool>("hover");
+    QTest::newRow("beside the list") << QSize(440, 180) << 1199715600 << 123456789.1234 << false;
+    QTest::newRow("smallest") << QSize(260, 150) << 1199715600 << 123456789.1234 << true;
+    QTest::newRow("tall") << QSize(300, 420) << 950 << 0.5 << true;
+    QTest::newRow("wide") << QSize(900, 200) << 250000 << 2.5 << false;
+}
+
+void TestHistoryPanel::curveLabelsNeverOverlap()
+{
+    QFETCH(QSize, size);
+    QFETCH(qint32, rating);
+    QFETCH(double, combat);
+    QFETCH(bool, hover);
+    PlayerCurveView curve;
+    curve.resize(size);
+    std::vector<CurvePoint> points;
+    for (int d = 1; d <= 20; d += 3) {
+        CurvePoint p;
+        p.time = OleDateTime::FromFields(2024, 3, d, 12, 0, 0);
+        p.rating = rating / 20 * d;
+        p.combat = combat / 20 * d;
+        points.push_back(p);
+    }
+    curve.SetCurve(u"Commander_of_the_north"_s, points);
+    curve.show();
+    if (hover)
+        QTest::mouseMove(&curve, curve.RatingPoint(2).toPoint());
+    const std::vector<PlayerCurveView::Label> labels = curve.Labels();
+    QVERIFY(labels.size() > 8);
+    for (size_t i = 0; i < labels.size(); ++i)
+        for (size_t j = i + 1; j < labels.size(); ++j) {
+            // The values line's own texts may share a line; nothing else touches.
+            const bool bothValues = labels[i].rect.bottom() < curve.PlotArea().top()
+                                    && labels[j].rect.bottom() < curve.PlotArea().top();
+            if (!bothValues)
+                QVERIFY2(!labels[i].rect.intersects(labels[j].rect),
+                         qPrintable(labels[i].text + u" / "_s + labels[j].text));
+        }
     curve.grab();
 }
 

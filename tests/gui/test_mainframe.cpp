@@ -122,7 +122,9 @@ void TestMainFrame::startsWithPlayersLayout()
     QCOMPARE(w.Cell(0, 0), u"1"_s);
     // Widths and alignments of the layout.
     QHeaderView *header = w.List()->horizontalHeader();
-    QCOMPARE(header->sectionSize(2), w.List()->ScaledWidth(220));
+    // At least their start widths; the spare width of a wide list goes to the
+    // text columns, the numbers keep theirs.
+    QVERIFY(header->sectionSize(2) >= w.List()->ScaledWidth(220));
     QCOMPARE(header->sectionSize(4), w.List()->ScaledWidth(75));
     QVERIFY(header->sectionSize(5) >= w.List()->ScaledWidth(100)); // the last one stretches
     QVERIFY(w.List()->ScaledWidth(220) > w.List()->ScaledWidth(100));

@@ -6,6 +6,7 @@
 #include "gui/map/mapwidget.h"
 #include "gui/qtprompt.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QDockWidget>
 #include <QHelpEvent>
@@ -27,6 +28,8 @@ private slots:
     void doubleClickGoesToTheLand();
     void wheelZoomsAroundTheCursor();
     void dragPansWithoutClicking();
+    void clickHitsTheHeldCellAtEveryZoom();
+    void zoomButtonsKeysAndFit();
     void totalsFollowTheGroups();
     void savePicture();
     void saveFailureWithRealMessageBox();
@@ -188,6 +191,106 @@ void TestMapView::dragPansWithoutClicking()
     QTest::mouseRelease(map, Qt::LeftButton, {}, from + QPoint(30, 20));
     QCOMPARE(map->ToImage(from + QPoint(30, 20)), imageBefore);
     QCOMPARE(w.frame->View().State().modeCode, 0); // a drag is no click
+}
+
+namespace {
+
+// Players spread over land 1, one cell each: player i (from 0) holds
+// complex 1 + 5 i, position 1 + i % 6; everything between is free.
+constexpr int kSpread = 4000;
+QByteArray SpreadPlayers()
+{
+    QByteArray csv;
+    for (int i = 0; i < kSpread; ++i)
+        csv += QByteArray::number(i + 1) + ";P" + QByteArray::number(i) + ";;1." + QByteArray::number(1 + 5 * i) + "."
+               + QByteArray::number(1 + i % 6) + ";[A" + QByteArray::number(i % 3) + "];;" + QByteArray::number(1000 + i)
+               + ";1\n";
+    return csv;
+}
+
+// The player holding that cell of SpreadPlayers, -1 for a free cell.
+int SpreadOwner(qint32 complex, int position)
+{
+    if ((complex - 1) % 5 != 0)
+        return -1;
+    const int i = (complex - 1) / 5;
+    return i < kSpread && position == 1 + i % 6 ? i : -1;
+}
+
+} // namespace
+
+void TestMapView::clickHitsTheHeldCellAtEveryZoom()
+{
+    Window w;
+    w.frame->resize(1200, 900);
+    w.LoadMap(SpreadPlayers());
+    Settle();
+    MapCanvas *map = w.frame->MapDocks()->MapWidget();
+    auto *zoomIn = w.frame->findChild<QAbstractButton *>(u"mapZoomIn"_s);
+    QVERIFY(zoomIn);
+    // Fitted, one screen pixel shows several image pixels: cells, gaps, free cells.
+    QVERIFY2(map->Zoom() < 0.4, qPrintable(QString::number(map->Zoom())));
+    for (int round = 0; round < 4; ++round) {
+        int clicked = 0;
+        for (int i = round; i < kSpread && clicked < 12; i += 3) {
+            const qint32 complex = 1 + 5 * i;
+            const int position = 1 + i % 6;
+            // The screen pixel the cell's middle falls in.
+            const QPointF middle = map->ToWidget(QPointF(map->Layout().CellRect(complex, position).center()) + QPointF(0.5, 0.5));
+            const QPoint at(int(std::floor(middle.x())), int(std::floor(middle.y())));
+            if (!map->rect().adjusted(2, 2, -2, -2).contains(at) || map->childAt(at))
+                continue; // out of view, or under the zoom buttons
+            QTest::mouseClick(map, Qt::LeftButton, {}, at);
+            // The cell the click took is held and shows in the clicked pixel.
+            qint32 c = 0;
+            int p = 0;
+            QVERIFY(map->CellAt(at, c, p));
+            const int owner = SpreadOwner(c, p);
+            QVERIFY2(owner >= 0, qPrintable(u"zoom %1: %2.%3 is free"_s.arg(map->Zoom()).arg(c).arg(p)));
+            const QRectF pixel(map->ToImage(QPointF(at)), map->ToImage(QPointF(at) + QPointF(1, 1)));
+            QVERIFY(QRectF(map->Layout().CellRect(c, p)).intersects(pixel));
+            QVERIFY2(w.frame->View().Info().startsWith(u"P%1 "_s.arg(owner)),
+                     qPrintable(u"zoom %1: %2"_s.arg(map->Zoom()).arg(w.frame->View().Info())));
+            ++clicked;
+        }
+        QVERIFY2(clicked >= 3, qPrintable(QString::number(clicked)));
+        for (int k = 0; k < 4; ++k)
+            QTest::mouseClick(zoomIn, Qt::LeftButton);
+    }
+    QVERIFY(map->Zoom() > 1.5);
+}
+
+void TestMapView::zoomButtonsKeysAndFit()
+{
+    Window w;
+    w.frame->resize(1200, 900);
+    w.LoadMap(SpreadPlayers());
+    Settle();
+    MapCanvas *map = w.frame->MapDocks()->MapWidget();
+    const double fitted = map->Zoom();
+    // The land is shorter than the view: the buttons zoom around the middle of its part in view.
+    const QRectF land(map->ToWidget(QPointF(0, 0)), QSizeF(map->Image().size()) * map->Zoom());
+    const QPoint middle = land.intersected(QRectF(map->rect())).center().toPoint();
+    const QPointF under = map->ToImage(QPointF(middle) + QPointF(0.5, 0.5));
+    QTest::mouseClick(w.frame->findChild<QAbstractButton *>(u"mapZoomIn"_s), Qt::LeftButton);
+    QVERIFY(qAbs(map->Zoom() - fitted * 1.25) < 1e-9);
+    // The middle of the view stays where it was.
+    QVERIFY((map->ToImage(QPointF(middle) + QPointF(0.5, 0.5)) - under).manhattanLength() < 2 / map->Zoom());
+    map->setFocus();
+    QTest::keyClick(map, Qt::Key_Plus);
+    QTest::keyClick(map, Qt::Key_Plus);
+    QVERIFY(qAbs(map->Zoom() - fitted * 1.25 * 1.25 * 1.25) < 1e-9);
+    QTest::keyClick(map, Qt::Key_Minus);
+    QVERIFY(qAbs(map->Zoom() - fitted * 1.25 * 1.25) < 1e-9);
+    // Arrow keys pan.
+    const QPointF before = map->ToImage(QPointF(0, 0));
+    QTest::keyClick(map, Qt::Key_Right);
+    QVERIFY(map->ToImage(QPointF(0, 0)).x() > before.x());
+    QTest::mouseClick(w.frame->findChild<QAbstractButton *>(u"mapFit"_s), Qt::LeftButton);
+    QCOMPARE(map->Zoom(), fitted);
+    QCOMPARE(map->ToImage(QPointF(0, 0)), QPointF(0, 0));
+    QTest::mouseClick(w.frame->findChild<QAbstractButton *>(u"mapZoomOut"_s), Qt::LeftButton);
+    QVERIFY(map->Zoom() < fitted);
 }
 
 void TestMapView::totalsFollowTheGroups()

@@ -7,6 +7,9 @@
 #include "list/view.h"
 #include "gui/translations.h"
 #include "gui/qtprompt.h"
+#include "gui/mainframe.h"
+#include "common/fakeprompt.h"
+#include "list/commandids.h"
 #include "list/filterbar.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -37,6 +41,8 @@ private slots:
     void saveQuestion_data();
     void saveQuestion();
     void qtTextsFollowTheLanguage();
+    void frameworkTextsFollowTheLanguage_data();
+    void frameworkTextsFollowTheLanguage();
     void changesShowGroupedNumbers();
 };
 
@@ -250,7 +256,7 @@ void TestWidgets::saveQuestion()
 void TestWidgets::qtTextsFollowTheLanguage()
 {
     // The save question's buttons come from Qt: Russian on a Russian system,
-    // while the question itself keeps the program's own wording.
+    // and the question itself with them.
     QVERIFY(InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia)));
     QtPrompt prompt;
     QStringList labels;
@@ -266,11 +272,63 @@ void TestWidgets::qtTextsFollowTheLanguage()
     });
     QCOMPARE(prompt.AskSaveChanges(u"map.kxd"_s), IPrompt::SaveAnswer::Cancel);
     QCOMPARE(labels, (QStringList{u"Да"_s, u"Нет"_s, u"Отмена"_s}));
-    QCOMPARE(question, u"Save changes to map.kxd?"_s);
+    QCOMPARE(question, u"Сохранить изменения в map.kxd?"_s);
 
     // A language Qt has no file for leaves Qt's own English.
     QVERIFY(!InstallQtTranslations(QLocale(QLocale::Esperanto)));
     QCOMPARE(QMessageBox::tr("Cancel"), u"Cancel"_s);
+}
+
+void TestWidgets::frameworkTextsFollowTheLanguage_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("untitled");
+    QTest::addColumn<QString>("recent");
+    QTest::addColumn<QStringList>("openFilters");
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << u"Save changes to Untitled?"_s
+                             << u"Untitled"_s << u"Recent File"_s
+                             << QStringList{u"Kestrix Files (*.kxd)"_s, u"CSV map export (*.csv)"_s,
+                                            u"All Files (*.*)"_s};
+    QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia) << u"Сохранить изменения в Безымянный?"_s
+                             << u"Безымянный"_s << u"Последний файл"_s
+                             << QStringList{u"Файлы Kestrix (*.kxd)"_s, u"Экспорт карты CSV (*.csv)"_s,
+                                            u"Все файлы (*.*)"_s};
+}
+
+void TestWidgets::frameworkTextsFollowTheLanguage()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, question);
+    QFETCH(QString, untitled);
+    QFETCH(QString, recent);
+    QFETCH(QStringList, openFilters);
+    QCoreApplication::setOrganizationName(u"KestrixTest"_s);
+    QCoreApplication::setApplicationName(u"test_widgets"_s);
+    QSettings().clear();
+    InstallQtTranslations(locale);
+    // The real save question of an untitled document.
+    QtPrompt prompt;
+    QString asked;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            asked = box->text();
+            box->button(QMessageBox::Cancel)->click();
+        }
+    });
+    QCOMPARE(prompt.AskSaveChanges(CKestrixDoc().GetTitle()), IPrompt::SaveAnswer::Cancel);
+    QCOMPARE(asked, question);
+    // The window: its caption, the empty recent-file entry, the open dialog's types.
+    FakePrompt fake;
+    CMainFrame frame(&fake);
+    QVERIFY2(frame.windowTitle().startsWith(untitled), qPrintable(frame.windowTitle()));
+    bool recentShown = false;
+    for (const QAction *action : frame.findChildren<QAction *>())
+        recentShown = recentShown || action->text() == recent;
+    QVERIFY(recentShown);
+    frame.Action(Cmd::FileOpen)->trigger();
+    QCOMPARE(fake.openFilters.value(0), openFilters);
+    InstallQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 void TestWidgets::changesShowGroupedNumbers()

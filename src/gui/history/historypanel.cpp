@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -362,7 +363,8 @@ void HistoryPanel::CompareWithSnapshot(qint64 id)
 void HistoryPanel::onOtherFile()
 {
     const QString path = m_host.Prompt().GetOpenFileName(
-        {u"Kestrix Files (*.kxd)"_s, u"CSV (*.csv)"_s, u"All Files (*)"_s}, QString());
+        {QCoreApplication::translate("Kestrix", "Kestrix Files") + u" (*.kxd)"_s, u"CSV (*.csv)"_s,
+         QCoreApplication::translate("Kestrix", "All Files") + u" (*)"_s}, QString());
     if (!path.isEmpty())
         CompareWithFile(path);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -52,14 +53,17 @@ PlayerCurveView::Range valueRange(const std::vector<CurvePoint> &points, Value v
 double ratingOf(const CurvePoint &p) { return double(p.rating); }
 double combatOf(const CurvePoint &p) { return p.combat; }
 
-// Axis labels stay short: 950, 9'500, 12.5k, 1.25M.
+// Axis labels stay short, in Russian units: 950, 9'500, 12.5 тыс., 1.25 млн,
+// 1.2 млрд.
 QString shortNumber(double v)
 {
     const double a = std::abs(v);
+    if (a >= 1e9)
+        return QString::number(v / 1e9, 'g', 3) + u" млрд"_s;
     if (a >= 1e6)
-        return QString::number(v / 1e6, 'g', 3) + u'M';
+        return QString::number(v / 1e6, 'g', 3) + u" млн"_s;
     if (a >= 1e4)
-        return QString::number(v / 1e3, 'g', 3) + u'k';
+        return QString::number(v / 1e3, 'g', 3) + u" тыс."_s;
     if (a >= 1e3)
         return GroupedNumberText(qRound64(v)); // 9'500, as the list groups
     return QString::number(v, 'g', 4);
@@ -130,8 +134,9 @@ PlayerCurveView::Range PlayerCurveView::CombatRange() const { return valueRange(
 QRectF PlayerCurveView::PlotArea() const
 {
     const QFontMetrics fm = fontMetrics();
-    const int side = fm.horizontalAdvance(u"-999.9k"_s) + 6;
-    return QRectF(rect()).adjusted(side, fm.height() * 2 + 4, -side, -fm.height() - 6);
+    const int side = std::max(fm.horizontalAdvance(u"-999 тыс."_s), fm.horizontalAdvance(u"-9.99 млн"_s)) + 6;
+    // The title and the values line above, the dates below.
+    return QRectF(rect()).adjusted(side, fm.height() * 2 + 6, -side, -fm.height() - 6);
 }
 
 double PlayerCurveView::xOf(double days) const
@@ -193,38 +198,127 @@ void PlayerCurveView::leaveEvent(QEvent *)
     update();
 }
 
-void PlayerCurveView::drawAxes(QPainter &p, const QRectF &area) const
+namespace {
+
+// The rectangle a text's letters take when drawn in `box` with `align`.
+QRectF textRect(const QFontMetrics &fm, const QRectF &box, Qt::Alignment align, const QString &text)
+{
+    const double w = fm.horizontalAdvance(text), h = fm.height();
+    const double x = align & Qt::AlignRight     ? box.right() - w
+                     : align & Qt::AlignHCenter ? box.center().x() - w / 2
+                                                : box.left();
+    const double y = align & Qt::AlignTop ? box.top() : box.center().y() - h / 2;
+    return {x, y, w, h};
+}
+
+} // namespace
+
+// The scales' labels stay within the plot's height (the top one below the
+// values line, the bottom one above the dates) and a label that would
+// touch the one below it is left out.
+void PlayerCurveView::axisLabels(std::vector<Label> &out) const
 {
     const QFontMetrics fm = fontMetrics();
-    p.setPen(QColor(225, 225, 225));
+    const QRectF area = PlotArea();
     const Range rating = RatingRange(), combat = CombatRange();
-    // Grid lines on the rating's ticks; the combat scale is labelled at the same heights.
-    const int steps = int(std::lround((rating.hi - rating.lo) / rating.step));
+    const int steps = std::max(1, int(std::lround((rating.hi - rating.lo) / rating.step)));
+    double lastTop = std::numeric_limits<double>::max();
     for (int i = 0; i <= steps; ++i) {
-        const double y = area.bottom() - area.height() * i / std::max(1, steps);
-        p.setPen(QColor(225, 225, 225));
-        p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        const QRectF left(0, y - fm.height() / 2.0, area.left() - 4, fm.height());
-        const QRectF right(area.right() + 4, y - fm.height() / 2.0, width() - area.right() - 4, fm.height());
-        p.setPen(kRatingColour);
-        p.drawText(left, Qt::AlignRight | Qt::AlignVCenter, shortNumber(rating.lo + (rating.hi - rating.lo) * i / std::max(1, steps)));
-        p.setPen(kCombatColour);
-        p.drawText(right, Qt::AlignLeft | Qt::AlignVCenter, shortNumber(combat.lo + (combat.hi - combat.lo) * i / std::max(1, steps)));
+        const double y = area.bottom() - area.height() * i / steps;
+        const double top = std::clamp(y - fm.height() / 2.0, area.top(), area.bottom() - fm.height());
+        if (top + fm.height() > lastTop)
+            continue;
+        lastTop = top;
+        const QRectF left(0, top, area.left() - 4, fm.height());
+        const QRectF right(area.right() + 4, top, width() - area.right() - 4, fm.height());
+        const QString r = shortNumber(rating.lo + (rating.hi - rating.lo) * i / steps);
+        const QString c = shortNumber(combat.lo + (combat.hi - combat.lo) * i / steps);
+        out.push_back({textRect(fm, left, Qt::AlignRight | Qt::AlignVCenter, r), r, kRatingColour});
+        out.push_back({textRect(fm, right, Qt::AlignLeft | Qt::AlignVCenter, c), c, kCombatColour});
     }
-    // Dates: as many as fit, on whole days.
+    // Dates: as many as fit, on whole days, below the scales' lowest labels.
     const Range days = DayRange();
     const bool years = dateText(days.lo, true).right(4) != dateText(days.hi, true).right(4);
     const int labelWidth = fm.horizontalAdvance(dateText(days.hi, years)) + 12;
     const int labels = std::max(1, std::min(int(area.width()) / labelWidth, int(days.hi - days.lo)));
-    p.setPen(Qt::darkGray);
     for (int i = 0; i <= labels; ++i) {
         const double day = std::round(days.lo + (days.hi - days.lo) * i / labels);
-        const double x = xOf(day);
+        const QString text = dateText(day, years);
+        const double w = fm.horizontalAdvance(text);
+        const double x = xOf(day) - w / 2;
+        out.push_back({QRectF(x, area.bottom() + 3, w, fm.height()), text, Qt::darkGray});
+    }
+}
+
+void PlayerCurveView::drawAxes(QPainter &p, const QRectF &area) const
+{
+    const Range rating = RatingRange();
+    // Grid lines on the rating's ticks; the combat scale is labelled at the same heights.
+    const int steps = int(std::lround((rating.hi - rating.lo) / rating.step));
+    p.setPen(QColor(225, 225, 225));
+    for (int i = 0; i <= steps; ++i) {
+        const double y = area.bottom() - area.height() * i / std::max(1, steps);
+        p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+    }
+    const Range days = DayRange();
+    const bool years = dateText(days.lo, true).right(4) != dateText(days.hi, true).right(4);
+    const int labelWidth = fontMetrics().horizontalAdvance(dateText(days.hi, years)) + 12;
+    const int labels = std::max(1, std::min(int(area.width()) / labelWidth, int(days.hi - days.lo)));
+    p.setPen(Qt::darkGray);
+    for (int i = 0; i <= labels; ++i) {
+        const double x = xOf(std::round(days.lo + (days.hi - days.lo) * i / labels));
         p.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 3));
-        const QRectF box(x - labelWidth / 2.0, area.bottom() + 3, labelWidth, fm.height());
-        p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, dateText(day, years));
     }
     p.drawRect(area);
+    std::vector<Label> labelsOut;
+    axisLabels(labelsOut);
+    for (const Label &l : labelsOut) {
+        p.setPen(l.colour);
+        p.drawText(l.rect, Qt::AlignLeft | Qt::AlignVCenter, l.text);
+    }
+}
+
+// The title line (player, maps, maybe the date) and the values line of the
+// snapshot under the cursor, else the latest.
+void PlayerCurveView::valueLabels(std::vector<Label> &out) const
+{
+    const QFontMetrics fm = fontMetrics();
+    const QRectF title(4, 2, width() - 8, fm.height());
+    const size_t shown = m_hover >= 0 ? size_t(m_hover) : m_points.size() - 1;
+    const CurvePoint &c = m_points[shown];
+    const QString date = c.time.Format().left(10);
+    const QString rating = u"Р %1"_s.arg(GroupedNumberText(c.rating));
+    const QString combat = u"БР %1"_s.arg(GroupedDecimalText(c.combat));
+    // Beside the list the curve is narrow: the date moves up to the title line.
+    const int gap = 3 * fm.averageCharWidth();
+    const bool oneLine = fm.horizontalAdvance(date) + fm.horizontalAdvance(rating) + fm.horizontalAdvance(combat)
+                             + 2 * gap
+                         <= title.width();
+    const QString heading = u"%1 — карт: %2"_s.arg(m_player).arg(m_points.size());
+    const auto V = Qt::AlignVCenter;
+    if (oneLine) {
+        out.push_back({textRect(fm, title, Qt::AlignLeft | V, heading), heading, Qt::black});
+    } else {
+        const int room = int(title.width()) - fm.horizontalAdvance(date) - gap;
+        const QString shortened = fm.elidedText(heading, Qt::ElideRight, std::max(room, 0));
+        out.push_back({textRect(fm, title, Qt::AlignLeft | V, shortened), shortened, Qt::black});
+        out.push_back({textRect(fm, title, Qt::AlignRight | V, date), date, Qt::black});
+    }
+    const QRectF values(4, 2 + fm.height(), width() - 8, fm.height());
+    if (oneLine)
+        out.push_back({textRect(fm, values, Qt::AlignLeft | V, date), date, Qt::black});
+    out.push_back({textRect(fm, values, (oneLine ? Qt::AlignHCenter : Qt::AlignLeft) | V, rating), rating, kRatingColour});
+    out.push_back({textRect(fm, values, Qt::AlignRight | V, combat), combat, kCombatColour});
+}
+
+std::vector<PlayerCurveView::Label> PlayerCurveView::Labels() const
+{
+    std::vector<Label> out;
+    if (m_points.empty())
+        return out;
+    valueLabels(out);
+    axisLabels(out);
+    return out;
 }
 
 void PlayerCurveView::paintEvent(QPaintEvent *)
@@ -263,41 +357,15 @@ void PlayerCurveView::paintEvent(QPaintEvent *)
     }
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setBrush(Qt::NoBrush);
-
-    const QFontMetrics fm = fontMetrics();
-    const QRectF title(4, 2, width() - 8, fm.height());
-    // The snapshot under the cursor, else the latest.
-    const size_t shown = m_hover >= 0 ? size_t(m_hover) : m_points.size() - 1;
-    const CurvePoint &c = m_points[shown];
-    const QString date = c.time.Format().left(10);
-    const QString rating = u"Р %1"_s.arg(GroupedNumberText(c.rating));
-    const QString combat = u"БР %1"_s.arg(GroupedDecimalText(c.combat));
-    // Beside the list the curve is narrow: the date moves up to the title line.
-    const int gap = 3 * fm.averageCharWidth();
-    const bool oneLine = fm.horizontalAdvance(date) + fm.horizontalAdvance(rating) + fm.horizontalAdvance(combat)
-                             + 2 * gap
-                         <= title.width();
-    const QString heading = u"%1 — карт: %2"_s.arg(m_player).arg(m_points.size());
-    p.setPen(Qt::black);
-    if (oneLine) {
-        p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, heading);
-    } else {
-        const int room = int(title.width()) - fm.horizontalAdvance(date) - gap;
-        p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(heading, Qt::ElideRight, std::max(room, 0)));
-        p.drawText(title, Qt::AlignRight | Qt::AlignVCenter, date);
-    }
     if (m_hover >= 0) {
         p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
-        const double x = RatingPoint(shown).x();
+        const double x = RatingPoint(size_t(m_hover)).x();
         p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
-    const QRectF values(4, 2 + fm.height(), width() - 8, fm.height());
-    if (oneLine) {
-        p.setPen(Qt::black);
-        p.drawText(values, Qt::AlignLeft | Qt::AlignVCenter, date);
+    std::vector<Label> values;
+    valueLabels(values);
+    for (const Label &l : values) {
+        p.setPen(l.colour);
+        p.drawText(l.rect, Qt::AlignLeft | Qt::AlignVCenter, l.text);
     }
-    p.setPen(kRatingColour);
-    p.drawText(values, (oneLine ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter, rating);
-    p.setPen(kCombatColour);
-    p.drawText(values, Qt::AlignRight | Qt::AlignVCenter, combat);
 }

@@ -2,7 +2,10 @@
 
 #include "history/historytypes.h"
 
+#include <QColor>
 #include <QWidget>
+
+#include <vector>
 
 // A player's rating and combat rating over the recorded snapshots of its
 // world: dates along the bottom, rating on the left scale, combat rating on
@@ -37,6 +40,16 @@ public:
     // "15.03.2024 — Р 5'000 — БР 100.5000" of the snapshot under `pos`, or "".
     QString ValueTextAt(const QPoint &pos) const;
 
+    // Every text drawn beside the plot (the scales, the dates, the title
+    // and the values line) with the rectangle its letters take.
+    struct Label
+    {
+        QRectF rect;
+        QString text;
+        QColor colour;
+    };
+    std::vector<Label> Labels() const;
+
     QSize sizeHint() const override { return {440, 180}; }
     QSize minimumSizeHint() const override { return {260, 150}; }
 
@@ -48,6 +61,8 @@ protected:
 private:
     double xOf(double days) const;
     void drawAxes(QPainter &p, const QRectF &area) const;
+    void axisLabels(std::vector<Label> &out) const;
+    void valueLabels(std::vector<Label> &out) const;
 
     QString m_player;
     std::vector<CurvePoint> m_points;

@@ -3,13 +3,17 @@
 #include "mapimage/mappicture.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -32,6 +36,23 @@ MapCanvas::MapCanvas(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
     setMinimumSize(120, 120);
+    setFocusPolicy(Qt::WheelFocus); // + and - zoom once the map has been clicked
+    // Zoom for those without a wheel, in the map's corner so that the dock
+    // grows no wider; "По ширине" shows the whole land again.
+    auto button = [this](const QString &text, const QString &name, const QString &tip, auto slot) {
+        auto *b = new QToolButton(this);
+        b->setText(text);
+        b->setObjectName(name);
+        b->setToolTip(tip);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRaise(false);
+        connect(b, &QToolButton::clicked, this, slot);
+        m_buttons.push_back(b);
+    };
+    button(u"−"_s, u"mapZoomOut"_s, u"Уменьшить (−)"_s, [this] { ZoomBy(-1); });
+    button(u"+"_s, u"mapZoomIn"_s, u"Увеличить (+)"_s, [this] { ZoomBy(1); });
+    button(u"По ширине"_s, u"mapFit"_s, u"Вся земля по ширине (0)"_s, [this] { FitToWidth(); });
+    placeButtons();
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
@@ -45,9 +66,35 @@ void MapCanvas::SetLand(LandMap land)
     m_image = RenderLandGrid(m_land, m_layout);
     // Until the user zooms or pans, the whole width of the land is in view.
     if (!m_userMoved && !m_image.isNull() && width() > 0) {
-        m_zoom = std::clamp(double(width()) / m_image.width(), kMinZoom, 1.0);
+        m_zoom = fittingZoom();
         m_offset = QPointF();
     }
+    update();
+}
+
+double MapCanvas::fittingZoom() const
+{
+    return m_image.isNull() ? 1.0 : std::clamp(double(width()) / m_image.width(), kMinZoom, 1.0);
+}
+
+void MapCanvas::FitToWidth()
+{
+    m_userMoved = false;
+    m_zoom = fittingZoom();
+    m_offset = QPointF();
+    update();
+}
+
+void MapCanvas::ZoomBy(double steps, std::optional<QPointF> around)
+{
+    // Without a cursor: the middle of the land's part in view, so that a
+    // land shorter than the view does not slide out of it.
+    const QRectF shown = QRectF(rect()).intersected(QRectF(ToWidget(QPointF(0, 0)), QSizeF(m_image.size()) * m_zoom));
+    const QPointF cursor = around.value_or(shown.isEmpty() ? QRectF(rect()).center() : shown.center());
+    const QPointF fixed = ToImage(cursor); // stays under the cursor
+    m_zoom = std::clamp(m_zoom * std::pow(1.25, steps), kMinZoom, kMaxZoom);
+    m_offset = fixed - cursor / m_zoom;
+    m_userMoved = true;
     update();
 }
 
@@ -55,12 +102,38 @@ QPointF MapCanvas::ToImage(QPointF widgetPoint) const { return widgetPoint / m_z
 
 QPointF MapCanvas::ToWidget(QPointF imagePoint) const { return (imagePoint - m_offset) * m_zoom; }
 
+// Zoomed out, one screen pixel shows many image pixels, most of them gaps
+// or free cells: the click means the held cell nearest the pixel's middle
+// among those it shows, a free one only when none is held.
 bool MapCanvas::CellAt(QPoint widgetPoint, qint32 &complex, int &position) const
 {
-    const QPointF at = ToImage(QPointF(widgetPoint) + QPointF(0.5, 0.5));
-    if (m_image.isNull() || at.x() < 0 || at.y() < 0)
+    if (m_image.isNull())
         return false;
-    return m_layout.CellAt(QPoint(int(at.x()), int(at.y())), complex, position);
+    const QPointF centre = ToImage(QPointF(widgetPoint) + QPointF(0.5, 0.5));
+    const QPointF from = ToImage(QPointF(widgetPoint)), to = ToImage(QPointF(widgetPoint) + QPointF(1, 1));
+    const int left = std::max(0, int(std::floor(from.x()))), top = std::max(0, int(std::floor(from.y())));
+    const int right = std::min(m_image.width() - 1, int(std::ceil(to.x())) - 1);
+    const int bottom = std::min(m_image.height() - 1, int(std::ceil(to.y())) - 1);
+    double best = -1;
+    bool bestHeld = false;
+    // The pixel covers at most 1/kMinZoom image pixels a side: a bounded walk.
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            qint32 c = 0;
+            int p = 0;
+            if (!m_layout.CellAt(QPoint(x, y), c, p))
+                continue;
+            const MapCell *cell = m_land.At(c, p);
+            const bool held = cell && cell->held;
+            const double distance = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+            if (best < 0 || (held && !bestHeld) || (held == bestHeld && distance < best)) {
+                best = distance;
+                bestHeld = held;
+                complex = c;
+                position = p;
+            }
+        }
+    return best >= 0;
 }
 
 QString MapCanvas::ToolTipAt(QPoint widgetPoint) const
@@ -72,10 +145,22 @@ QString MapCanvas::ToolTipAt(QPoint widgetPoint) const
     return m_info(complex, position);
 }
 
+void MapCanvas::placeButtons()
+{
+    int x = width() - 2;
+    for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
+        const QSize size = (*it)->sizeHint();
+        x -= size.width();
+        (*it)->setGeometry(x, 2, size.width(), size.height());
+        x -= 2;
+    }
+}
+
 void MapCanvas::resizeEvent(QResizeEvent *)
 {
+    placeButtons();
     if (!m_userMoved && !m_image.isNull())
-        m_zoom = std::clamp(double(width()) / m_image.width(), kMinZoom, 1.0);
+        m_zoom = fittingZoom();
 }
 
 void MapCanvas::paintEvent(QPaintEvent *)
@@ -97,12 +182,41 @@ void MapCanvas::wheelEvent(QWheelEvent *event)
     const double steps = event->angleDelta().y() / 120.0;
     if (steps == 0.0)
         return;
-    const QPointF cursor = event->position();
-    const QPointF fixed = ToImage(cursor); // stays under the cursor
-    m_zoom = std::clamp(m_zoom * std::pow(1.25, steps), kMinZoom, kMaxZoom);
-    m_offset = fixed - cursor / m_zoom;
-    m_userMoved = true;
-    update();
+    ZoomBy(steps, event->position());
+    event->accept();
+}
+
+void MapCanvas::keyPressEvent(QKeyEvent *event)
+{
+    // A tenth of the view per arrow key.
+    const QPointF step = QPointF(width(), height()) / (10 * m_zoom);
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        ZoomBy(1);
+        break;
+    case Qt::Key_Minus:
+        ZoomBy(-1);
+        break;
+    case Qt::Key_0:
+        FitToWidth();
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        m_offset.rx() += event->key() == Qt::Key_Left ? -step.x() : step.x();
+        m_userMoved = true;
+        update();
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        m_offset.ry() += event->key() == Qt::Key_Up ? -step.y() : step.y();
+        m_userMoved = true;
+        update();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
     event->accept();
 }
 

@@ -7,10 +7,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
-// One land's picture: drawn into an image once per rebuild; zoom (wheel,
-// around the cursor) and pan (drag) only repaint that image. Hovering a
-// cell shows its information line; clicks are reported by cell.
+// One land's picture: drawn into an image once per rebuild; zoom (wheel
+// around the cursor, + and - keys, the dock's buttons) and pan (drag, arrow
+// keys) only repaint that image. Hovering a cell shows its information line;
+// clicks are reported by cell.
 class MapCanvas : public QWidget
 {
     Q_OBJECT
@@ -35,6 +38,11 @@ public:
     QString ToolTipAt(QPoint widgetPoint) const;
     double Zoom() const { return m_zoom; }
 
+    // Zoom by `steps` (1.25 each, negative: out) around a widget point, the
+    // middle by default; the whole width of the land in view again.
+    void ZoomBy(double steps, std::optional<QPointF> around = std::nullopt);
+    void FitToWidth();
+
 signals:
     void cellClicked(qint32 complex, int position);
     void cellDoubleClicked(qint32 complex, int position, bool ctrlDown);
@@ -43,6 +51,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -50,10 +59,14 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    double fittingZoom() const;
+    void placeButtons();
+
     LandMap m_land;
     MapLayout m_layout{0, 4, 0};
     QImage m_image;
     std::function<QString(qint32, int)> m_info;
+    std::vector<QWidget *> m_buttons; // zoom out, in, fit: over the top right corner
     double m_zoom = 1.0;
     QPointF m_offset; // the image point at the widget's top left
     QPoint m_pressAt, m_lastDrag;
