@@ -7,7 +7,12 @@
 #   3. that million read from our own document (.kxd) next to the CSV;
 #   4. start-up: `list` of a one-line map (CPU time);
 #   5. `diff` of a million-player map and its next day;
-#   6. `map` (the land picture) of a million-player map.
+#   6. `map` (the land picture) of a million-player map;
+#   7. `history add` of a million players: the first day into an empty
+#      history (a whole snapshot), then the next day (its changes), and of
+#      50,000 players; each run starts from the same history file;
+#   8. `history player` over a year of a million players: printed with its
+#      goal, measured only with YEAR=1 (recording 365 days takes hours).
 # Each row gives medians of RUNS runs (at least 5): wall and CPU seconds,
 # peak memory, and for paired rows the median of the per-pair ratios.
 #   bench/peers.sh [BUILD_DIR] [PLAYERS]
@@ -73,16 +78,17 @@ pairRatio() {
     paste -d' ' "$1" "$2" | awk -v c="$3" '{ if ($c > 0) printf "%.3f\n", $(c + 3) / $c }' | median
 }
 # RUNS runs of command $2 into file $1, in turns with command $4 into $3
-# when given, after one warm-up run each.
+# when given, after one warm-up run each; $PREP, when set, is run (not
+# measured) before each run.
 turns() {
-    run "$WORK/warm" "$2"
-    [ -z "$4" ] || run "$WORK/warm" "$4"
+    eval "${PREP:-:}"; run "$WORK/warm" "$2"
+    [ -z "$4" ] || { eval "${PREP:-:}"; run "$WORK/warm" "$4"; }
     : > "$1"
     [ -z "$3" ] || : > "$3"
     i=0
     while [ $i -lt "$RUNS" ]; do
-        run "$1" "$2"
-        [ -z "$4" ] || run "$3" "$4"
+        eval "${PREP:-:}"; run "$1" "$2"
+        [ -z "$4" ] || { eval "${PREP:-:}"; run "$3" "$4"; }
         i=$((i + 1))
     done
 }
@@ -106,16 +112,49 @@ alone() {
 
 paired "list, 50,000 players, vs sqlite3" "x3 or more" \
     '"$CLI" list "$SMALL" --text "$SMALL_TEXT"' 'sqlite3 :memory: ".read $SMALL.sql"'
-paired "list, $PLAYERS players, vs sqlite3" "x5 or more" \
+paired "list, $PLAYERS players, vs sqlite3" "x5 or more, wall and CPU" \
     '"$CLI" list "$BIG" --text "$BIG_TEXT"' 'sqlite3 :memory: ".read $BIG.sql"'
-paired "list DOC.kxd vs list MAP.csv, $PLAYERS players" "x1.5 or more" \
+paired "list DOC.kxd vs list MAP.csv, $PLAYERS players" "x2 or more" \
     '"$CLI" list "$DOC" --text "$BIG_TEXT"' '"$CLI" list "$BIG" --text "$BIG_TEXT"'
-paired "start-up: list of a one-line map, vs sqlite3 :memory: .quit" "12 ms CPU or less" \
+paired "start-up: list of a one-line map, vs sqlite3 :memory: .quit" "12 ms CPU or less (1.05x a bare Qt Core program: not built here)" \
     '"$CLI" list "$ONE"' 'sqlite3 :memory: .quit'
-alone "diff of $PLAYERS players and the next day" "under 1.5 s" \
+alone "diff of $PLAYERS players and the next day" "under 1 s" \
     '"$CLI" diff "$BIG" "$NEXT"'
-alone "map of $PLAYERS players (land 1)" "under 1 s, under 250 MiB" \
+alone "map of $PLAYERS players (land 1)" "under 0.8 s, under 250 MiB" \
     '"$CLI" map "$BIG" --land 1 -o "$WORK/land1.png"'
+
+# The history rows: each run records into a copy of a prepared history.
+HIST=$WORK/history-run.sqlite
+clearHistory() { rm -f "$HIST" "$HIST"-wal "$HIST"-shm "$HIST"-journal "$HIST"-lock; }
+PREP='clearHistory'
+alone "history add, $PLAYERS players, a key day (first into an empty history)" "under 3 s CPU, under 200 MiB" \
+    '"$CLI" history add "$BIG" --history "$HIST" --date 2026-01-01'
+alone "history add, 50,000 players (first into an empty history)" "under 0.08 s" \
+    '"$CLI" history add "$SMALL" --history "$HIST" --date 2026-01-01'
+DAY1=$WORK/history-day1.sqlite
+rm -f "$DAY1"*
+"$CLI" history add "$BIG" --history "$DAY1" --date 2026-01-01 > /dev/null 2>&1
+PREP='clearHistory; cp "$DAY1" "$HIST"'
+alone "history add, $PLAYERS players, a changes day (the next day)" "under 1.5 s CPU, under 200 MiB" \
+    '"$CLI" history add "$NEXT" --history "$HIST" --date 2026-01-02'
+PREP=
+if [ "${YEAR:-0}" = 1 ]; then
+    YEARDB=$WORK/history-year.sqlite
+    if [ ! -s "$YEARDB" ]; then
+        d=0
+        while [ $d -lt 365 ]; do
+            day=$(date -u -d "2026-01-01 + $d days" +%Y-%m-%d)
+            if [ $((d % 2)) = 0 ]; then f=$BIG; else f=$NEXT; fi
+            "$CLI" history add "$f" --history "$YEARDB" --date "$day" > /dev/null 2>&1
+            d=$((d + 1))
+        done
+    fi
+    PLAYER=$(head -n 1 "$BIG" | cut -d';' -f2 | iconv -f WINDOWS-1251 -t UTF-8)
+    alone "history player, $PLAYERS players, 365 snapshots" "under 50 ms" \
+        '"$CLI" history player "$PLAYER" --history "$YEARDB"'
+else
+    echo "history player, $PLAYERS players, 365 snapshots|not measured (YEAR=1 records the year first)|-|-|under 50 ms" >> "$ROWS"
+fi
 
 echo "kestrix-cli next to its peers: medians of $RUNS runs each (whole processes, paired in turns)"
 echo "ratios are the peer's time over ours, pair by pair: above 1 means kestrix-cli is faster"

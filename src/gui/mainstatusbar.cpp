@@ -21,7 +21,7 @@ QString RowsStatusText(const CKestrixView &view, const CKestrixDoc &doc)
     const CQVMap &map = doc.m_map;
     if (view.IsLandMode()) {
         const int land = view.State().Land();
-        return u"Строк: %1; сот на земле %2: %3"_s.arg(shown).arg(land).arg(Count(map.m_vecHouses[land - 1].size()));
+        return u"Строк: %1; сот на земле %2: %3"_s.arg(shown).arg(land).arg(Count(map.Houses()[land - 1].size()));
     }
     if (view.Mode() == ViewMode::Alliances)
         return u"Строк: %1 из %2 альянсов"_s.arg(shown, Count(map.m_vecAlliances.size()));

@@ -87,7 +87,7 @@ std::vector<GroupTotals> ComputeGroupTotals(const CQVMap &map, const GroupMember
             ++byGroup[size_t(groups.Alliance(alliance.m_strName))].alliances;
 
     for (int land = 1; land <= kLandCount; ++land) {
-        const qint32 max = map.m_nMaxComplex[size_t(land - 1)];
+        const qint32 max = map.MaxComplex()[size_t(land - 1)];
         SeenAddresses seen(max);
         ForEachLandCell(map, groups, playerGroups, land, 1, max, [&](const LandCell &cell, const CQVUser *) {
             if (seen.Insert(cell.complex, cell.position))
@@ -107,7 +107,7 @@ std::vector<GroupTotals> ComputeLandGroupTotals(const CQVMap &map, const GroupMe
         GroupLookup groups;
         groups.Update(lists);
         const PlayerGroups playerGroups(map, groups);
-        const qint32 max = map.m_nMaxComplex[size_t(land - 1)];
+        const qint32 max = map.MaxComplex()[size_t(land - 1)];
         SeenAddresses seen(max);
         std::vector<bool> counted(map.m_vecUsers.size());
         std::vector<bool> alliances(map.m_vecAlliances.size());

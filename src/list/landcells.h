@@ -31,7 +31,7 @@ template <class Visit>
 void ForEachLandCell(const CQVMap &map, const GroupLookup &groups, const PlayerGroups &playerGroups, int land,
                      qint32 lo, qint32 hi, Visit &&visit)
 {
-    const auto &houses = map.m_vecHouses[size_t(land - 1)];
+    const auto &houses = map.Houses()[size_t(land - 1)];
     AddressBuffer address;
     for (size_t i = 0; i < houses.size(); ++i) {
         const CQVHouse &h = houses[i];

@@ -22,7 +22,7 @@ LandMap BuildLandMap(const CKestrixView &view, int land)
     const CKestrixDoc &doc = view.GetDocument();
     const CQVMap &map = doc.m_map;
     out.land = land;
-    out.complexes = std::clamp(map.m_nMaxComplex[size_t(land - 1)], 0, kMaxMapComplexes);
+    out.complexes = std::clamp(map.MaxComplex()[size_t(land - 1)], 0, kMaxMapComplexes);
     out.cells.assign(size_t(out.complexes) * kCellsPerComplex, MapCell());
 
     GroupLookup groups;

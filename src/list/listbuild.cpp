@@ -226,7 +226,7 @@ void CKestrixView::buildLandRows(const ListState &query, const ItemFilter &filte
     const int land = query.Land();
     rows.kind = query.expand ? RowKind::Cell : RowKind::Complex;
     rows.land = land;
-    const qint32 maxComplex = map.m_nMaxComplex[size_t(land - 1)];
+    const qint32 maxComplex = map.MaxComplex()[size_t(land - 1)];
     const qint32 lo = filter.ComplexFrom() > 0 ? filter.ComplexFrom() : 1;
     const qint32 hi = filter.ComplexTo() > 0 ? std::min(filter.ComplexTo(), maxComplex) : maxComplex;
     // Only complexes that hold a cell can show an owner; the others are

@@ -13,10 +13,40 @@ void CQVMap::Clear()
 {
     m_vecAlliances.clear();
     m_vecUsers.clear();
-    for (auto &land : m_vecHouses)
-        land.clear();
-    m_nMaxComplex.fill(0);
+    m_houses.Reset();
     InvalidateIndexes();
+}
+
+HouseTables &HouseTables::operator=(const HouseTables &other)
+{
+    if (this != &other) {
+        std::scoped_lock lock(m_lock, other.m_lock);
+        m_lands = other.m_lands;
+        m_maxComplex = other.m_maxComplex;
+        m_built.store(other.m_built.load());
+    }
+    return *this;
+}
+
+HouseTables &HouseTables::operator=(HouseTables &&other) noexcept
+{
+    if (this != &other) {
+        std::scoped_lock lock(m_lock, other.m_lock);
+        m_lands = std::move(other.m_lands);
+        m_maxComplex = other.m_maxComplex;
+        m_built.store(other.m_built.load());
+        other.m_built.store(false);
+    }
+    return *this;
+}
+
+void HouseTables::Reset()
+{
+    std::lock_guard lock(m_lock);
+    for (auto &land : m_lands)
+        land = BigArray<CQVHouse>(); // the memory goes too
+    m_maxComplex.fill(0);
+    m_built.store(false);
 }
 
 namespace {
@@ -66,7 +96,7 @@ void CQVMap::indexHouses() const
     if (m_housesIndexed)
         return;
     for (int land = 0; land < kLandCount; ++land) {
-        const auto &houses = m_vecHouses[size_t(land)];
+        const auto &houses = Houses()[size_t(land)];
         FlatIndex &index = m_houseIndex[size_t(land)];
         index = FlatIndex(houses.size());
         for (size_t i = 0; i < houses.size(); ++i) {
@@ -103,7 +133,7 @@ int CQVMap::FindHouseIndex(int landIndex, int complex, int cell) const
     if (landIndex < 0 || landIndex >= kLandCount)
         return -1;
     indexHouses();
-    const auto &houses = m_vecHouses[size_t(landIndex)];
+    const auto &houses = Houses()[size_t(landIndex)];
     return int(m_houseIndex[size_t(landIndex)].Find(houseHash(complex, cell), [&](qsizetype j) {
         return houses[size_t(j)].m_nComplex == complex && houses[size_t(j)].m_nCell == cell;
     }));
@@ -116,7 +146,7 @@ bool CQVMap::FindHouse(int landIndex, int complex, int cell, CQVHouse &out) cons
         out = CQVHouse();
         return false;
     }
-    out = m_vecHouses[size_t(landIndex)][size_t(i)];
+    out = Houses()[size_t(landIndex)][size_t(i)];
     return true;
 }
 
@@ -174,38 +204,49 @@ void CQVMap::RebuildAlliances()
 
 void CQVMap::RebuildHouses()
 {
-    // Room for every cell first: the tables grow once, not by doubling.
-    std::array<size_t, kLandCount> counts{};
-    for (size_t i = 0; i < m_vecUsers.size(); ++i) {
-        const CQVUser user = m_vecUsers[i];
-        for (int k = 0; k < kCellsPerUser; ++k) {
-            const quint32 code = m_vecUsers.CellCodeAt(i, k);
-            if (code == 0)
-                continue;
-            const int land = PlayerTable::IsPacked(code) ? UnpackTableCell(code).land : user.CellNumbers(k).land;
-            if (land >= 1 && land <= kLandCount)
-                ++counts[size_t(land - 1)];
-        }
-    }
-    for (int land = 0; land < kLandCount; ++land)
-        m_vecHouses[size_t(land)].reserve(m_vecHouses[size_t(land)].size() + counts[size_t(land)]);
-
-    for (size_t i = 0; i < m_vecUsers.size(); ++i) {
-        const CQVUser user = m_vecUsers[i];
-        for (int k = 0; k < kCellsPerUser; ++k) {
-            const quint32 code = m_vecUsers.CellCodeAt(i, k);
-            if (code == 0)
-                continue;
-            const CellLocation a = PlayerTable::IsPacked(code) ? UnpackTableCell(code) : user.CellNumbers(k);
-            // A land outside 1..4 has no table, and a complex beyond the
-            // bound would make a land of absurdly many rows: such a cell is left out.
-            if (a.land < 1 || a.land > kLandCount || a.complex > kMaxComplex)
-                continue;
-            qint32 &max = m_nMaxComplex[size_t(a.land - 1)];
-            if (a.complex > max)
-                max = a.complex;
-            m_vecHouses[size_t(a.land - 1)].push_back(CQVHouse{a.complex, a.cell, qint32(i), k});
-        }
-    }
+    m_houses.Reset();
     InvalidateIndexes();
+}
+
+const LandHouses &CQVMap::Houses() const { return houses().Lands(); }
+const std::array<qint32, kLandCount> &CQVMap::MaxComplex() const { return houses().MaxComplex(); }
+
+const HouseTables &CQVMap::houses() const
+{
+    return m_houses.Ensure([this](LandHouses &lands, std::array<qint32, kLandCount> &maxComplex) {
+        // Room for every cell first: the tables grow once, not by doubling.
+        std::array<size_t, kLandCount> counts{};
+        for (size_t i = 0; i < m_vecUsers.size(); ++i) {
+            const CQVUser user = m_vecUsers[i];
+            for (int k = 0; k < kCellsPerUser; ++k) {
+                const quint32 code = m_vecUsers.CellCodeAt(i, k);
+                if (code == 0)
+                    continue;
+                const int land =
+                    PlayerTable::IsPacked(code) ? UnpackTableCell(code).land : user.CellNumbers(k).land;
+                if (land >= 1 && land <= kLandCount)
+                    ++counts[size_t(land - 1)];
+            }
+        }
+        for (int land = 0; land < kLandCount; ++land)
+            lands[size_t(land)].reserve(counts[size_t(land)]);
+
+        for (size_t i = 0; i < m_vecUsers.size(); ++i) {
+            const CQVUser user = m_vecUsers[i];
+            for (int k = 0; k < kCellsPerUser; ++k) {
+                const quint32 code = m_vecUsers.CellCodeAt(i, k);
+                if (code == 0)
+                    continue;
+                const CellLocation a = PlayerTable::IsPacked(code) ? UnpackTableCell(code) : user.CellNumbers(k);
+                // A land outside 1..4 has no table, and a complex beyond the
+                // bound would make a land of absurdly many rows: such a cell is left out.
+                if (a.land < 1 || a.land > kLandCount || a.complex > kMaxComplex)
+                    continue;
+                qint32 &max = maxComplex[size_t(a.land - 1)];
+                if (a.complex > max)
+                    max = a.complex;
+                lands[size_t(a.land - 1)].push_back(CQVHouse{a.complex, a.cell, qint32(i), k});
+            }
+        }
+    });
 }

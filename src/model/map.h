@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 constexpr int kLandCount = 4;
@@ -35,6 +37,50 @@ struct CQVHouse
     qint32 m_nSlot = 0;  // which of the player's cells
 };
 
+using LandHouses = std::array<BigArray<CQVHouse>, kLandCount>;
+
+// The cell tables, derived from the players on first use: most commands
+// (a list of players or alliances) never read them. Windows read a map from
+// worker threads, so whichever thread asks first builds them, once; a copy
+// is taken under the same lock.
+class HouseTables
+{
+public:
+    HouseTables() = default;
+    HouseTables(const HouseTables &other) { *this = other; }
+    HouseTables(HouseTables &&other) noexcept { *this = std::move(other); }
+    HouseTables &operator=(const HouseTables &other);
+    HouseTables &operator=(HouseTables &&other) noexcept;
+
+    // The tables, built by `build(lands, maxComplex)` when not yet built.
+    template <typename Build>
+    const HouseTables &Ensure(Build &&build) const
+    {
+        if (!m_built.load(std::memory_order_acquire)) {
+            std::lock_guard lock(m_lock);
+            if (!m_built.load(std::memory_order_relaxed)) {
+                for (auto &land : m_lands)
+                    land.clear();
+                m_maxComplex.fill(0);
+                build(m_lands, m_maxComplex);
+                m_built.store(true, std::memory_order_release);
+            }
+        }
+        return *this;
+    }
+    // Forgets the tables: the next Ensure builds them again.
+    void Reset();
+
+    const LandHouses &Lands() const { return m_lands; }
+    const std::array<qint32, kLandCount> &MaxComplex() const { return m_maxComplex; }
+
+private:
+    mutable LandHouses m_lands;
+    mutable std::array<qint32, kLandCount> m_maxComplex{};
+    mutable std::atomic<bool> m_built{false};
+    mutable std::mutex m_lock;
+};
+
 // The whole map: players (the primary data), the alliance and cell tables
 // derived from them, and the user's filter presets.
 class CQVMap
@@ -42,9 +88,12 @@ class CQVMap
 public:
     PlayerTable m_vecUsers;
     std::vector<CQVAlliance> m_vecAlliances;
-    std::array<BigArray<CQVHouse>, kLandCount> m_vecHouses;
     std::vector<CQVMFilter> m_vecPresets;
-    std::array<qint32, kLandCount> m_nMaxComplex{};
+
+    // Each land's occupied cells, in player order, and its highest complex;
+    // built from the players on first use (from any thread).
+    const LandHouses &Houses() const;
+    const std::array<qint32, kLandCount> &MaxComplex() const;
 
     // Empties everything but the presets.
     void Clear();
@@ -57,13 +106,14 @@ public:
     int FirstUserOfName(size_t i) const;
     // The first cell (land index 0..3, complex, cell) or false with `out` reset.
     bool FindHouse(int landIndex, int complex, int cell, CQVHouse &out) const;
-    // Index into m_vecHouses[landIndex] of that cell, or -1.
+    // Index into Houses()[landIndex] of that cell, or -1.
     int FindHouseIndex(int landIndex, int complex, int cell) const;
     // The owner's name and the info of a cell (empty for none).
     QString HouseOwner(const CQVHouse &house) const;
     const QString &HouseInfo(const CQVHouse &house) const;
 
-    // Fill the derived tables from m_vecUsers; called in this order on empty tables.
+    // Fill the derived tables from m_vecUsers; called in this order on empty
+    // tables. The cell tables are only marked: Houses() builds them.
     void RebuildAlliances();
     void RebuildHouses();
 
@@ -80,6 +130,8 @@ private:
     void indexUsers() const;
     void indexAlliances() const;
     void indexHouses() const;
+    const HouseTables &houses() const;
+    HouseTables m_houses;
     mutable bool m_usersIndexed = false;
     mutable bool m_alliancesIndexed = false;
     mutable bool m_housesIndexed = false;
@@ -90,6 +142,6 @@ private:
     mutable std::array<FlatIndex, kLandCount> m_houseIndex;
 
 public:
-    // Call after changing m_vecUsers / m_vecAlliances / m_vecHouses by hand.
+    // Call after changing m_vecUsers / m_vecAlliances by hand (RebuildHouses for the cells).
     void InvalidateIndexes() { m_usersIndexed = m_alliancesIndexed = m_housesIndexed = false; }
 };

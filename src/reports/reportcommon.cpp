@@ -65,10 +65,10 @@ std::vector<LegendRow> LegendRows(const CKestrixView &view)
         {u"Группа \"Красный\"", members(8), LegendRow::Group},
         {u"Всего игроков", count(map.m_vecUsers.size()), LegendRow::Count},
         {u"Всего альянсов", count(map.m_vecAlliances.size()), LegendRow::Count},
-        {u"Всего сот на Ворании", count(map.m_vecHouses[0].size()), LegendRow::Count},
-        {u"Всего сот на Лиенсорде", count(map.m_vecHouses[1].size()), LegendRow::Count},
-        {u"Всего сот на Псолеоне", count(map.m_vecHouses[2].size()), LegendRow::Count},
-        {u"Всего сот на Мельсионе", count(map.m_vecHouses[3].size()), LegendRow::Count},
+        {u"Всего сот на Ворании", count(map.Houses()[0].size()), LegendRow::Count},
+        {u"Всего сот на Лиенсорде", count(map.Houses()[1].size()), LegendRow::Count},
+        {u"Всего сот на Псолеоне", count(map.Houses()[2].size()), LegendRow::Count},
+        {u"Всего сот на Мельсионе", count(map.Houses()[3].size()), LegendRow::Count},
         {u"Время обновления", doc.m_dtMapTime.Format(), LegendRow::Time},
     };
 }

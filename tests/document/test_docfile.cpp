@@ -89,8 +89,8 @@ static QString tables(const CQVMap &map)
     for (const CQVAlliance &a : map.m_vecAlliances)
         out << u"[%1] %2 %3 %4"_s.arg(a.m_strName).arg(a.m_nMembers).arg(a.m_nRating).arg(a.m_dCombatRating);
     for (int land = 0; land < kLandCount; ++land) {
-        out << u"land %1 max %2"_s.arg(land + 1).arg(map.m_nMaxComplex[size_t(land)]);
-        for (const CQVHouse &h : map.m_vecHouses[size_t(land)])
+        out << u"land %1 max %2"_s.arg(land + 1).arg(map.MaxComplex()[size_t(land)]);
+        for (const CQVHouse &h : map.Houses()[size_t(land)])
             out << u"%1.%2 %3 %4"_s.arg(h.m_nComplex).arg(h.m_nCell).arg(map.HouseInfo(h), map.HouseOwner(h));
     }
     return out.join(u'\n');
@@ -189,8 +189,8 @@ void TestDocFile::openFixture()
     QCOMPARE(doc.m_map.m_vecAlliances.size(), size_t(2));
     QCOMPARE(doc.m_map.m_vecAlliances[0].m_nMembers, 2);
     // The cell 5.1.1 of the third player is on no land; 1.9.6 is.
-    QCOMPARE(doc.m_map.m_vecHouses[0].size(), size_t(2));
-    QCOMPARE(doc.m_map.m_nMaxComplex, (std::array<qint32, 4>{9, 7, 1, 15}));
+    QCOMPARE(doc.m_map.Houses()[0].size(), size_t(2));
+    QCOMPARE(doc.m_map.MaxComplex(), (std::array<qint32, 4>{9, 7, 1, 15}));
 }
 
 void TestDocFile::oldVersionKeepsChartUrlAndDefaults()

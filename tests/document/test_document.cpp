@@ -55,8 +55,8 @@ void TestDocument::newDocumentDefaults()
         QVERIFY(list.isEmpty());
     QVERIFY(doc.m_map.m_vecUsers.empty());
     QVERIFY(doc.m_map.m_vecAlliances.empty());
-    QVERIFY(doc.m_map.m_vecHouses[0].empty());
-    QCOMPARE(doc.m_map.m_nMaxComplex[0], 0);
+    QVERIFY(doc.m_map.Houses()[0].empty());
+    QCOMPARE(doc.m_map.MaxComplex()[0], 0);
     QVERIFY(doc.m_map.m_vecPresets.empty());
     QVERIFY(doc.m_strUpdateUrl.isEmpty());
     QVERIFY(doc.m_strProxy.isEmpty());
@@ -209,7 +209,7 @@ void TestDocument::importBoundsKeepTheMap()
     QVERIFY(!doc.LoadMapFromCsvFile(source, &error));
     QCOMPARE(error, message);
     QCOMPARE(doc.m_map.m_vecUsers.size(), size_t(1));
-    QCOMPARE(doc.m_map.m_vecHouses[0].size(), size_t(1));
+    QCOMPARE(doc.m_map.Houses()[0].size(), size_t(1));
     QVERIFY(!doc.IsModified());
 }
 

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             cells += c.isEmpty() ? 0 : 1;
     }
     size_t houses = 0;
-    for (const auto &land : fromBytes.m_vecHouses)
+    for (const auto &land : fromBytes.Houses())
         houses += land.size();
     if (houses > cells)
         std::abort();

@@ -45,6 +45,7 @@ private slots:
     void complexesBeyondTheBoundAreLeftOut();
     void emptyMapHasEmptyTables();
     void lookupsAreExactAndFirstWins();
+    void cellTablesBuiltOnceFromManyThreads();
     void cellsText();
     void cellAddressesKeepTheirText_data();
     void cellAddressesKeepTheirText();
@@ -162,7 +163,7 @@ void TestModel::csvSecondImportReplacesAndKeepsPresets()
     QVERIFY(map.ImportCsvBytes(ToAnsi(u"7;Игрок;a,b;1.5.2,3.1.1;[Союз];x;12345;678.9\n"_s)));
     QCOMPARE(map.m_vecAlliances.size(), size_t(1));
     QCOMPARE(map.m_vecAlliances[0].m_nMembers, 1);
-    QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{5, 0, 1, 0}));
+    QCOMPARE(map.MaxComplex(), (std::array<qint32, 4>{5, 0, 1, 0}));
     CQVHouse h;
     QVERIFY(map.FindHouse(0, 5, 2, h));
     QCOMPARE(map.HouseInfo(h), u"a"_s);
@@ -176,11 +177,11 @@ void TestModel::csvSecondImportReplacesAndKeepsPresets()
     QCOMPARE(map.FindUser(u"B"_s), 0);
     QCOMPARE(map.FindAlliance(u"Союз"_s), -1);
     QCOMPARE(map.m_vecAlliances.size(), size_t(1));
-    QVERIFY(map.m_vecHouses[0].empty());
+    QVERIFY(map.Houses()[0].empty());
     QVERIFY(!map.FindHouse(0, 5, 2, h));
     QCOMPARE(map.HouseOwner(h), QString());
-    QCOMPARE(map.m_vecHouses[1].size(), size_t(1));
-    QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{0, 3, 0, 0}));
+    QCOMPARE(map.Houses()[1].size(), size_t(1));
+    QCOMPARE(map.MaxComplex(), (std::array<qint32, 4>{0, 3, 0, 0}));
     QCOMPARE(map.m_vecPresets.size(), size_t(1));
     QCOMPARE(map.m_vecPresets[0].m_strName, u"Мой"_s);
 }
@@ -195,7 +196,7 @@ void TestModel::csvFileThatCannotBeOpenedKeepsTheMap()
     QVERIFY(!error.isEmpty());
     QVERIFY(!map.ImportCsvFile(dir.path(), &error)); // a folder
     QCOMPARE(map.m_vecUsers.size(), size_t(1));
-    QCOMPARE(map.m_vecHouses[0].size(), size_t(1));
+    QCOMPARE(map.Houses()[0].size(), size_t(1));
     QCOMPARE(map.FindAlliance(u"X"_s), 0);
 }
 
@@ -240,8 +241,8 @@ void TestModel::csvFileReadInBlocks()
             QCOMPARE(describe(fromFile.m_vecUsers[i].Record()), describe(fromBytes.m_vecUsers[i].Record()));
         QCOMPARE(fromFile.m_vecAlliances.size(), fromBytes.m_vecAlliances.size());
         for (int land = 0; land < kLandCount; ++land)
-            QCOMPARE(fromFile.m_vecHouses[size_t(land)].size(), fromBytes.m_vecHouses[size_t(land)].size());
-        QCOMPARE(fromFile.m_nMaxComplex, fromBytes.m_nMaxComplex);
+            QCOMPARE(fromFile.Houses()[size_t(land)].size(), fromBytes.Houses()[size_t(land)].size());
+        QCOMPARE(fromFile.MaxComplex(), fromBytes.MaxComplex());
     };
     CQVMap fromFile;
     QString error;
@@ -374,11 +375,11 @@ void TestModel::cellsOutsideTheFourLandsAreLeftOut()
     CQVMap map;
     QVERIFY(map.ImportCsvBytes("1;A;i,j,k,l;5.9.1,2.7.1,0.3.3,4.15.6;;;1;1\n2;B;m,n;x.1.1,-1.2.2;;;1;1\n"
                                "3;C;o,p;1.23,3;;;1;1\n"));
-    QCOMPARE(map.m_vecHouses[0].size(), size_t(1));
-    QCOMPARE(map.m_vecHouses[1].size(), size_t(1));
-    QCOMPARE(map.m_vecHouses[2].size(), size_t(1));
-    QCOMPARE(map.m_vecHouses[3].size(), size_t(1));
-    QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{23, 7, 0, 15}));
+    QCOMPARE(map.Houses()[0].size(), size_t(1));
+    QCOMPARE(map.Houses()[1].size(), size_t(1));
+    QCOMPARE(map.Houses()[2].size(), size_t(1));
+    QCOMPARE(map.Houses()[3].size(), size_t(1));
+    QCOMPARE(map.MaxComplex(), (std::array<qint32, 4>{23, 7, 0, 15}));
     CQVHouse h;
     QVERIFY(map.FindHouse(1, 7, 1, h));
     QCOMPARE(map.HouseInfo(h), u"j"_s); // infos stay with their cells
@@ -401,9 +402,9 @@ void TestModel::complexesBeyondTheBoundAreLeftOut()
     CQVMap map;
     QVERIFY(map.ImportCsvBytes("1;A;a,b,c;1.2147483647.1,1.1000001.2,1.1000000.3;;;1;1\n"
                                "2;B;d;1.5.1;;;1;1\n3;C;e;2.2147483647.6;;;1;1\n"));
-    QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{kMaxComplex, 0, 0, 0}));
-    QCOMPARE(map.m_vecHouses[0].size(), size_t(2)); // 1.1000000.3 and 1.5.1
-    QVERIFY(map.m_vecHouses[1].empty());
+    QCOMPARE(map.MaxComplex(), (std::array<qint32, 4>{kMaxComplex, 0, 0, 0}));
+    QCOMPARE(map.Houses()[0].size(), size_t(2)); // 1.1000000.3 and 1.5.1
+    QVERIFY(map.Houses()[1].empty());
     CQVHouse h;
     QVERIFY(map.FindHouse(0, kMaxComplex, 3, h));
     QVERIFY(!map.FindHouse(0, 2147483647, 1, h));
@@ -417,9 +418,60 @@ void TestModel::emptyMapHasEmptyTables()
     map.RebuildAlliances();
     map.RebuildHouses();
     QVERIFY(map.m_vecAlliances.empty());
-    for (const auto &land : map.m_vecHouses)
+    for (const auto &land : map.Houses())
         QVERIFY(land.empty());
-    QCOMPARE(map.m_nMaxComplex, (std::array<qint32, 4>{0, 0, 0, 0}));
+    QCOMPARE(map.MaxComplex(), (std::array<qint32, 4>{0, 0, 0, 0}));
+}
+
+// The cell tables are built on first use; threads that ask at once (the
+// window's workers) all get the one table, equal to the players' own cells
+// counted one by one.
+void TestModel::cellTablesBuiltOnceFromManyThreads()
+{
+    CQVMap imported;
+    QVERIFY(imported.ImportCsvBytes(GenerateMapCsv(20000, 17) + "9;Far;;5.1.1,1.1000001.2,2.4.4;;;1;1\n"));
+    std::array<std::vector<std::array<qint32, 4>>, kLandCount> expected;
+    std::array<qint32, kLandCount> expectedMax{};
+    for (size_t i = 0; i < imported.m_vecUsers.size(); ++i)
+        for (int k = 0; k < kCellsPerUser; ++k) {
+            const QString text = imported.m_vecUsers[i].Cell(k);
+            if (text.isEmpty())
+                continue;
+            const QStringList parts = text.split(u'.');
+            const int land = parts.value(0).toInt(), complex = parts.value(1).toInt();
+            if (land < 1 || land > kLandCount || complex > kMaxComplex)
+                continue;
+            expected[size_t(land - 1)].push_back({complex, parts.value(2).toInt(), qint32(i), k});
+            expectedMax[size_t(land - 1)] = std::max(expectedMax[size_t(land - 1)], complex);
+        }
+
+    const CQVMap copy = imported; // taken before anything built the tables
+    std::vector<const LandHouses *> seen(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] { seen[t] = &copy.Houses(); });
+    for (auto &thread : threads)
+        thread.join();
+    for (const LandHouses *houses : seen)
+        QCOMPARE(houses, &copy.Houses());
+    for (const CQVMap *map : {&copy, static_cast<const CQVMap *>(&imported)}) {
+        QCOMPARE(map->MaxComplex(), expectedMax);
+        for (int land = 0; land < kLandCount; ++land) {
+            const auto &houses = map->Houses()[size_t(land)];
+            QCOMPARE(houses.size(), expected[size_t(land)].size());
+            for (size_t j = 0; j < houses.size(); ++j) {
+                const CQVHouse &h = houses[j];
+                QCOMPARE((std::array<qint32, 4>{h.m_nComplex, h.m_nCell, h.m_nUser, h.m_nSlot}),
+                         expected[size_t(land)][j]);
+            }
+        }
+    }
+    // A copy of built tables is whole, and a new import replaces them.
+    const CQVMap built = copy;
+    QCOMPARE(built.Houses()[1].size(), expected[1].size());
+    imported.ImportCsvBytes("1;A;;3.7.2;;;1;1\n");
+    QCOMPARE(imported.Houses()[2].size(), size_t(1));
+    QCOMPARE(imported.MaxComplex(), (std::array<qint32, 4>{0, 0, 7, 0}));
 }
 
 void TestModel::lookupsAreExactAndFirstWins()
@@ -435,7 +487,7 @@ void TestModel::lookupsAreExactAndFirstWins()
     CQVHouse h;
     QVERIFY(map.FindHouse(0, 2, 3, h)); // two players name the same cell
     QCOMPARE(map.HouseInfo(h), u"first"_s);
-    QCOMPARE(map.m_vecHouses[0].size(), size_t(2));
+    QCOMPARE(map.Houses()[0].size(), size_t(2));
 
     // Changing the tables by hand and invalidating gives fresh lookups.
     map.m_vecUsers.SetName(0, u"Renamed"_s);
