@@ -239,7 +239,7 @@ QString WidestNumberText(const CQVMap &map, ViewMode mode, const ListColumn &col
     case ColumnId::Number:
         if (IsLandMode(mode)) {
             const int land = LandOf(mode);
-            return QString::number(land) + u'.' + QString::number(map.m_nMaxComplex[size_t(land - 1)]) + u".x"_s;
+            return QString::number(land) + u'.' + QString::number(map.MaxComplex()[size_t(land - 1)]) + u".x"_s;
         }
         return QString::number(std::max<qint64>(rows, 1));
     case ColumnId::Members:
