@@ -384,6 +384,9 @@ void TestComfort::exportHeadersTitlesOrKeys()
         QFile::remove(path);
         w.prompt.saveFileNames.enqueue(path);
         w.frame->Action(Cmd::FileExportTable)->trigger();
+        // The table is written on a worker.
+        if (!QTest::qWaitFor([&] { return w.frame->RunningExport() == nullptr; }, 60000))
+            return u"(the export did not end)"_s;
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readLine()).remove(QChar(0xFEFF)).trimmed() : QString();
     };

@@ -141,6 +141,7 @@ void TestExportWorker::writesOnWorkerWhileWindowAnswers()
 
     const QString same = m_dir.filePath(u"same.xlsx"_s);
     TableSelection selection;
+    selection.screenTitles = true; // as the window writes by default
     for (int c = 0; c < frame->ListView()->horizontalHeader()->count(); ++c)
         selection.widthsPx.push_back(frame->ListView()->horizontalHeader()->sectionSize(c));
     QString error;
