@@ -123,6 +123,8 @@ CMainFrame::~CMainFrame()
     delete m_export;
     // The list and its model read the engine: let them go first.
     m_view.SetObserver(nullptr);
+    m_list->viewport()->removeEventFilter(this);
+    m_list->removeEventFilter(this);
     delete m_list;
     delete m_model;
 }
@@ -722,9 +724,10 @@ bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
             if (m_shareSpareWidth && m_list->isVisible())
                 shareSpareWidth();
         });
-    // The list wider or narrower: widths of our own follow it.
-    if (m_list && watched == m_list->viewport() && event->type() == QEvent::Resize && !m_ownWidths && !m_shareSpareWidth
-        && !m_contentWidths.empty() && m_list->isVisible())
+    // The list wider or narrower: widths of our own follow it. The event's
+    // type comes first: a list being destroyed still sends focus events.
+    if (event->type() == QEvent::Resize && m_list && watched == m_list->viewport() && !m_ownWidths
+        && !m_shareSpareWidth && !m_contentWidths.empty() && m_list->isVisible())
         shareSpareWidth();
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
