@@ -81,6 +81,7 @@ namespace {
 constexpr char kTempTag[] = ".kestrix-";
 constexpr size_t kTagSize = sizeof kTempTag - 1;
 constexpr size_t kRandomChars = 6;
+constexpr size_t kMaxNameBytes = 255; // NAME_MAX of the usual file systems
 // An empty one with a free lock may be a writer between creating its file
 // and locking it: that one is left alone until it is older than this.
 constexpr time_t kEmptyTempGraceSeconds = 10 * 60;
@@ -269,7 +270,10 @@ bool SafeFile::openTarget(OpenMode mode)
             return fail(m_path, errno);
         const QByteArray folder = FolderOf(m_target);
         removeAbandonedTemps(folder);
-        const QByteArray name = m_target.mid(m_target.lastIndexOf('/') + 1);
+        // A name near the file system's 255-byte limit leaves no room for
+        // the tag: the temporary file takes the start of it.
+        const QByteArray name =
+            m_target.mid(m_target.lastIndexOf('/') + 1).left(qsizetype(kMaxNameBytes - 1 - kTagSize - kRandomChars));
         // A file that is replaced: private until it has the old one's mode.
         m_fd = createTemp(folder + "/." + name, exists ? 0600 : 0666, m_temp);
         if (m_fd < 0) {

@@ -98,6 +98,7 @@ private slots:
     void deviceAndFifoWrittenInPlace();
     void folderRefused();
     void closeWithoutCommitDropsTheFile();
+    void longestNamesAreWritten();
     void cliWritesThroughOpenDescriptors_data();
     void cliWritesThroughOpenDescriptors();
     void newFileModeWhileOtherThreadsCreateFiles();
@@ -324,6 +325,25 @@ void TestSafeFile::closeWithoutCommitDropsTheFile()
     } // a run cut short: nothing committed
     QCOMPARE(readFile(path), QByteArray("old"));
     QCOMPARE(entries(dir.path()), QStringList{u"doc.kxd"_s});
+}
+
+void TestSafeFile::longestNamesAreWritten()
+{
+    // A name of up to 255 bytes (here Cyrillic, two bytes a letter) is
+    // written and replaced: the temporary name beside it must fit too.
+    QTemporaryDir dir;
+    for (const QString &name : {QString(123, QChar(0x0434)) + u".kxd"_s, QString(251, u'a') + u".kxd"_s}) {
+        QCOMPARE(QFile::encodeName(name).size() <= 255, true);
+        const QString path = dir.filePath(name);
+        for (const QByteArray &bytes : {QByteArray("first"), QByteArray("second")}) {
+            SafeFile file(path);
+            QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+            file.write(bytes);
+            QVERIFY2(file.commit(), qPrintable(file.errorString()));
+            QCOMPARE(readFile(path), bytes);
+        }
+    }
+    QCOMPARE(entries(dir.path()).size(), qsizetype(2));
 }
 
 void TestSafeFile::cliWritesThroughOpenDescriptors_data()
