@@ -64,67 +64,63 @@ size_t houseHash(qint32 complex, qint32 cell)
 
 // Each index is built on its first use: a list of players needs no index
 // of cells. The first of equal keys is inserted first and wins.
-void CQVMap::indexUsers() const
+const CQVMap::UserIndex &CQVMap::userIndex() const
 {
-    if (m_usersIndexed)
-        return;
-    m_userIndex = FlatIndex(m_vecUsers.size());
-    m_firstOfName.resize(m_vecUsers.size());
-    for (size_t i = 0; i < m_vecUsers.size(); ++i) {
-        const QStringView name = m_vecUsers[i].NameView();
-        m_firstOfName[i] = qint32(m_userIndex.FindOrInsert(
-            nameHash(name), qsizetype(i), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; }));
-    }
-    m_usersIndexed = true;
-}
-
-void CQVMap::indexAlliances() const
-{
-    if (m_alliancesIndexed)
-        return;
-    m_allianceIndex = FlatIndex(m_vecAlliances.size());
-    for (size_t i = 0; i < m_vecAlliances.size(); ++i) {
-        const QString &name = m_vecAlliances[i].m_strName;
-        m_allianceIndex.FindOrInsert(nameHash(name), qsizetype(i),
-                                     [&](qsizetype j) { return m_vecAlliances[size_t(j)].m_strName == name; });
-    }
-    m_alliancesIndexed = true;
-}
-
-void CQVMap::indexHouses() const
-{
-    if (m_housesIndexed)
-        return;
-    for (int land = 0; land < kLandCount; ++land) {
-        const auto &houses = Houses()[size_t(land)];
-        FlatIndex &index = m_houseIndex[size_t(land)];
-        index = FlatIndex(houses.size());
-        for (size_t i = 0; i < houses.size(); ++i) {
-            const CQVHouse &h = houses[i];
-            index.FindOrInsert(houseHash(h.m_nComplex, h.m_nCell), qsizetype(i), [&](qsizetype j) {
-                return houses[size_t(j)].m_nComplex == h.m_nComplex && houses[size_t(j)].m_nCell == h.m_nCell;
-            });
+    return m_userIndex.Get([&](UserIndex &index) {
+        index.names = FlatIndex(m_vecUsers.size());
+        index.firstOfName.resize(m_vecUsers.size());
+        for (size_t i = 0; i < m_vecUsers.size(); ++i) {
+            const QStringView name = m_vecUsers[i].NameView();
+            index.firstOfName[i] = qint32(index.names.FindOrInsert(
+                nameHash(name), qsizetype(i), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; }));
         }
-    }
-    m_housesIndexed = true;
+    });
+}
+
+const FlatIndex &CQVMap::allianceIndex() const
+{
+    return m_allianceIndex.Get([&](FlatIndex &index) {
+        index = FlatIndex(m_vecAlliances.size());
+        for (size_t i = 0; i < m_vecAlliances.size(); ++i) {
+            const QString &name = m_vecAlliances[i].m_strName;
+            index.FindOrInsert(nameHash(name), qsizetype(i),
+                               [&](qsizetype j) { return m_vecAlliances[size_t(j)].m_strName == name; });
+        }
+    });
+}
+
+const std::array<FlatIndex, kLandCount> &CQVMap::houseIndex() const
+{
+    return m_houseIndex.Get([&](std::array<FlatIndex, kLandCount> &lands) {
+        for (int land = 0; land < kLandCount; ++land) {
+            const auto &houses = Houses()[size_t(land)];
+            FlatIndex &index = lands[size_t(land)];
+            index = FlatIndex(houses.size());
+            for (size_t i = 0; i < houses.size(); ++i) {
+                const CQVHouse &h = houses[i];
+                index.FindOrInsert(houseHash(h.m_nComplex, h.m_nCell), qsizetype(i), [&](qsizetype j) {
+                    return houses[size_t(j)].m_nComplex == h.m_nComplex && houses[size_t(j)].m_nCell == h.m_nCell;
+                });
+            }
+        }
+    });
 }
 
 int CQVMap::FindUser(QStringView name) const
 {
-    indexUsers();
-    return int(m_userIndex.Find(nameHash(name), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; }));
+    return int(userIndex().names.Find(nameHash(name),
+                                      [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; }));
 }
 
 int CQVMap::FirstUserOfName(size_t i) const
 {
-    indexUsers();
-    return i < m_firstOfName.size() ? m_firstOfName[i] : int(i);
+    const auto &first = userIndex().firstOfName;
+    return i < first.size() ? first[i] : int(i);
 }
 
 int CQVMap::FindAlliance(const QString &name) const
 {
-    indexAlliances();
-    return int(m_allianceIndex.Find(nameHash(name),
+    return int(allianceIndex().Find(nameHash(name),
                                     [&](qsizetype j) { return m_vecAlliances[size_t(j)].m_strName == name; }));
 }
 
@@ -132,9 +128,9 @@ int CQVMap::FindHouseIndex(int landIndex, int complex, int cell) const
 {
     if (landIndex < 0 || landIndex >= kLandCount)
         return -1;
-    indexHouses();
+    const FlatIndex &index = houseIndex()[size_t(landIndex)];
     const auto &houses = Houses()[size_t(landIndex)];
-    return int(m_houseIndex[size_t(landIndex)].Find(houseHash(complex, cell), [&](qsizetype j) {
+    return int(index.Find(houseHash(complex, cell), [&](qsizetype j) {
         return houses[size_t(j)].m_nComplex == complex && houses[size_t(j)].m_nCell == cell;
     }));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/builtonuse.h"
 #include "model/datetime.h"
 #include "model/filterrecord.h"
 #include "model/usertable.h"
@@ -125,23 +126,30 @@ public:
     bool ImportCsvBytes(const QByteArray &bytes);
 
 private:
-    // Lookups by name and by address, rebuilt with the tables: the first
-    // index wins, as a linear scan from the start would find.
-    void indexUsers() const;
-    void indexAlliances() const;
-    void indexHouses() const;
+    // Lookups by name and by address, built on first use from any thread:
+    // the first index wins, as a linear scan from the start would find.
+    struct UserIndex
+    {
+        FlatIndex names;
+        // Per player, the first player of the same name (FindUser of its name).
+        BigArray<qint32> firstOfName;
+    };
+    const UserIndex &userIndex() const;
+    const FlatIndex &allianceIndex() const;
+    const std::array<FlatIndex, kLandCount> &houseIndex() const;
     const HouseTables &houses() const;
     HouseTables m_houses;
-    mutable bool m_usersIndexed = false;
-    mutable bool m_alliancesIndexed = false;
-    mutable bool m_housesIndexed = false;
-    mutable FlatIndex m_userIndex;
-    // Per player, the first player of the same name (FindUser of its name).
-    mutable BigArray<qint32> m_firstOfName;
-    mutable FlatIndex m_allianceIndex;
-    mutable std::array<FlatIndex, kLandCount> m_houseIndex;
+    BuiltOnUse<UserIndex> m_userIndex;
+    BuiltOnUse<FlatIndex> m_allianceIndex;
+    BuiltOnUse<std::array<FlatIndex, kLandCount>> m_houseIndex;
 
 public:
-    // Call after changing m_vecUsers / m_vecAlliances by hand (RebuildHouses for the cells).
-    void InvalidateIndexes() { m_usersIndexed = m_alliancesIndexed = m_housesIndexed = false; }
+    // Call after changing m_vecUsers / m_vecAlliances by hand (RebuildHouses
+    // for the cells), while no other thread reads the map.
+    void InvalidateIndexes()
+    {
+        m_userIndex.Reset();
+        m_allianceIndex.Reset();
+        m_houseIndex.Reset();
+    }
 };

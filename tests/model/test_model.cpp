@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <climits>
 #include <cmath>
+#include <latch>
 #include <thread>
 
 #if defined(__unix__)
@@ -46,6 +48,7 @@ private slots:
     void emptyMapHasEmptyTables();
     void lookupsAreExactAndFirstWins();
     void cellTablesBuiltOnceFromManyThreads();
+    void lookupsFromManyThreadsAreExact();
     void cellsText();
     void cellAddressesKeepTheirText_data();
     void cellAddressesKeepTheirText();
@@ -472,6 +475,55 @@ void TestModel::cellTablesBuiltOnceFromManyThreads()
     imported.ImportCsvBytes("1;A;;3.7.2;;;1;1\n");
     QCOMPARE(imported.Houses()[2].size(), size_t(1));
     QCOMPARE(imported.MaxComplex(), (std::array<qint32, 4>{0, 0, 7, 0}));
+}
+
+void TestModel::lookupsFromManyThreadsAreExact()
+{
+    CQVMap imported;
+    // Repeated names, so that the first of equal names has to win.
+    QVERIFY(imported.ImportCsvBytes(GenerateMapCsv(6000, 5) + GenerateMapCsv(3000, 5)));
+    const size_t n = imported.m_vecUsers.size();
+    std::vector<int> firstUser(n), firstAlliance(imported.m_vecAlliances.size());
+    QHash<QString, int> seenNames, seenAlliances;
+    const auto first = [](QHash<QString, int> &seen, const QString &name, int i) {
+        const auto it = seen.constFind(name);
+        return it != seen.constEnd() ? *it : *seen.insert(name, i);
+    };
+    for (size_t i = 0; i < n; ++i)
+        firstUser[i] = first(seenNames, imported.m_vecUsers[i].Name(), int(i));
+    for (size_t i = 0; i < firstAlliance.size(); ++i)
+        firstAlliance[i] = first(seenAlliances, imported.m_vecAlliances[i].m_strName, int(i));
+
+    // Each round asks a fresh copy, so every thread may be the one that builds.
+    for (int round = 0; round < 20; ++round) {
+        const CQVMap map = imported;
+        std::array<int, 4> wrong{};
+        std::latch start(wrong.size());
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < wrong.size(); ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (size_t i = t; i < n; i += 3) {
+                    if (map.FindUser(map.m_vecUsers[i].NameView()) != firstUser[i] ||
+                        map.FirstUserOfName(i) != firstUser[i])
+                        ++wrong[t];
+                    const size_t a = i % firstAlliance.size();
+                    if (map.FindAlliance(map.m_vecAlliances[a].m_strName) != firstAlliance[a])
+                        ++wrong[t];
+                    const auto &land = map.Houses()[i % kLandCount];
+                    if (!land.empty()) {
+                        const size_t h = i % land.size();
+                        const int found = map.FindHouseIndex(int(i % kLandCount), land[h].m_nComplex, land[h].m_nCell);
+                        if (found < 0 || land[size_t(found)].m_nComplex != land[h].m_nComplex ||
+                            land[size_t(found)].m_nCell != land[h].m_nCell || size_t(found) > h)
+                            ++wrong[t];
+                    }
+                }
+            });
+        for (auto &thread : threads)
+            thread.join();
+        QCOMPARE(wrong, (std::array<int, 4>{}));
+    }
 }
 
 void TestModel::lookupsAreExactAndFirstWins()
