@@ -5,7 +5,7 @@
 #      next to sqlite3 doing the same (.import, SELECT ... ORDER BY);
 #   2. the same with a million players;
 #   3. that million read from our own document (.kxd) next to the CSV;
-#   4. start-up: `list` of a one-line map (CPU time);
+#   4. start-up: `list` of a one-line map, next to a bare Qt Core program;
 #   5. `diff` of a million-player map and its next day;
 #   6. `map` (the land picture) of a million-player map;
 #   7. `history add` of a million players: the first day into an empty
@@ -42,6 +42,14 @@ DOC=$WORK/map-$PLAYERS.kxd
 [ -s "$DOC" ] || "$CLI" import "$BIG" -o "$DOC" 2>/dev/null
 ONE=$WORK/one.csv
 head -n 1 "$SMALL" > "$ONE"
+# The floor of any start-up: a program that links Qt Core and calls
+# QString::number, built with the same compiler.
+BARE=$WORK/bare-qtcore
+if [ ! -x "$BARE" ]; then
+    printf '%s\n' '#include <QString>' '#include <cstdio>' \
+        'int main(int argc, char **) { std::puts(qPrintable(QString::number(argc))); }' > "$BARE.cpp"
+    c++ -O2 -fPIC "$BARE.cpp" -o "$BARE" $(pkg-config --cflags --libs Qt6Core)
+fi
 
 # The job's two alliances: those of the map's first two players that have
 # one. The map is in Windows-1251, the command line in UTF-8; sqlite3 keeps
@@ -116,8 +124,8 @@ paired "list, $PLAYERS players, vs sqlite3" "x5 or more, wall and CPU" \
     '"$CLI" list "$BIG" --text "$BIG_TEXT"' 'sqlite3 :memory: ".read $BIG.sql"'
 paired "list DOC.kxd vs list MAP.csv, $PLAYERS players" "x2 or more" \
     '"$CLI" list "$DOC" --text "$BIG_TEXT"' '"$CLI" list "$BIG" --text "$BIG_TEXT"'
-paired "start-up: list of a one-line map, vs sqlite3 :memory: .quit" "12 ms CPU or less (1.05x a bare Qt Core program: not built here)" \
-    '"$CLI" list "$ONE"' 'sqlite3 :memory: .quit'
+paired "start-up: list of a one-line map, vs a bare Qt Core program" "x0.95 or more (1.05x the bare program or less)" \
+    '"$CLI" list "$ONE"' '"$BARE"'
 alone "diff of $PLAYERS players and the next day" "under 1 s" \
     '"$CLI" diff "$BIG" "$NEXT"'
 alone "map of $PLAYERS players (land 1)" "under 0.8 s, under 250 MiB" \
