@@ -324,6 +324,8 @@ quint64 HistoryClient::Intel(const IntelOptions &options, unsigned questions,
     request.op = Op::Intel;
     request.intel = options;
     request.intel.groups = nullptr;
+    if (options.groups)
+        request.groups = *options.groups;
     request.questions = questions;
     send(request.id, Encode(request), quint8(request.op), false,
          [done = std::move(done)](Response &r) { done(r.ok, std::move(r.intel), r.error); });

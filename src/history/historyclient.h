@@ -71,7 +71,8 @@ public:
                  std::function<void(bool ok, MapDiff diff, const QString &error)> done);
 
     // The questions asked of a range of a world's snapshots, worked out by
-    // the helper; returns the request's id.
+    // the helper (the colour groups `options` points to go along, as the
+    // coalitions); returns the request's id.
     quint64 Intel(const IntelOptions &options, unsigned questions,
                   std::function<void(bool ok, IntelReport report, const QString &error)> done);
 

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QDataStream>
 
+#include <optional>
+
 // What the window and its history helper (kestrix-history) say to each other
 // over the helper's standard input and output: frames of a 32-bit big-endian
 // length and that many bytes, each one QDataStream message. A length above
@@ -36,8 +38,10 @@ struct Request
     QByteArray bytes;      // Record from document bytes
     qint64 snapshot = 0;   // LoadSnapshot, MoveSnapshot
     QString player;        // Curve
-    IntelOptions intel;    // Intel (its colour groups stay in the window)
+    IntelOptions intel;    // Intel (its `groups` pointer is not sent: see `groups`)
     unsigned questions = 0; // Intel: IntelQuestion bits
+    // Intel: the document's colour groups, the coalitions; none: no group questions.
+    std::optional<GroupMemberLists> groups;
 };
 
 struct Response

@@ -552,11 +552,18 @@ void TestHistoryClient::intelOverTheWire()
     ask.intel.complexTo = 99;
     ask.intel.curveTop = 7;
     ask.questions = IntelConquests | IntelDominance;
+    GroupMemberLists groups;
+    groups[2] = u"[Рать][ABC]"_s;
+    groups[kGroupCount - 1] = u"{Вася}"_s;
+    ask.groups = groups;
     const QByteArray asked = Encode(ask);
     for (const bool moved : {false, true}) {
         QByteArray encoded = asked;
         Request got;
         QVERIFY(moved ? Decode(std::move(encoded), got) : Decode(std::as_const(encoded), got));
+        QVERIFY(got.groups.has_value());
+        QVERIFY(*got.groups == groups);
+        QVERIFY(!got.intel.groups);
         QCOMPARE(got.op, Op::Intel);
         QCOMPARE(got.intel.world, ask.intel.world);
         QVERIFY(got.intel.from == ask.intel.from && got.intel.to == ask.intel.to);
@@ -585,6 +592,34 @@ void TestHistoryClient::intelOverTheWire()
     QVERIFY(refused([](Request &r) { r.intel.inactiveDays = -1; }));
     QVERIFY(refused([](Request &r) { r.intel.inactiveDays = std::numeric_limits<double>::quiet_NaN(); }));
     QVERIFY(!refused([](Request &) {}));
+    {
+        // No groups stay none.
+        Request none = ask, got;
+        none.groups.reset();
+        QVERIFY(Decode(Encode(none), got));
+        QVERIFY(!got.groups.has_value());
+    }
+    // The group lists' count: only none or all, and never more than the
+    // message holds; a list's length past the end is refused too.
+    const qsizetype countAt = Encode([&] {
+                                  Request none = ask;
+                                  none.groups.reset();
+                                  return none;
+                              }())
+                                  .size() -
+                              4;
+    for (const quint32 count : {1u, 13u, 15u, 0x10000u, 0xffffffffu}) {
+        QByteArray hostile = asked;
+        qToBigEndian(count, hostile.data() + countAt);
+        Request got;
+        QVERIFY2(!Decode(hostile, got), qPrintable(QString::number(count)));
+    }
+    {
+        QByteArray hostile = asked;
+        qToBigEndian(quint32(0x7ffffff0), hostile.data() + countAt + 4); // the first list's length
+        Request got;
+        QVERIFY(!Decode(hostile, got));
+    }
 
     // An answer with one full item of each kind, and many of the smallest.
     Response answer;

@@ -247,10 +247,13 @@ private:
         case Op::MoveSnapshot:
             response.ok = store.MoveSnapshot(request.snapshot, request.world, &response.error);
             return;
-        case Op::Intel:
+        case Op::Intel: {
+            IntelOptions options = request.intel;
+            options.groups = request.groups ? &*request.groups : nullptr;
             response.intel = IntelReport();
-            response.ok = ComputeIntel(store, request.intel, request.questions, response.intel, &response.error);
+            response.ok = ComputeIntel(store, options, request.questions, response.intel, &response.error);
             return;
+        }
         }
     }
 
