@@ -75,6 +75,9 @@ public:
     // coalitions); returns the request's id.
     quint64 Intel(const IntelOptions &options, unsigned questions,
                   std::function<void(bool ok, IntelReport report, const QString &error)> done);
+    // Stops the work of the questions asked up to request `id`, begun or
+    // waiting: each answers as failed, "cancelled" (unless it was done).
+    void CancelIntel(quint64 id);
 
     using Done = std::function<void(bool ok, const QString &error)>;
     void Worlds(std::function<void(bool ok, std::vector<WorldInfo> worlds, const QString &error)> done);

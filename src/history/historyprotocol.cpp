@@ -228,6 +228,9 @@ QByteArray Encode(const Request &r)
     case Op::Intel:
         writeIntel(s, r.intel, r.questions, r.groups);
         break;
+    case Op::CancelIntel:
+        s << r.cancelUpTo;
+        break;
     }
     return bytes;
 }
@@ -269,6 +272,9 @@ bool Decode(const QByteArray &payload, Request &r)
     case Op::Intel:
         if (!readIntel(s, payload.size(), r.intel, r.questions, r.groups))
             return false;
+        break;
+    case Op::CancelIntel:
+        s >> r.cancelUpTo;
         break;
     default:
         return false;
@@ -330,6 +336,7 @@ QByteArray Encode(const Response &r, Op op)
         break;
     case Op::RenameWorld:
     case Op::MoveSnapshot:
+    case Op::CancelIntel:
         break;
     case Op::Snapshots:
         s << quint32(r.snapshots.size());
@@ -397,6 +404,7 @@ bool Decode(const QByteArray &payload, Op op, Response &r)
         break;
     case Op::RenameWorld:
     case Op::MoveSnapshot:
+    case Op::CancelIntel:
         break;
     case Op::Curve:
         if (!readCount(s, payload.size(), 32, count)) // time, rating, combat, two empty texts

@@ -18,7 +18,7 @@ namespace HistoryProtocol {
 // A map of the largest size the program reads, plus room for the message.
 constexpr quint32 kMaxFrame = (1u << 30) + (1u << 20);
 
-enum class Op : quint8 { Record = 1, Snapshots = 2, LoadSnapshot = 3, Curve = 4, Worlds = 5, RenameWorld = 6, MoveSnapshot = 7, Intel = 8 };
+enum class Op : quint8 { Record = 1, Snapshots = 2, LoadSnapshot = 3, Curve = 4, Worlds = 5, RenameWorld = 6, MoveSnapshot = 7, Intel = 8, CancelIntel = 9 };
 
 // Where a map to record comes from: a file the window read, or the window's
 // own map handed over as document bytes.
@@ -42,6 +42,7 @@ struct Request
     unsigned questions = 0; // Intel: IntelQuestion bits
     // Intel: the document's colour groups, the coalitions; none: no group questions.
     std::optional<GroupMemberLists> groups;
+    quint64 cancelUpTo = 0; // CancelIntel: the Intel requests of ids up to this one stop
 };
 
 struct Response

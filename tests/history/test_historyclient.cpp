@@ -118,6 +118,7 @@ private slots:
     void programEndLeavesTheRecordingToTheHelper();
     void conversationIsBounded();
     void intelOverTheWire();
+    void intelWorkIsCancelled();
     void mapTimeThatIsNoDateIsRefused();
     void helperStopsReadingWhenAnswersWait();
     void bigFrameIsHeldOnce();
@@ -536,6 +537,55 @@ void TestHistoryClient::conversationIsBounded()
     QCOMPARE(helper.exitCode(), 2);
 }
 
+void TestHistoryClient::intelWorkIsCancelled()
+{
+    HistoryClient client(history());
+    constexpr int kMaps = 6;
+    int recorded = 0;
+    for (int i = 0; i < kMaps; ++i)
+        client.RecordMap(WorldChoice::Named(u"w"_s), day(i), generated(3000, 7 + quint32(i)),
+                         [&](RecordResult r, qint64, const QString &, const QString &error) {
+                             QVERIFY2(r == RecordResult::Added, qPrintable(error));
+                             ++recorded;
+                         });
+    QTRY_COMPARE_WITH_TIMEOUT(recorded, kMaps, 120000);
+    IntelOptions options;
+    options.world = u"w"_s;
+    options.from = day(0);
+    options.to = day(kMaps - 1);
+    struct Answer
+    {
+        bool came = false, ok = false;
+        QString error;
+        size_t conquests = 0;
+    };
+    Answer answers[3];
+    const auto ask = [&](Answer &answer) {
+        return client.Intel(options, IntelConquests | IntelInactive | IntelGrowth | IntelDominance,
+                            [&answer](bool ok, IntelReport r, const QString &error) {
+                                answer = {true, ok, error, r.conquests.size()};
+                            });
+    };
+    ask(answers[2]);
+    QTRY_VERIFY_WITH_TIMEOUT(answers[2].came, 120000);
+    QVERIFY2(answers[2].ok, qPrintable(answers[2].error));
+    QVERIFY(answers[2].conquests > 0);
+    // The first is stopped while it is worked out, the second before its
+    // turn: the cancel is taken at once, however busy the reads are.
+    ask(answers[0]);
+    client.CancelIntel(ask(answers[1]));
+    QTRY_VERIFY_WITH_TIMEOUT(answers[0].came && answers[1].came, 120000);
+    for (const Answer &a : {answers[0], answers[1]}) {
+        QVERIFY(!a.ok);
+        QCOMPARE(a.error, u"cancelled"_s);
+    }
+    // Nothing asked after it is stopped.
+    answers[2] = Answer();
+    ask(answers[2]);
+    QTRY_VERIFY_WITH_TIMEOUT(answers[2].came, 120000);
+    QVERIFY2(answers[2].ok, qPrintable(answers[2].error));
+}
+
 void TestHistoryClient::intelOverTheWire()
 {
     using namespace HistoryProtocol;
@@ -592,6 +642,17 @@ void TestHistoryClient::intelOverTheWire()
     QVERIFY(refused([](Request &r) { r.intel.inactiveDays = -1; }));
     QVERIFY(refused([](Request &r) { r.intel.inactiveDays = std::numeric_limits<double>::quiet_NaN(); }));
     QVERIFY(!refused([](Request &) {}));
+    {
+        Request cancel, got;
+        cancel.id = 12;
+        cancel.op = Op::CancelIntel;
+        cancel.cancelUpTo = 11;
+        const QByteArray bytes = Encode(cancel);
+        QVERIFY(Decode(bytes, got));
+        QCOMPARE(got.op, Op::CancelIntel);
+        QCOMPARE(got.cancelUpTo, quint64(11));
+        QVERIFY(!Decode(bytes.left(bytes.size() - 1), got));
+    }
     {
         // No groups stay none.
         Request none = ask, got;

@@ -338,11 +338,14 @@ void IntelDock::Compute()
     const bool withGroups = std::any_of(groups.begin(), groups.end(), [](const QString &g) { return !g.isEmpty(); });
     if (withGroups)
         options.groups = &groups;
+    // The helper stops the work of the request this one supersedes.
+    if (m_pending)
+        m_client.CancelIntel(m_request);
     const quint64 generation = ++m_generation;
     m_pending = generation;
     m_status->setText(u"Считается…"_s);
     m_cancel->setEnabled(true);
-    m_client.Intel(options, IntelConquests | IntelInactive | IntelGrowth | IntelDominance,
+    m_request = m_client.Intel(options, IntelConquests | IntelInactive | IntelGrowth | IntelDominance,
                    [this, generation, withGroups](bool ok, IntelReport report, const QString &error) {
                        if (generation != m_generation)
                            return; // cancelled or superseded
@@ -362,8 +365,9 @@ void IntelDock::Cancel()
 {
     if (!m_pending)
         return;
-    ++m_generation; // the helper finishes it; its answer is dropped
+    ++m_generation; // its answer, if it comes, is dropped
     m_pending = 0;
+    m_client.CancelIntel(m_request);
     m_cancel->setEnabled(false);
     m_status->setText(u"Отменено"_s);
 }

@@ -90,6 +90,7 @@ private:
     std::shared_ptr<const IntelReport> m_report;
     quint64 m_generation = 0; // only the newest request's answer is shown
     quint64 m_pending = 0;    // the generation being worked out (0: none)
+    quint64 m_request = 0;    // its request to the helper
     quint64 m_listGeneration = 0; // only the newest list of worlds and dates is shown
     QComboBox *m_worldPicker = nullptr;
     QComboBox *m_from = nullptr;
