@@ -54,6 +54,27 @@ void benchMap(const BenchContext &ctx)
         Report(u"land 1 picture with legend"_s, TimeMs([&] { picture = RenderLandPicture(land, layout, totals); }),
                "ms");
     }
+    // The marks of the "Разведка" answer over the image the window shows
+    // (the largest cells that fit): a cell of every other complex taken,
+    // every third of those lost too; drawn, then taken off again.
+    int scale = 4;
+    while (scale > 1 && !PictureFits(MapLayout(land.complexes, scale, 0).GridSize()))
+        --scale;
+    const MapLayout shown(land.complexes, scale, 0);
+    QImage marked = RenderLandGrid(land, shown);
+    std::vector<MapMark> marks;
+    for (qint32 k = 1; k <= land.complexes; k += 2) {
+        MapMark m;
+        m.complex = k;
+        m.position = quint8(1 + k % 6);
+        m.group = quint8(k % 15);
+        m.taken = true;
+        m.lost = k % 3 == 0;
+        marks.push_back(m);
+    }
+    Report(u"  marks"_s, qint64(marks.size()), "");
+    Report(u"land 1 marks drawn"_s, TimeMs([&] { PaintMapMarks(marked, shown, marks); }), "ms");
+    Report(u"land 1 marks taken off"_s, TimeMs([&] { UnpaintMapMarks(marked, land, shown, marks); }), "ms");
     Report(u"peak memory"_s, PeakMemoryMiB(), "MiB");
 }
 

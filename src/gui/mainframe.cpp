@@ -92,6 +92,15 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
         if (m_intel->isVisible() && !m_intel->IsComputing())
             m_intel->Refresh();
     });
+    // The dock's answer marks the cells that changed hands on the map's picture.
+    connect(m_intel, &IntelDock::shownChanged, m_mapDocks, [this] {
+        if (const IntelReport *report = m_intel->Shown())
+            m_mapDocks->SetConquests(report->conquests);
+        else
+            m_mapDocks->ClearMarks();
+    });
+    // They belong to the map they were drawn on.
+    connect(m_history, &HistoryPanel::mapReplaced, m_mapDocks, &MapPanels::ClearMarks);
     m_background = new BackgroundUpdateWatcher(
         this, m_status,
         {[this]() -> const CKestrixDoc & { return m_doc; },

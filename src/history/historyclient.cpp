@@ -324,10 +324,24 @@ quint64 HistoryClient::Intel(const IntelOptions &options, unsigned questions,
     request.op = Op::Intel;
     request.intel = options;
     request.intel.groups = nullptr;
+    if (options.groups)
+        request.groups = *options.groups;
     request.questions = questions;
     send(request.id, Encode(request), quint8(request.op), false,
          [done = std::move(done)](Response &r) { done(r.ok, std::move(r.intel), r.error); });
     return request.id;
+}
+
+void HistoryClient::CancelIntel(quint64 id)
+{
+    // A helper not running has nothing to stop.
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    Request request;
+    request.id = m_nextId++;
+    request.op = Op::CancelIntel;
+    request.cancelUpTo = id;
+    send(request.id, Encode(request), quint8(request.op), false, [](Response &) {});
 }
 
 void HistoryClient::Worlds(std::function<void(bool, std::vector<WorldInfo>, const QString &)> done)

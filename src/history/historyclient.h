@@ -71,9 +71,13 @@ public:
                  std::function<void(bool ok, MapDiff diff, const QString &error)> done);
 
     // The questions asked of a range of a world's snapshots, worked out by
-    // the helper; returns the request's id.
+    // the helper (the colour groups `options` points to go along, as the
+    // coalitions); returns the request's id.
     quint64 Intel(const IntelOptions &options, unsigned questions,
                   std::function<void(bool ok, IntelReport report, const QString &error)> done);
+    // Stops the work of the questions asked up to request `id`, begun or
+    // waiting: each answers as failed, "cancelled" (unless it was done).
+    void CancelIntel(quint64 id);
 
     using Done = std::function<void(bool ok, const QString &error)>;
     void Worlds(std::function<void(bool ok, std::vector<WorldInfo> worlds, const QString &error)> done);

@@ -68,13 +68,19 @@ constexpr unsigned kAllQuestions = IntelConquests | IntelInactive | IntelGrowth 
 // More curves than anybody reads are not worked out on a request's word.
 constexpr qint32 kMaxCurveTop = 1000;
 
-void writeIntel(QDataStream &s, const IntelOptions &o, unsigned questions)
+void writeIntel(QDataStream &s, const IntelOptions &o, unsigned questions, const std::optional<GroupMemberLists> &groups)
 {
     s << o.world << o.from << o.to << o.allianceAsNow << o.inactiveDays << qint32(o.land) << o.complexFrom
       << o.complexTo << qint32(o.curveTop) << quint32(questions);
+    // The group lists: none, or every one of them.
+    s << quint32(groups ? groups->size() : 0);
+    if (groups)
+        for (const QString &list : *groups)
+            s << list;
 }
 
-bool readIntel(QDataStream &s, IntelOptions &o, unsigned &questions)
+bool readIntel(QDataStream &s, qsizetype payloadSize, IntelOptions &o, unsigned &questions,
+               std::optional<GroupMemberLists> &groups)
 {
     qint32 land = 0, curveTop = 0;
     quint32 asked = 0;
@@ -85,7 +91,20 @@ bool readIntel(QDataStream &s, IntelOptions &o, unsigned &questions)
         return false;
     o.land = land;
     o.curveTop = curveTop;
+    o.groups = nullptr;
     questions = asked;
+    quint32 lists = 0;
+    if (!readCount(s, payloadSize, 4, lists) || (lists != 0 && lists != quint32(kGroupCount)))
+        return false;
+    groups.reset();
+    if (lists == 0)
+        return true;
+    GroupMemberLists read;
+    for (QString &list : read)
+        s >> list;
+    if (s.status() != QDataStream::Ok)
+        return false;
+    groups = std::move(read);
     return true;
 }
 
@@ -207,7 +226,10 @@ QByteArray Encode(const Request &r)
         s << r.world << r.player;
         break;
     case Op::Intel:
-        writeIntel(s, r.intel, r.questions);
+        writeIntel(s, r.intel, r.questions, r.groups);
+        break;
+    case Op::CancelIntel:
+        s << r.cancelUpTo;
         break;
     }
     return bytes;
@@ -248,8 +270,11 @@ bool Decode(const QByteArray &payload, Request &r)
         s >> r.snapshot >> r.world;
         break;
     case Op::Intel:
-        if (!readIntel(s, r.intel, r.questions))
+        if (!readIntel(s, payload.size(), r.intel, r.questions, r.groups))
             return false;
+        break;
+    case Op::CancelIntel:
+        s >> r.cancelUpTo;
         break;
     default:
         return false;
@@ -311,6 +336,7 @@ QByteArray Encode(const Response &r, Op op)
         break;
     case Op::RenameWorld:
     case Op::MoveSnapshot:
+    case Op::CancelIntel:
         break;
     case Op::Snapshots:
         s << quint32(r.snapshots.size());
@@ -378,6 +404,7 @@ bool Decode(const QByteArray &payload, Op op, Response &r)
         break;
     case Op::RenameWorld:
     case Op::MoveSnapshot:
+    case Op::CancelIntel:
         break;
     case Op::Curve:
         if (!readCount(s, payload.size(), 32, count)) // time, rating, combat, two empty texts

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QDataStream>
 
+#include <optional>
+
 // What the window and its history helper (kestrix-history) say to each other
 // over the helper's standard input and output: frames of a 32-bit big-endian
 // length and that many bytes, each one QDataStream message. A length above
@@ -16,7 +18,7 @@ namespace HistoryProtocol {
 // A map of the largest size the program reads, plus room for the message.
 constexpr quint32 kMaxFrame = (1u << 30) + (1u << 20);
 
-enum class Op : quint8 { Record = 1, Snapshots = 2, LoadSnapshot = 3, Curve = 4, Worlds = 5, RenameWorld = 6, MoveSnapshot = 7, Intel = 8 };
+enum class Op : quint8 { Record = 1, Snapshots = 2, LoadSnapshot = 3, Curve = 4, Worlds = 5, RenameWorld = 6, MoveSnapshot = 7, Intel = 8, CancelIntel = 9 };
 
 // Where a map to record comes from: a file the window read, or the window's
 // own map handed over as document bytes.
@@ -36,8 +38,11 @@ struct Request
     QByteArray bytes;      // Record from document bytes
     qint64 snapshot = 0;   // LoadSnapshot, MoveSnapshot
     QString player;        // Curve
-    IntelOptions intel;    // Intel (its colour groups stay in the window)
+    IntelOptions intel;    // Intel (its `groups` pointer is not sent: see `groups`)
     unsigned questions = 0; // Intel: IntelQuestion bits
+    // Intel: the document's colour groups, the coalitions; none: no group questions.
+    std::optional<GroupMemberLists> groups;
+    quint64 cancelUpTo = 0; // CancelIntel: the Intel requests of ids up to this one stop
 };
 
 struct Response

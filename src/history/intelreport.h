@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // What a world's history tells over a range of its snapshots: who took whose
@@ -29,6 +30,8 @@ struct IntelOptions
     qint64 complexFrom = 0, complexTo = 0;
     // The dominance curve follows the holders of the most cells on the last day, per land.
     int curveTop = 10;
+    // Asked between snapshots: true stops the work, which then fails with "cancelled".
+    std::function<bool()> stopped;
 };
 
 enum class ConquestKind { Taken, Inner, Settled, Abandoned };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +65,79 @@ QString legendLine(const GroupTotals &t, int land)
 }
 
 } // namespace
+
+namespace {
+
+constexpr QRgb kTakenNeutral = 0xFFFF8C00;
+constexpr QRgb kHatch = 0xFF000000;
+
+// One cell of a mark: `r` is its square in `image`.
+void paintMark(QImage &image, const QRect &r, const MapMark &mark)
+{
+    const QRgb fill = MapColours::Taken(mark.group), frame = MapColours::TakenFrame(mark.group);
+    const bool framed = mark.taken && r.width() >= 3;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (mark.taken)
+                line[x] = framed && (x == r.left() || x == r.right() || y == r.top() || y == r.bottom()) ? frame : fill;
+            if (mark.lost && MapColours::OnHatch(x, y))
+                line[x] = mark.taken ? frame : kHatch;
+        }
+    }
+}
+
+// The marked cells the layout holds, each with its square.
+template <class Paint>
+void forMarkedCells(const QImage &image, const MapLayout &layout, const std::vector<MapMark> &marks, Paint paint)
+{
+    const QRect bounds = image.rect();
+    for (const MapMark &m : marks) {
+        if (m.complex < 1 || m.complex > layout.Complexes() || m.position < 1 || m.position > 6)
+            continue;
+        const QRect r = layout.CellRect(m.complex, m.position);
+        if (bounds.contains(r))
+            paint(r, m);
+    }
+}
+
+} // namespace
+
+QRgb MapColours::Taken(int group)
+{
+    return group >= 1 && group <= kGroupCount ? rgbOf(g_groupBackColors[group]) : kTakenNeutral;
+}
+
+QRgb MapColours::TakenFrame(int group)
+{
+    return group >= 1 && group <= kGroupCount ? rgbOf(g_groupTextColors[group]) : kHatch;
+}
+
+QRgb MapColours::Hatch() { return kHatch; }
+
+QString MapMarksLegend() { return u"Захвачено за период: цвет группы захватчика; потеряно: штриховка"_s; }
+
+void PaintMapMarks(QImage &image, const MapLayout &layout, const std::vector<MapMark> &marks)
+{
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        return;
+    forMarkedCells(image, layout, marks, [&](const QRect &r, const MapMark &m) { paintMark(image, r, m); });
+}
+
+void UnpaintMapMarks(QImage &image, const LandMap &land, const MapLayout &layout, const std::vector<MapMark> &marks)
+{
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        return;
+    const Palette palette;
+    forMarkedCells(image, layout, marks, [&](const QRect &r, const MapMark &m) {
+        const MapCell *cell = land.At(m.complex, m.position);
+        const QRgb colour = cell ? palette.Of(*cell) : kFree;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            std::fill(line + r.left(), line + r.right() + 1, colour);
+        }
+    });
+}
 
 QRgb MapColours::Background() { return kBackground; }
 QRgb MapColours::Free() { return kFree; }
@@ -165,6 +239,8 @@ struct Legend
     {
         QRgb colour;
         QString text;
+        // A swatch drawn as a marked cell instead of a plain colour.
+        std::optional<MapMark> mark = std::nullopt;
     };
 
     QFont font;
@@ -179,7 +255,8 @@ struct Legend
 
 // The legend's lines: the land's title, then a swatch and a line per colour
 // group, neutral owners, free cells and faded cells.
-std::vector<Legend::Entry> legendEntries(const LandMap &land, const std::vector<GroupTotals> &totals)
+std::vector<Legend::Entry> legendEntries(const LandMap &land, const std::vector<GroupTotals> &totals,
+                                        bool marked = false)
 {
     std::vector<Legend::Entry> entries;
     // The counts are the land's own: players holding a cell there.
@@ -194,10 +271,18 @@ std::vector<Legend::Entry> legendEntries(const LandMap &land, const std::vector<
             entries.push_back({kNeutral, legendLine(t, land.land)});
     entries.push_back({kFree, u"Свободные соты"_s});
     entries.push_back({fade(kNeutral), u"Бледные: владелец не в списке"_s});
+    if (marked) {
+        MapMark taken;
+        taken.taken = true;
+        entries.push_back({0, u"Захвачено за период: цвет группы захватчика"_s, taken});
+        MapMark lost;
+        lost.lost = true;
+        entries.push_back({kFree, u"Потеряно за период: штриховка"_s, lost});
+    }
     return entries;
 }
 
-Legend makeLegend(const LandMap &land, const std::vector<GroupTotals> &totals)
+Legend makeLegend(const LandMap &land, const std::vector<GroupTotals> &totals, bool marked)
 {
     Legend legend;
     legend.font = QGuiApplication::font();
@@ -205,7 +290,7 @@ Legend makeLegend(const LandMap &land, const std::vector<GroupTotals> &totals)
     const QFontMetrics metrics(legend.font);
     legend.lineHeight = std::max(metrics.height(), 14) + 4;
     legend.swatch = legend.lineHeight - 6;
-    legend.entries = legendEntries(land, totals);
+    legend.entries = legendEntries(land, totals, marked);
     for (const Legend::Entry &e : legend.entries)
         legend.textWidth = std::max(legend.textWidth, metrics.horizontalAdvance(e.text));
     return legend;
@@ -231,6 +316,13 @@ void paintLegend(QImage &image, const Legend &legend, int x)
         }
         const QRect box(x, y + 3, legend.swatch, legend.swatch);
         painter.fillRect(box, QColor(e.colour));
+        if (e.mark) {
+            // A marked cell of the swatch's size, hatched as on the grid.
+            QImage cell(box.size(), QImage::Format_RGB32);
+            cell.fill(e.colour);
+            paintMark(cell, cell.rect(), *e.mark);
+            painter.drawImage(box.topLeft(), cell);
+        }
         painter.setPen(QColor(90, 90, 90));
         painter.drawRect(box.adjusted(0, 0, -1, -1));
         painter.setPen(Qt::black);
@@ -263,9 +355,9 @@ struct PicturePlan
 };
 
 PicturePlan planPicture(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
-                        QString *cut)
+                        QString *cut, bool marked = false)
 {
-    Legend legend = makeLegend(land, totals);
+    Legend legend = makeLegend(land, totals, marked);
     QString note;
     const MapLayout layout = fitLayout(wanted, legend.Width(), legend.Height(), note);
     if (cut)
@@ -280,14 +372,15 @@ PicturePlan planPicture(const LandMap &land, const MapLayout &wanted, const std:
 } // namespace
 
 QImage RenderLandPicture(const LandMap &land, const MapLayout &wanted, const std::vector<GroupTotals> &totals,
-                         QString *cut)
+                         QString *cut, const std::vector<MapMark> &marks)
 {
-    const PicturePlan plan = planPicture(land, wanted, totals, cut);
+    const PicturePlan plan = planPicture(land, wanted, totals, cut, !marks.empty());
     if (!plan.fits)
         return {};
     QImage image = gridCanvas(plan.size, land, plan.layout);
     if (image.isNull())
         return {};
+    PaintMapMarks(image, plan.layout, marks);
     paintLegend(image, plan.legend, plan.grid.width() + 8);
     return image;
 }

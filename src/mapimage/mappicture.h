@@ -19,6 +19,38 @@ QRgb Free();
 QRgb Cell(const MapCell &cell);
 } // namespace MapColours
 
+// A cell that changed hands over a range of the history, drawn over the
+// picture: a cell taken is filled with the taker's group colour (a neutral
+// one for a taker in no group) and framed in that group's text colour where
+// a cell is 3 pixels or more; a cell lost (by a player of a group, or
+// abandoned) is hatched with diagonal lines.
+struct MapMark
+{
+    qint32 complex = 0;
+    quint8 position = 0; // 1..6
+    quint8 group = 0;    // the taker's, 0..14
+    bool taken = false, lost = false;
+};
+
+namespace MapColours {
+QRgb Taken(int group);
+// The frame of a cell taken, and the hatch over one taken and lost.
+QRgb TakenFrame(int group);
+// The hatch over a lost cell nobody took.
+QRgb Hatch();
+// Whether the pixel (x, y) of the picture lies on the hatch's lines.
+inline bool OnHatch(int x, int y) { return (x + y) % 3 == 0; }
+} // namespace MapColours
+
+// What the marks mean, for the legend.
+QString MapMarksLegend();
+
+// Draws the marks of the cells the layout holds over a picture whose grid
+// is at its top left: only the marked cells are touched.
+void PaintMapMarks(QImage &image, const MapLayout &layout, const std::vector<MapMark> &marks);
+// Gives the marked cells their own colour back.
+void UnpaintMapMarks(QImage &image, const LandMap &land, const MapLayout &layout, const std::vector<MapMark> &marks);
+
 // The grid alone, one pixel per pixel of the layout: no text, so no fonts
 // and no QGuiApplication are needed.
 QImage RenderLandGrid(const LandMap &land, const MapLayout &layout);
@@ -38,8 +70,9 @@ bool PictureFits(QSize size);
 // shows the first complexes only; `cut` then says so ("...complexes 1 to
 // 2,000 of 1,000,000..."), else it is emptied. The grid is drawn straight
 // into the picture: it costs its pixels once.
+// `marks` are drawn over the grid and explained in the legend.
 QImage RenderLandPicture(const LandMap &land, const MapLayout &layout, const std::vector<GroupTotals> &totals,
-                         QString *cut = nullptr);
+                         QString *cut = nullptr, const std::vector<MapMark> &marks = {});
 
 // The legend's lines, top to bottom. `totals` should count the land's own
 // players (ComputeLandGroupTotals): the first line says they do.

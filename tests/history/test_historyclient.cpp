@@ -118,6 +118,7 @@ private slots:
     void programEndLeavesTheRecordingToTheHelper();
     void conversationIsBounded();
     void intelOverTheWire();
+    void intelWorkIsCancelled();
     void mapTimeThatIsNoDateIsRefused();
     void helperStopsReadingWhenAnswersWait();
     void bigFrameIsHeldOnce();
@@ -536,6 +537,55 @@ void TestHistoryClient::conversationIsBounded()
     QCOMPARE(helper.exitCode(), 2);
 }
 
+void TestHistoryClient::intelWorkIsCancelled()
+{
+    HistoryClient client(history());
+    constexpr int kMaps = 6;
+    int recorded = 0;
+    for (int i = 0; i < kMaps; ++i)
+        client.RecordMap(WorldChoice::Named(u"w"_s), day(i), generated(3000, 7 + quint32(i)),
+                         [&](RecordResult r, qint64, const QString &, const QString &error) {
+                             QVERIFY2(r == RecordResult::Added, qPrintable(error));
+                             ++recorded;
+                         });
+    QTRY_COMPARE_WITH_TIMEOUT(recorded, kMaps, 120000);
+    IntelOptions options;
+    options.world = u"w"_s;
+    options.from = day(0);
+    options.to = day(kMaps - 1);
+    struct Answer
+    {
+        bool came = false, ok = false;
+        QString error;
+        size_t conquests = 0;
+    };
+    Answer answers[3];
+    const auto ask = [&](Answer &answer) {
+        return client.Intel(options, IntelConquests | IntelInactive | IntelGrowth | IntelDominance,
+                            [&answer](bool ok, IntelReport r, const QString &error) {
+                                answer = {true, ok, error, r.conquests.size()};
+                            });
+    };
+    ask(answers[2]);
+    QTRY_VERIFY_WITH_TIMEOUT(answers[2].came, 120000);
+    QVERIFY2(answers[2].ok, qPrintable(answers[2].error));
+    QVERIFY(answers[2].conquests > 0);
+    // The first is stopped while it is worked out, the second before its
+    // turn: the cancel is taken at once, however busy the reads are.
+    ask(answers[0]);
+    client.CancelIntel(ask(answers[1]));
+    QTRY_VERIFY_WITH_TIMEOUT(answers[0].came && answers[1].came, 120000);
+    for (const Answer &a : {answers[0], answers[1]}) {
+        QVERIFY(!a.ok);
+        QCOMPARE(a.error, u"cancelled"_s);
+    }
+    // Nothing asked after it is stopped.
+    answers[2] = Answer();
+    ask(answers[2]);
+    QTRY_VERIFY_WITH_TIMEOUT(answers[2].came, 120000);
+    QVERIFY2(answers[2].ok, qPrintable(answers[2].error));
+}
+
 void TestHistoryClient::intelOverTheWire()
 {
     using namespace HistoryProtocol;
@@ -552,11 +602,18 @@ void TestHistoryClient::intelOverTheWire()
     ask.intel.complexTo = 99;
     ask.intel.curveTop = 7;
     ask.questions = IntelConquests | IntelDominance;
+    GroupMemberLists groups;
+    groups[2] = u"[Рать][ABC]"_s;
+    groups[kGroupCount - 1] = u"{Вася}"_s;
+    ask.groups = groups;
     const QByteArray asked = Encode(ask);
     for (const bool moved : {false, true}) {
         QByteArray encoded = asked;
         Request got;
         QVERIFY(moved ? Decode(std::move(encoded), got) : Decode(std::as_const(encoded), got));
+        QVERIFY(got.groups.has_value());
+        QVERIFY(*got.groups == groups);
+        QVERIFY(!got.intel.groups);
         QCOMPARE(got.op, Op::Intel);
         QCOMPARE(got.intel.world, ask.intel.world);
         QVERIFY(got.intel.from == ask.intel.from && got.intel.to == ask.intel.to);
@@ -585,6 +642,45 @@ void TestHistoryClient::intelOverTheWire()
     QVERIFY(refused([](Request &r) { r.intel.inactiveDays = -1; }));
     QVERIFY(refused([](Request &r) { r.intel.inactiveDays = std::numeric_limits<double>::quiet_NaN(); }));
     QVERIFY(!refused([](Request &) {}));
+    {
+        Request cancel, got;
+        cancel.id = 12;
+        cancel.op = Op::CancelIntel;
+        cancel.cancelUpTo = 11;
+        const QByteArray bytes = Encode(cancel);
+        QVERIFY(Decode(bytes, got));
+        QCOMPARE(got.op, Op::CancelIntel);
+        QCOMPARE(got.cancelUpTo, quint64(11));
+        QVERIFY(!Decode(bytes.left(bytes.size() - 1), got));
+    }
+    {
+        // No groups stay none.
+        Request none = ask, got;
+        none.groups.reset();
+        QVERIFY(Decode(Encode(none), got));
+        QVERIFY(!got.groups.has_value());
+    }
+    // The group lists' count: only none or all, and never more than the
+    // message holds; a list's length past the end is refused too.
+    const qsizetype countAt = Encode([&] {
+                                  Request none = ask;
+                                  none.groups.reset();
+                                  return none;
+                              }())
+                                  .size() -
+                              4;
+    for (const quint32 count : {1u, 13u, 15u, 0x10000u, 0xffffffffu}) {
+        QByteArray hostile = asked;
+        qToBigEndian(count, hostile.data() + countAt);
+        Request got;
+        QVERIFY2(!Decode(hostile, got), qPrintable(QString::number(count)));
+    }
+    {
+        QByteArray hostile = asked;
+        qToBigEndian(quint32(0x7ffffff0), hostile.data() + countAt + 4); // the first list's length
+        Request got;
+        QVERIFY(!Decode(hostile, got));
+    }
 
     // An answer with one full item of each kind, and many of the smallest.
     Response answer;

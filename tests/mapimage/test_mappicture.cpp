@@ -73,6 +73,8 @@ private slots:
     void layout_data();
     void layout();
     void legendCountsTheLandShown();
+    void marksAtEveryScale_data();
+    void marksAtEveryScale();
     void hugeLandIsRefused();
     void cellInfo();
     void cli_data();
@@ -144,6 +146,71 @@ void TestMapPicture::colours()
     // Between complexes 1 and 2 lies a gap of background.
     const QRect first = layout.CellRect(1, 3);
     QCOMPARE(picture.pixel(first.right() + 1, first.center().y()), kWhite);
+}
+
+void TestMapPicture::marksAtEveryScale_data()
+{
+    QTest::addColumn<int>("scale");
+    for (int scale = 1; scale <= 4; ++scale)
+        QTest::addRow("%d px", scale) << scale;
+}
+
+// Taken in group 8's red (framed in its white text colour where a cell has
+// room), taken by a player in no group in orange (framed black), lost
+// hatched black; nothing else touched, and taken off to the plain grid.
+void TestMapPicture::marksAtEveryScale()
+{
+    QFETCH(int, scale);
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(MapCsv());
+    Tag(doc);
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    const LandMap land = BuildLandMap(view, 1);
+    const MapLayout layout(land.complexes, scale, 0);
+    const QImage plain = RenderLandGrid(land, layout);
+    QImage image = plain;
+    constexpr QRgb kOrange = 0xFFFF8C00;
+    const auto mark = [](qint32 complex, int position, int group, bool taken, bool lost) {
+        MapMark m;
+        m.complex = complex;
+        m.position = quint8(position);
+        m.group = quint8(group);
+        m.taken = taken;
+        m.lost = lost;
+        return m;
+    };
+    // Beyond the land or no cell at all: left alone.
+    const std::vector<MapMark> marks = {mark(1, 1, 8, true, false), mark(1, 2, 0, false, true),
+                                        mark(2, 4, 0, true, true),  mark(4, 1, 8, true, true),
+                                        mark(1, 0, 8, true, true),  mark(1, 7, 8, true, true)};
+    PaintMapMarks(image, layout, marks);
+    struct Expected
+    {
+        QRect cell;
+        bool lost;
+        QRgb fill, frame, hatch; // fill 0: the plain cell's own
+    };
+    const std::vector<Expected> expected = {{layout.CellRect(1, 1), false, kRed, kWhite, 0},
+                                            {layout.CellRect(1, 2), true, 0, 0, kBlack},
+                                            {layout.CellRect(2, 4), true, kOrange, kBlack, kBlack}};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb want = plain.pixel(x, y);
+            for (const Expected &e : expected) {
+                if (!e.cell.contains(x, y))
+                    continue;
+                const bool edge = x == e.cell.left() || x == e.cell.right() || y == e.cell.top() || y == e.cell.bottom();
+                if (e.fill)
+                    want = scale >= 3 && edge ? e.frame : e.fill;
+                if (e.lost && MapColours::OnHatch(x, y))
+                    want = e.hatch;
+            }
+            QVERIFY2(image.pixel(x, y) == want, qPrintable(u"%1,%2: %3 instead of %4"_s.arg(x).arg(y).arg(
+                                                     image.pixel(x, y), 0, 16).arg(want, 0, 16)));
+        }
+    UnpaintMapMarks(image, land, layout, marks);
+    QCOMPARE(image, plain);
 }
 
 void TestMapPicture::legendCountsTheLandShown()

@@ -173,6 +173,7 @@ void HistoryPanel::mapChanged()
     m_mapCopy.reset();
     ++m_mapVersion;
     m_jobs->MapChanged();
+    emit mapReplaced();
 }
 
 std::shared_ptr<const CQVMap> HistoryPanel::mapCopy()

@@ -65,6 +65,8 @@ public:
     const QString &World() const { return m_world; }
 
 signals:
+    // Another map is in the window (taken in, opened or a new document).
+    void mapReplaced();
     // A recording finished (stored, already there, or failed) and the
     // comparison it starts is in place.
     void recorded();

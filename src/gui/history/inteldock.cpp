@@ -1,9 +1,11 @@
 #include "gui/history/inteldock.h"
 
 #include "history/historyclient.h"
+#include "document/document.h"
 #include "list/view.h"
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -149,20 +151,29 @@ IntelDock::IntelDock(DockHost &host, HistoryClient &client, std::function<QStrin
     m_compute = new QPushButton(u"Посчитать"_s, content);
     m_cancel = new QPushButton(u"Отмена"_s, content);
     m_cancel->setEnabled(false);
+    m_clear = new QPushButton(u"Очистить"_s, content);
     m_status = new QLabel(content);
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_compute);
     row->addWidget(m_cancel);
+    row->addWidget(m_clear);
     row->addWidget(m_status, 1);
     layout->addLayout(row);
 
     m_tabs = new QTabWidget(content);
-    m_tables.resize(6);
+    m_tables.resize(9);
     auto *conquests = new QSplitter(Qt::Vertical, m_tabs);
     conquests->setChildrenCollapsible(false);
     addTable(conquests, Table::Conquests);
-    addTable(conquests, Table::ConquestTotals);
-    addTable(conquests, Table::ConquestPairs);
+    // Alliances on the left, the colour groups beside them.
+    auto *totals = new QSplitter(Qt::Horizontal, conquests);
+    addTable(totals, Table::ConquestTotals);
+    addTable(totals, Table::GroupTotals);
+    auto *pairs = new QSplitter(Qt::Horizontal, conquests);
+    addTable(pairs, Table::ConquestPairs);
+    addTable(pairs, Table::GroupPairs);
+    for (QSplitter *split : {totals, pairs})
+        split->setChildrenCollapsible(false);
     m_tabs->addTab(conquests, u"Захваты"_s);
     m_tabs->addTab(addTable(m_tabs, Table::Inactive), u"Неактивные"_s);
     auto *growth = new QWidget(m_tabs);
@@ -173,7 +184,11 @@ IntelDock::IntelDock(DockHost &host, HistoryClient &client, std::function<QStrin
     growthLayout->addWidget(m_growthKind);
     growthLayout->addWidget(addTable(growth, Table::Growth), 1);
     m_tabs->addTab(growth, u"Рост"_s);
-    m_tabs->addTab(addTable(m_tabs, Table::Dominance), u"Господство"_s);
+    auto *dominance = new QSplitter(Qt::Horizontal, m_tabs);
+    dominance->setChildrenCollapsible(false);
+    addTable(dominance, Table::Dominance);
+    addTable(dominance, Table::GroupDominance);
+    m_tabs->addTab(dominance, u"Господство"_s);
     layout->addWidget(m_tabs, 1);
     setWidget(content);
 
@@ -190,6 +205,9 @@ IntelDock::IntelDock(DockHost &host, HistoryClient &client, std::function<QStrin
     });
     connect(m_compute, &QPushButton::clicked, this, &IntelDock::Compute);
     connect(m_cancel, &QPushButton::clicked, this, &IntelDock::Cancel);
+    connect(m_clear, &QPushButton::clicked, this, &IntelDock::Clear);
+    // Closed, the dock takes its marks off the map; opened again, they come back.
+    connect(toggleViewAction(), &QAction::toggled, this, [this] { emit shownChanged(); });
     connect(m_growthKind, &QComboBox::currentIndexChanged, this, [this] { fillGrowth(); });
     // The dates are listed when the dock is first looked at, not at start-up.
     connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
@@ -213,6 +231,9 @@ QTableView *IntelDock::addTable(QWidget *parent, Table table)
         {u"Имя"_s, u"Рейтинг был"_s, u"Рейтинг стал"_s, u"Рост рейтинга"_s, u"Рост, %"_s, u"Рост боевого"_s,
          u"Клеток было"_s, u"Клеток стало"_s, u"Рост клеток"_s},
         {u"Земля"_s, u"Альянс"_s, u"Клеток"_s, u"Занято"_s, u"Доля, %"_s},
+        {u"Группа"_s, u"Взято"_s, u"Потеряно"_s, u"Итог"_s, u"Внутри"_s, u"Заселено"_s, u"Брошено"_s},
+        {u"Группа-захватчик"_s, u"У группы"_s, u"Клеток"_s},
+        {u"Земля"_s, u"Группа"_s, u"Клеток"_s, u"Занято"_s, u"Доля, %"_s},
     };
     const int dateColumn = table == Table::Conquests ? 0 : table == Table::Inactive ? 5 : -1;
     auto *model = new IntelTableModel(titles[int(table)], dateColumn, this);
@@ -312,12 +333,20 @@ void IntelDock::Compute()
         std::swap(options.from, options.to);
     options.allianceAsNow = m_asNow->isChecked();
     options.inactiveDays = m_days->value();
+    // The document's colour groups are the coalitions, when it has any.
+    const GroupMemberLists &groups = m_host.Document().m_strGroupMembers;
+    const bool withGroups = std::any_of(groups.begin(), groups.end(), [](const QString &g) { return !g.isEmpty(); });
+    if (withGroups)
+        options.groups = &groups;
+    // The helper stops the work of the request this one supersedes.
+    if (m_pending)
+        m_client.CancelIntel(m_request);
     const quint64 generation = ++m_generation;
     m_pending = generation;
     m_status->setText(u"Считается…"_s);
     m_cancel->setEnabled(true);
-    m_client.Intel(options, IntelConquests | IntelInactive | IntelGrowth | IntelDominance,
-                   [this, generation](bool ok, IntelReport report, const QString &error) {
+    m_request = m_client.Intel(options, IntelConquests | IntelInactive | IntelGrowth | IntelDominance,
+                   [this, generation, withGroups](bool ok, IntelReport report, const QString &error) {
                        if (generation != m_generation)
                            return; // cancelled or superseded
                        m_pending = 0;
@@ -327,7 +356,7 @@ void IntelDock::Compute()
                            emit computed(false);
                            return;
                        }
-                       showReport(std::move(report));
+                       showReport(std::move(report), withGroups);
                        emit computed(true);
                    });
 }
@@ -336,13 +365,67 @@ void IntelDock::Cancel()
 {
     if (!m_pending)
         return;
-    ++m_generation; // the helper finishes it; its answer is dropped
+    ++m_generation; // its answer, if it comes, is dropped
     m_pending = 0;
+    m_client.CancelIntel(m_request);
     m_cancel->setEnabled(false);
     m_status->setText(u"Отменено"_s);
 }
 
-void IntelDock::showReport(IntelReport report)
+void IntelDock::Clear()
+{
+    Cancel();
+    m_report.reset();
+    for (auto &[view, model] : m_tables)
+        model->Set(0, {});
+    m_status->clear();
+    emit shownChanged();
+}
+
+namespace {
+
+// Per side (alliance or group): taken, lost, net, moved inside, settled, abandoned.
+IntelTableModel::Cell totalsCell(std::shared_ptr<std::vector<ConquestTotal>> totals)
+{
+    return [totals](int row, int col) -> QVariant {
+        const ConquestTotal &t = (*totals)[size_t(row)];
+        switch (col) {
+        case 0: return t.name;
+        case 1: return t.taken;
+        case 2: return t.lost;
+        case 3: return t.Net();
+        case 4: return t.inner;
+        case 5: return t.settled;
+        default: return t.abandoned;
+        }
+    };
+}
+
+IntelTableModel::Cell pairsCell(std::shared_ptr<std::vector<ConquestPair>> pairs)
+{
+    return [pairs](int row, int col) -> QVariant {
+        const ConquestPair &p = (*pairs)[size_t(row)];
+        return col == 0 ? QVariant(p.taker) : col == 1 ? QVariant(p.loser) : QVariant(p.cells);
+    };
+}
+
+IntelTableModel::Cell dominanceCell(std::shared_ptr<const IntelReport> r, const std::vector<DominanceRow> &rows)
+{
+    return [r, &rows](int row, int col) -> QVariant {
+        const DominanceRow &d = rows[size_t(row)];
+        switch (col) {
+        case 0: return d.land;
+        case 1: return d.holder;
+        case 2: return d.cells;
+        case 3: return d.occupied;
+        default: return d.occupied ? d.cells * 100.0 / double(d.occupied) : 0.0;
+        }
+    };
+}
+
+} // namespace
+
+void IntelDock::showReport(IntelReport report, bool withGroups)
 {
     // Moves inside an alliance are shown after the others.
     std::stable_partition(report.conquests.begin(), report.conquests.end(),
@@ -361,24 +444,19 @@ void IntelDock::showReport(IntelReport report)
         default: return kindText(c.kind);
         }
     });
-    auto totals = std::make_shared<std::vector<ConquestTotal>>(ConquestTotals(r->conquests, ConquestSide::Alliances));
-    m_tables[size_t(Table::ConquestTotals)].second->Set(int(totals->size()), [totals](int row, int col) -> QVariant {
-        const ConquestTotal &t = (*totals)[size_t(row)];
-        switch (col) {
-        case 0: return t.name;
-        case 1: return t.taken;
-        case 2: return t.lost;
-        case 3: return t.Net();
-        case 4: return t.inner;
-        case 5: return t.settled;
-        default: return t.abandoned;
-        }
-    });
-    auto pairs = std::make_shared<std::vector<ConquestPair>>(ConquestPairs(r->conquests, ConquestSide::Alliances));
-    m_tables[size_t(Table::ConquestPairs)].second->Set(int(pairs->size()), [pairs](int row, int col) -> QVariant {
-        const ConquestPair &p = (*pairs)[size_t(row)];
-        return col == 0 ? QVariant(p.taker) : col == 1 ? QVariant(p.loser) : QVariant(p.cells);
-    });
+    for (const bool groups : {false, true}) {
+        const ConquestSide side = groups ? ConquestSide::Groups : ConquestSide::Alliances;
+        // Without groups every player would count for "---": no table.
+        const bool shown = !groups || withGroups;
+        auto totals = std::make_shared<std::vector<ConquestTotal>>(
+            shown ? ConquestTotals(r->conquests, side) : std::vector<ConquestTotal>());
+        m_tables[size_t(groups ? Table::GroupTotals : Table::ConquestTotals)].second->Set(int(totals->size()),
+                                                                                          totalsCell(totals));
+        auto pairs = std::make_shared<std::vector<ConquestPair>>(
+            shown ? ConquestPairs(r->conquests, side) : std::vector<ConquestPair>());
+        m_tables[size_t(groups ? Table::GroupPairs : Table::ConquestPairs)].second->Set(int(pairs->size()),
+                                                                                        pairsCell(pairs));
+    }
     m_tables[size_t(Table::Inactive)].second->Set(int(r->inactive.size()), [r](int row, int col) -> QVariant {
         const InactivePlayer &p = r->inactive[size_t(row)];
         switch (col) {
@@ -391,20 +469,14 @@ void IntelDock::showReport(IntelReport report)
         default: return p.days;
         }
     });
-    m_tables[size_t(Table::Dominance)].second->Set(int(r->dominance.size()), [r](int row, int col) -> QVariant {
-        const DominanceRow &d = r->dominance[size_t(row)];
-        switch (col) {
-        case 0: return d.land;
-        case 1: return d.holder;
-        case 2: return d.cells;
-        case 3: return d.occupied;
-        default: return d.occupied ? d.cells * 100.0 / double(d.occupied) : 0.0;
-        }
-    });
+    m_tables[size_t(Table::Dominance)].second->Set(int(r->dominance.size()), dominanceCell(r, r->dominance));
+    m_tables[size_t(Table::GroupDominance)].second->Set(int(r->groupDominance.size()),
+                                                        dominanceCell(r, r->groupDominance));
     fillGrowth();
     m_status->setText(u"Снимков: %1, захватов: %2, неактивных: %3"_s.arg(r->times.size())
                           .arg(r->conquests.size())
                           .arg(r->inactive.size()));
+    emit shownChanged();
 }
 
 void IntelDock::fillGrowth()
@@ -463,6 +535,10 @@ void IntelDock::onClicked(Table table, const QModelIndex &index)
     case Table::Dominance:
         showInList(model->data(index.siblingAtColumn(1), Qt::DisplayRole).toString(), true);
         return;
+    case Table::GroupTotals:
+    case Table::GroupPairs:
+    case Table::GroupDominance:
+        return; // a group is no row of the list
     }
 }
 

@@ -26,7 +26,18 @@ class IntelDock : public QDockWidget
 {
     Q_OBJECT
 public:
-    enum class Table { Conquests, ConquestTotals, ConquestPairs, Inactive, Growth, Dominance };
+    enum class Table {
+        Conquests,
+        ConquestTotals,
+        ConquestPairs,
+        Inactive,
+        Growth,
+        Dominance,
+        // The document's colour groups as coalitions.
+        GroupTotals,
+        GroupPairs,
+        GroupDominance,
+    };
 
     // `world`: the world of the window's map ("" when none is known).
     IntelDock(DockHost &host, HistoryClient &client, std::function<QString()> world, QWidget *parent = nullptr);
@@ -37,6 +48,10 @@ public:
     // Asks for the range picked; a newer request drops the answer of an older one.
     void Compute();
     void Cancel();
+    // Empties the tables (and so the map's marks).
+    void Clear();
+    // The answer the map marks: the one shown, while the dock is open.
+    const IntelReport *Shown() const { return isHidden() ? nullptr : m_report.get(); }
 
     QComboBox *WorldPicker() const { return m_worldPicker; }
     QComboBox *From() const { return m_from; }
@@ -46,6 +61,7 @@ public:
     QComboBox *GrowthKind() const { return m_growthKind; }
     QPushButton *ComputeButton() const { return m_compute; }
     QPushButton *CancelButton() const { return m_cancel; }
+    QPushButton *ClearButton() const { return m_clear; }
     QLabel *Status() const { return m_status; }
     QTabWidget *Tabs() const { return m_tabs; }
     QTableView *View(Table table) const;
@@ -56,12 +72,14 @@ signals:
     void listed();
     // The tables show the newest answer (or its failure in the status).
     void computed(bool ok);
+    // What Shown() gives changed: a new answer, cleared, the dock closed or opened.
+    void shownChanged();
 
 private:
     QTableView *addTable(QWidget *parent, Table table);
     void fillWorlds(std::vector<WorldInfo> worlds);
     void fillDates(const std::vector<SnapshotInfo> &snapshots);
-    void showReport(IntelReport report);
+    void showReport(IntelReport report, bool withGroups);
     void fillGrowth();
     void onClicked(Table table, const QModelIndex &index);
     void showInList(const QString &name, bool alliance);
@@ -72,6 +90,7 @@ private:
     std::shared_ptr<const IntelReport> m_report;
     quint64 m_generation = 0; // only the newest request's answer is shown
     quint64 m_pending = 0;    // the generation being worked out (0: none)
+    quint64 m_request = 0;    // its request to the helper
     quint64 m_listGeneration = 0; // only the newest list of worlds and dates is shown
     QComboBox *m_worldPicker = nullptr;
     QComboBox *m_from = nullptr;
@@ -81,6 +100,7 @@ private:
     QComboBox *m_growthKind = nullptr;
     QPushButton *m_compute = nullptr;
     QPushButton *m_cancel = nullptr;
+    QPushButton *m_clear = nullptr;
     QLabel *m_status = nullptr;
     QTabWidget *m_tabs = nullptr;
     std::vector<std::pair<QTableView *, IntelTableModel *>> m_tables; // by Table

@@ -15,12 +15,16 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -68,6 +72,20 @@ QString shownTotal(const GroupTotals &t, TotalsColumn column)
     return GroupedNumberText(qint64(valueOf(t, column)));
 }
 
+// "land.complex.cell" of a cell the picture can show.
+bool parseAddress(const QString &address, int &land, qint32 &complex, int &position)
+{
+    const QStringList parts = address.split(u'.');
+    if (parts.size() != 3)
+        return false;
+    bool ok[3] = {};
+    land = parts[0].toInt(&ok[0]);
+    complex = parts[1].toInt(&ok[1]);
+    position = parts[2].toInt(&ok[2]);
+    return ok[0] && ok[1] && ok[2] && land >= 1 && land <= 4 && complex >= 1 && complex <= kMaxMapComplexes &&
+           position >= 1 && position <= 6;
+}
+
 } // namespace
 
 MapPanels::MapPanels(DockHost &host, QObject *parent) : QObject(parent), m_host(host)
@@ -87,8 +105,13 @@ MapPanels::MapPanels(DockHost &host, QObject *parent) : QObject(parent), m_host(
     tools->addStretch(1);
     m_map = new MapCanvas;
     m_map->setObjectName(u"mapView"_s);
+    m_marksLegend = new QLabel(MapMarksLegend());
+    m_marksLegend->setObjectName(u"mapMarksLegend"_s);
+    m_marksLegend->setWordWrap(true);
+    m_marksLegend->hide();
     mapLayout->addLayout(tools);
     mapLayout->addWidget(m_map, 1);
+    mapLayout->addWidget(m_marksLegend);
     m_mapDock = makeDock(u"Карта"_s, u"mapDock"_s, mapPanel);
 
     auto *totalsPanel = new QWidget;
@@ -197,8 +220,62 @@ void MapPanels::Refresh()
         m_totals = ComputeGroupTotals(m_host.Document().m_map, m_host.Document().m_strGroupMembers);
         fillTotals();
     }
-    if (m_mapDock->isVisible())
-        m_map->SetLand(BuildLandMap(view, Land()));
+    if (m_mapDock->isVisible()) {
+        const int land = Land();
+        m_map->SetLand(BuildLandMap(view, land), m_marks[size_t(land - 1)]);
+    }
+}
+
+void MapPanels::SetConquests(const std::vector<Conquest> &events)
+{
+    for (auto &marks : m_marks)
+        marks.clear();
+    // One mark per cell however often it changed hands: the latest taker's colour.
+    std::array<QHash<qint64, size_t>, 4> at;
+    for (const Conquest &c : events) {
+        const bool taken = !c.newOwner.isEmpty() && c.kind != ConquestKind::Inner;
+        const bool lost = c.kind == ConquestKind::Abandoned ||
+                          (!c.oldOwner.isEmpty() && c.oldGroup != 0 && c.newGroup != c.oldGroup);
+        int land = 0, position = 0;
+        qint32 complex = 0;
+        if ((!taken && !lost) || !parseAddress(c.address, land, complex, position))
+            continue;
+        auto &marks = m_marks[size_t(land - 1)];
+        const qint64 key = qint64(complex) * 6 + position;
+        auto it = at[size_t(land - 1)].constFind(key);
+        if (it == at[size_t(land - 1)].cend()) {
+            it = at[size_t(land - 1)].insert(key, marks.size());
+            MapMark mark;
+            mark.complex = complex;
+            mark.position = quint8(position);
+            marks.push_back(mark);
+        }
+        MapMark &mark = marks[*it];
+        if (taken) {
+            mark.taken = true;
+            mark.group = quint8(std::clamp(c.newGroup, 0, kGroupCount));
+        }
+        mark.lost = mark.lost || lost;
+    }
+    showMarks();
+}
+
+void MapPanels::ClearMarks()
+{
+    for (auto &marks : m_marks)
+        marks.clear();
+    showMarks();
+}
+
+void MapPanels::showMarks()
+{
+    bool any = false;
+    for (const auto &marks : m_marks)
+        any = any || !marks.empty();
+    m_marksLegend->setVisible(any);
+    // The picture shown takes its land's marks; another land's come with it.
+    if (m_map->Land().land >= 1 && m_map->Land().land <= 4)
+        m_map->SetMarks(m_marks[size_t(m_map->Land().land - 1)]);
 }
 
 void MapPanels::fillTotals()
@@ -272,7 +349,7 @@ void MapPanels::SavePicture()
     const QImage picture =
         RenderLandPicture(land, m_map->Layout(),
                           ComputeLandGroupTotals(m_host.Document().m_map, m_host.Document().m_strGroupMembers, land.land),
-                          &cut);
+                          &cut, m_map->Marks());
     QString reason = u"картинка слишком велика"_s;
     if (picture.isNull() || !SavePicturePng(picture, path, &reason))
         m_host.Prompt().Message(u"Не удалось сохранить картинку %1: %2"_s.arg(path, reason));

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "history/intelreport.h"
 #include "list/grouptotals.h"
+#include "mapimage/mappicture.h"
 
 #include <QObject>
 
+#include <array>
 #include <vector>
 
 class DockHost;
 class MapCanvas;
 class QComboBox;
+class QLabel;
 class QDockWidget;
 class QWidget;
 class QTableWidget;
@@ -42,6 +46,15 @@ public:
     // Shows or hides each dock as the user last chose (after a restored layout).
     void ApplyRememberedVisibility();
 
+    // Marks the cells that changed hands in `events` (the "Разведка" dock's
+    // answer) on the picture of their land: taken ones in the taker's group
+    // colour, lost ones hatched; a line under the picture says so.
+    void SetConquests(const std::vector<Conquest> &events);
+    void ClearMarks();
+    // The marks of a land (1..4).
+    const std::vector<MapMark> &Marks(int land) const { return m_marks[size_t(land - 1)]; }
+    QLabel *MarksLegend() const { return m_marksLegend; }
+
     void SavePicture();
     void CopyTotals();
     // A click on a cell selects its owner's row in a players or alliances
@@ -56,6 +69,7 @@ private:
     void fillTotals();
     void labelRows();
     void followListLand();
+    void showMarks();
     int selectRow(qint32 complex, int position);
     bool selectOwnerRow(qint32 complex, int position);
 
@@ -67,4 +81,6 @@ private:
     QTableWidget *m_table = nullptr;
     std::vector<GroupTotals> m_totals;
     QTimer *m_refreshTimer = nullptr;
+    QLabel *m_marksLegend = nullptr;
+    std::array<std::vector<MapMark>, 4> m_marks; // by land
 };

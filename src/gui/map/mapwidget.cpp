@@ -59,16 +59,28 @@ MapCanvas::MapCanvas(QWidget *parent) : QWidget(parent)
     setPalette(p);
 }
 
-void MapCanvas::SetLand(LandMap land)
+void MapCanvas::SetLand(LandMap land, std::vector<MapMark> marks)
 {
     m_land = std::move(land);
     m_layout = MapLayout(m_land.complexes, fittingScale(m_land.complexes), 0);
     m_image = RenderLandGrid(m_land, m_layout);
+    m_marks = std::move(marks);
+    PaintMapMarks(m_image, m_layout, m_marks);
     // Until the user zooms or pans, the whole width of the land is in view.
     if (!m_userMoved && !m_image.isNull() && width() > 0) {
         m_zoom = fittingZoom();
         m_offset = QPointF();
     }
+    update();
+}
+
+void MapCanvas::SetMarks(std::vector<MapMark> marks)
+{
+    if (marks.empty() && m_marks.empty())
+        return;
+    UnpaintMapMarks(m_image, m_land, m_layout, m_marks);
+    m_marks = std::move(marks);
+    PaintMapMarks(m_image, m_layout, m_marks);
     update();
 }
 

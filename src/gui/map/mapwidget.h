@@ -2,6 +2,7 @@
 
 #include "list/landmap.h"
 #include "mapimage/maplayout.h"
+#include "mapimage/mappicture.h"
 
 #include <QImage>
 #include <QWidget>
@@ -20,8 +21,11 @@ class MapCanvas : public QWidget
 public:
     explicit MapCanvas(QWidget *parent = nullptr);
 
-    // Takes the land and draws the image anew; the zoom and pan stay.
-    void SetLand(LandMap land);
+    // Takes the land and draws the image anew, `marks` over it; the zoom and pan stay.
+    void SetLand(LandMap land, std::vector<MapMark> marks = {});
+    // Replaces the marks: only the cells marked before and now are drawn again.
+    void SetMarks(std::vector<MapMark> marks);
+    const std::vector<MapMark> &Marks() const { return m_marks; }
     const LandMap &Land() const { return m_land; }
     const MapLayout &Layout() const { return m_layout; }
     const QImage &Image() const { return m_image; }
@@ -65,6 +69,7 @@ private:
     LandMap m_land;
     MapLayout m_layout{0, 4, 0};
     QImage m_image;
+    std::vector<MapMark> m_marks; // drawn into m_image
     std::function<QString(qint32, int)> m_info;
     std::vector<QWidget *> m_buttons; // zoom out, in, fit: over the top right corner
     double m_zoom = 1.0;

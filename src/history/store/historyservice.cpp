@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 
 #include <cerrno>
 #include <condition_variable>
@@ -108,6 +109,17 @@ public:
             if (got == Input::Broken || !Decode(std::move(payload), request)) {
                 status = 2;
                 break;
+            }
+            if (request.op == Op::CancelIntel) {
+                // Taken at once, not in turn: the reads may be busy with the very work it stops.
+                quint64 upTo = m_cancelUpTo.load();
+                while (upTo < request.cancelUpTo && !m_cancelUpTo.compare_exchange_weak(upTo, request.cancelUpTo)) {
+                }
+                Response done;
+                done.id = request.id;
+                done.ok = true;
+                send(Encode(done, Op::CancelIntel));
+                continue;
             }
             hold(size);
             (isWrite(request.op) ? m_records : m_reads).Push({std::move(request), size});
@@ -247,10 +259,16 @@ private:
         case Op::MoveSnapshot:
             response.ok = store.MoveSnapshot(request.snapshot, request.world, &response.error);
             return;
-        case Op::Intel:
+        case Op::CancelIntel:
+            return; // answered as it came
+        case Op::Intel: {
+            IntelOptions options = request.intel;
+            options.groups = request.groups ? &*request.groups : nullptr;
+            options.stopped = [this, id = request.id] { return id <= m_cancelUpTo.load(); };
             response.intel = IntelReport();
-            response.ok = ComputeIntel(store, request.intel, request.questions, response.intel, &response.error);
+            response.ok = ComputeIntel(store, options, request.questions, response.intel, &response.error);
             return;
+        }
         }
     }
 
@@ -346,6 +364,7 @@ private:
     int m_held = 0;
     qint64 m_heldBytes = 0;
     bool m_noticeGiven = false;
+    std::atomic<quint64> m_cancelUpTo{0}; // Intel requests of these ids stop
 };
 
 } // namespace

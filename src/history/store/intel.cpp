@@ -202,6 +202,10 @@ public:
         const bool steps = m_questions & (IntelConquests | IntelInactive);
         const bool each = steps || (m_questions & IntelDominance);
         for (size_t k = each ? 1 : range.size() - 1; k < range.size(); ++k) {
+            if (m_options.stopped && m_options.stopped()) {
+                *error = u"cancelled"_s;
+                return false;
+            }
             SharedPlayers cur;
             if (!m_reader.Load(range[k].id, cur, error))
                 return false;
