@@ -29,6 +29,10 @@ struct IntelOptions
     qint64 complexFrom = 0, complexTo = 0;
     // The dominance curve follows the holders of the most cells on the last day, per land.
     int curveTop = 10;
+    // Players' growth: only the N greatest gainers and the N greatest losers
+    // of rating, in the history's order (0: every player). A big world's
+    // names are then read for those rows alone.
+    int growthTop = 0;
 };
 
 enum class ConquestKind { Taken, Inner, Settled, Abandoned };
