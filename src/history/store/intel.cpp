@@ -205,7 +205,7 @@ public:
             first = prev; // kept for the end
         m_lastChange.assign(prev->size(), 0);
         if (m_questions & IntelDominance)
-            countLand(*prev);
+            countLand(*prev, false);
         // Growth alone compares the ends; the others read every snapshot.
         const bool steps = m_questions & (IntelConquests | IntelInactive);
         const bool each = steps || (m_questions & IntelDominance);
@@ -216,7 +216,7 @@ public:
             if (steps)
                 step(*prev, *cur, int(k));
             if (m_questions & IntelDominance)
-                countLand(*cur);
+                countLand(*cur, k + 1 == range.size());
             prev = cur;
         }
         const Players &last = *prev;
@@ -581,8 +581,7 @@ private:
     // least the cells of the curveTop-th (all of a tie: names decide later).
     void followLeaders(const Players &end)
     {
-        std::array<std::array<qint64, kGroupCount + 1>, 4> groupCounts;
-        tally(end, groupCounts);
+        tally(end, m_lastGroups);
         m_lastHeld = m_held;
         const size_t top = size_t(std::max(0, m_options.curveTop));
         for (size_t land = 0; land < 4; ++land) {
@@ -602,10 +601,15 @@ private:
     }
 
     // One snapshot's counts: occupied cells and the followed holders' per land, and every group's.
-    void countLand(const Players &players)
+    void countLand(const Players &players, bool isEnd)
     {
         m_groupCounts.emplace_back();
-        tally(players, m_groupCounts.back());
+        if (isEnd) { // counted first
+            m_held = m_lastHeld;
+            m_groupCounts.back() = m_lastGroups;
+        } else {
+            tally(players, m_groupCounts.back());
+        }
         m_occupied.emplace_back();
         m_curveCounts.emplace_back();
         for (size_t land = 0; land < 4; ++land) {
@@ -714,6 +718,7 @@ private:
     std::vector<qint32> m_slotById;
     std::vector<qint64> m_holders;
     std::array<std::vector<qint64>, 4> m_held, m_lastHeld; // per land and holder: of the snapshot counted, of the last
+    std::array<std::array<qint64, kGroupCount + 1>, 4> m_lastGroups{};
     std::array<std::vector<qint32>, 4> m_followed; // per land: the holders the curve may show
     std::vector<std::array<std::vector<qint64>, 4>> m_curveCounts; // per snapshot and land: the followed ones' cells
     std::vector<std::array<qint64, 4>> m_occupied;
