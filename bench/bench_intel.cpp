@@ -69,7 +69,10 @@ void benchIntel(const BenchContext &ctx)
     if (!QFile::exists(cli))
         return;
     const bool timed = QFile::exists(u"/usr/bin/time"_s); // GNU time tells the peak memory
-    for (const auto &[name, question] : questions) {
+    // Growth as a forum post asks it: the ten first and last, only they named.
+    const std::pair<const char *, QStringList> runs[] = {{"conquests", {}}, {"inactive", {}}, {"growth", {}},
+                                                         {"growth", {u"--top"_s, u"10"_s}}, {"dominance", {}}};
+    for (const auto &[name, extra] : runs) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"KESTRIX_HISTORY"_s, path);
@@ -77,9 +80,10 @@ void benchIntel(const BenchContext &ctx)
         QStringList args{u"history"_s, QLatin1StringView(name), u"--world"_s, u"w"_s,
                          u"--from"_s, SimulatedMapName(options, 0).mid(4, 10),
                          u"--to"_s, SimulatedMapName(options, options.days - 1).mid(4, 10), u"-o"_s, u"/dev/null"_s};
+        args += extra;
         if (timed)
             args = QStringList{u"-f"_s, u"peak %M"_s, cli} + args;
-        Report(u"  kestrix-cli history %1 (whole process)"_s.arg(QLatin1StringView(name)), TimeMs([&] {
+        Report(u"  kestrix-cli history %1 (whole process)"_s.arg((QLatin1StringView(name) + u' ' + extra.join(u' ')).trimmed()), TimeMs([&] {
                    p.start(timed ? u"/usr/bin/time"_s : cli, args);
                    p.waitForFinished(-1);
                }, 1), "ms");

@@ -546,6 +546,9 @@ int RunHistoryIntel(HistoryStore &store, const CliArgs &args, QTextStream &out, 
                               : a.action == u"inactive" ? IntelInactive
                               : a.action == u"growth"   ? IntelGrowth
                                                         : IntelDominance;
+    // Only the rows written are named: a million players' names stay unread.
+    if (question == IntelGrowth && !a.top.isEmpty() && a.by == u"players")
+        options.growthTop = options.curveTop;
     IntelReport report;
     if (!ComputeIntel(store, options, question, report, &error))
         return failed(err, error);

@@ -32,6 +32,10 @@ struct IntelOptions
     int curveTop = 10;
     // Asked between snapshots: true stops the work, which then fails with "cancelled".
     std::function<bool()> stopped;
+    // Players' growth: only the N greatest gainers and the N greatest losers
+    // of rating, in the history's order (0: every player). A big world's
+    // names are then read for those rows alone.
+    int growthTop = 0;
 };
 
 enum class ConquestKind { Taken, Inner, Settled, Abandoned };

@@ -224,7 +224,8 @@ private:
     }
 
     // Everything the questions say over days [from, to], against the replayed truth.
-    void checkWorld(HistoryStore &store, const Truth &t, int from, int to, bool asNow, const GroupMemberLists *groups)
+    void checkWorld(HistoryStore &store, const Truth &t, int from, int to, bool asNow, const GroupMemberLists *groups,
+                    int curveTop = 10)
     {
         // The replay up to every day of the range.
         Replay replay(t);
@@ -256,6 +257,7 @@ private:
         IntelOptions options = range(t, from, to);
         options.allianceAsNow = asNow;
         options.groups = groups;
+        options.curveTop = curveTop;
         IntelReport report;
         QString error;
         QVERIFY2(ComputeIntel(store, options, IntelConquests | IntelInactive | IntelGrowth | IntelDominance, report, &error),
@@ -406,14 +408,14 @@ private:
             lastExpected.sort();
             lastGot.sort();
             QCOMPARE(lastGot, lastExpected);
-            // The curve follows the last day's top ten of each land.
+            // The curve follows the last day's top holders of each land (ten unless asked).
             std::map<int, std::vector<std::pair<qint64, QString>>> ranking;
             for (const auto &[key, n] : perDay.back())
                 ranking[key.first].push_back({-n, key.second});
             std::set<std::pair<int, QString>> top;
             for (auto &[land, list] : ranking) {
                 std::sort(list.begin(), list.end());
-                for (size_t i = 0; i < list.size() && i < 10; ++i)
+                for (size_t i = 0; i < list.size() && i < size_t(curveTop); ++i)
                     top.insert({land, list[i].second});
             }
             QStringList curveExpected, curveGot;
@@ -494,6 +496,97 @@ private slots:
             QCOMPARE(int(counted.size()), asNow ? 1 : 2);
         }
         checkWorld(store, t, 0, 19, true, nullptr);
+    }
+
+    // Growth of the top N players: the rows a sort of every player by rating
+    // gained puts first and last, ties kept in order, each named; alliances whole.
+    void growthTopNamesTheEnds()
+    {
+        Truth t;
+        HistoryStore store;
+        QVERIFY(makeWorld(t, 3, 2000, 8, true, store));
+        const IntelOptions options = range(t, 0, 7);
+        IntelReport all;
+        QString error;
+        QVERIFY2(ComputeIntel(store, options, IntelGrowth, all, &error), qPrintable(error));
+        // A top whose cut falls between two players of equal gain: the history's order decides.
+        std::vector<qint64> gains;
+        for (const GrowthRow &g : all.players)
+            gains.push_back(g.ratingNew - g.ratingOld);
+        std::sort(gains.begin(), gains.end(), std::greater<>());
+        int tied = 1;
+        while (2 * size_t(tied) < gains.size() && gains[size_t(tied) - 1] != gains[size_t(tied)])
+            ++tied;
+        QVERIFY(2 * size_t(tied) < gains.size());
+        for (const int top : {1, tied, 1000}) {
+            checkGrowthTop(store, options, all, top);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+private:
+    void checkGrowthTop(HistoryStore &store, const IntelOptions &options, const IntelReport &all, int top)
+    {
+        IntelReport some;
+        QString error;
+        IntelOptions topOptions = options;
+        topOptions.growthTop = top;
+        QVERIFY2(ComputeIntel(store, topOptions, IntelGrowth, some, &error), qPrintable(error));
+        auto rowText = [](const GrowthRow &g) {
+            return u"%1 %2 %3 %4 %5 %6 %7"_s.arg(g.name).arg(g.ratingOld).arg(g.ratingNew).arg(g.cellsOld).arg(g.cellsNew)
+                .arg(g.combatOld, 0, 'f', 2).arg(g.combatNew, 0, 'f', 2);
+        };
+        auto ranked = [&](const std::vector<GrowthRow> &rows) {
+            std::vector<GrowthRow> sorted = rows;
+            std::stable_sort(sorted.begin(), sorted.end(), [](const GrowthRow &a, const GrowthRow &b) {
+                return a.ratingNew - a.ratingOld > b.ratingNew - b.ratingOld;
+            });
+            QStringList out;
+            for (const GrowthRow &g : sorted)
+                out.append(rowText(g));
+            return out;
+        };
+        const QStringList everyone = ranked(all.players);
+        const qsizetype keep = std::min<qsizetype>(top, everyone.size());
+        const QStringList expected = 2 * keep >= everyone.size() ? everyone
+                                                                 : everyone.mid(0, keep) + everyone.mid(everyone.size() - keep);
+        QCOMPARE(ranked(some.players), expected);
+        QVERIFY(std::all_of(some.players.begin(), some.players.end(), [](const GrowthRow &g) { return !g.name.isEmpty(); }));
+        QStringList allianceRows, allianceTop;
+        for (const GrowthRow &g : all.alliances)
+            allianceRows.append(rowText(g));
+        for (const GrowthRow &g : some.alliances)
+            allianceTop.append(rowText(g));
+        QCOMPARE(allianceTop, allianceRows);
+    }
+
+private slots:
+
+    // The curve's top cut between two holders of equal cells on the last
+    // day: the name decides, on every day of the curve.
+    void dominanceCurveCutAtATie()
+    {
+        Truth t;
+        HistoryStore store;
+        QVERIFY(makeWorld(t, 13, 2000, 20, false, store));
+        IntelReport report;
+        QString error;
+        IntelOptions options = range(t, 0, 19);
+        options.curveTop = 1000;
+        QVERIFY2(ComputeIntel(store, options, IntelDominance, report, &error), qPrintable(error));
+        // The place in its land of the first holder tied with the next one.
+        int cut = 0;
+        for (size_t i = 0, place = 0; i + 1 < report.dominance.size() && cut == 0; ++i) {
+            const DominanceRow &a = report.dominance[i], &b = report.dominance[i + 1];
+            place = i > 0 && report.dominance[i - 1].land == a.land ? place + 1 : 0;
+            if (a.land == b.land && a.cells == b.cells)
+                cut = int(place) + 1;
+        }
+        QVERIFY2(cut > 0, "no tie among the last day's holders");
+        for (const bool asNow : {false, true})
+            checkWorld(store, t, 0, 19, asNow, nullptr, cut);
+        checkWorld(store, t, 3, 17, false, nullptr, 1);
     }
 
     // A date in the file's name comes first; the file's time otherwise.
@@ -592,6 +685,11 @@ private slots:
         QVERIFY2(r.out.contains(u"\n%1\t%2\t%3\t%4\t"_s.arg(someone).arg(before).arg(last.begin()->second.rating)
                                     .arg(last.begin()->second.rating - before)),
                  qPrintable(someone));
+        // --top 3: the first and last three rows of the whole table.
+        QStringList growthLines = r.out.split(u'\n', Qt::SkipEmptyParts);
+        r = cli(QStringList{u"history"_s, u"growth"_s, u"--top"_s, u"3"_s} + range);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts), growthLines.mid(0, 4) + growthLines.mid(growthLines.size() - 3));
         r = cli(QStringList{u"history"_s, u"dominance"_s, u"--format"_s, u"bbcode"_s} + range);
         QCOMPARE(r.status, 0);
         QVERIFY(r.out.startsWith(u"[b]dominance "_s));

@@ -186,10 +186,18 @@ public:
     {
         for (const SnapshotInfo &s : range)
             m_out.times.push_back(s.time);
-        if (((m_questions & IntelGrowth) || m_userTokens) && !m_reader.LoadAllTexts(error))
+        const bool namesAll = (m_questions & IntelGrowth) && m_options.growthTop <= 0;
+        if ((namesAll || m_userTokens) && !m_reader.LoadAllTexts(error))
             return false;
         if (m_options.allianceAsNow && !m_reader.Load(range.back().id, m_now, error))
             return false;
+        // Dominance keeps every day's cells only for the holders the last
+        // day ranks high enough for the curve: the last day is counted first.
+        SharedPlayers end = m_now;
+        if ((m_questions & IntelDominance) && !end && !m_reader.Load(range.back().id, end, error))
+            return false;
+        if (m_questions & IntelDominance)
+            followLeaders(*end);
         SharedPlayers prev, first;
         if (!m_reader.Load(range.front().id, prev, error))
             return false;
@@ -197,7 +205,7 @@ public:
             first = prev; // kept for the end
         m_lastChange.assign(prev->size(), 0);
         if (m_questions & IntelDominance)
-            countLand(*prev);
+            countLand(*prev, false);
         // Growth alone compares the ends; the others read every snapshot.
         const bool steps = m_questions & (IntelConquests | IntelInactive);
         const bool each = steps || (m_questions & IntelDominance);
@@ -206,13 +214,13 @@ public:
                 *error = u"cancelled"_s;
                 return false;
             }
-            SharedPlayers cur;
-            if (!m_reader.Load(range[k].id, cur, error))
+            SharedPlayers cur = k + 1 == range.size() ? end : nullptr;
+            if (!cur && !m_reader.Load(range[k].id, cur, error))
                 return false;
             if (steps)
                 step(*prev, *cur, int(k));
             if (m_questions & IntelDominance)
-                countLand(*cur);
+                countLand(*cur, k + 1 == range.size());
             prev = cur;
         }
         const Players &last = *prev;
@@ -423,20 +431,22 @@ private:
             (isNew ? r.combatNew : r.combatOld) += p.combat;
             (isNew ? r.cellsNew : r.cellsOld) += p.cellCount;
         };
-        m_out.players.reserve(std::max(first.size(), last.size()));
+        // With a top asked, each player is a pair of positions until the
+        // rows are chosen: a million rows are not made to keep twenty.
+        const bool few = m_options.growthTop > 0;
+        std::vector<PlayerEnds> ends;
+        if (few)
+            ends.reserve(std::max(first.size(), last.size()));
+        else
+            m_out.players.reserve(std::max(first.size(), last.size()));
         size_t i = 0, j = 0;
         while (i < first.size() || j < last.size()) {
             const bool inOld = i < first.size() && (j >= last.size() || first[i].name <= last[j].name);
             const bool inNew = j < last.size() && (i >= first.size() || last[j].name <= first[i].name);
-            GrowthRow row;
-            row.name = m_reader.Text(inOld ? first[i].name : last[j].name);
-            for (const auto &[present, p, isNew] :
-                 {std::tuple{inOld, inOld ? &first[i] : nullptr, false}, std::tuple{inNew, inNew ? &last[j] : nullptr, true}}) {
-                if (!present)
+            const StoredPlayer *old = inOld ? &first[i] : nullptr, *now = inNew ? &last[j] : nullptr;
+            for (const auto &[p, isNew] : {std::pair{old, false}, std::pair{now, true}}) {
+                if (!p)
                     continue;
-                (isNew ? row.ratingNew : row.ratingOld) = p->rating;
-                (isNew ? row.combatNew : row.combatOld) = p->combat;
-                (isNew ? row.cellsNew : row.cellsOld) = p->cellCount;
                 const qint64 alliance = attributed(p->name, p->alliance);
                 add(allianceRow(alliance), *p, isNew);
                 if (m_options.groups) {
@@ -445,12 +455,18 @@ private:
                     groupSeen[size_t(g)] = true;
                 }
             }
-            m_out.players.push_back(std::move(row));
+            if (few)
+                ends.push_back({qint64(now ? now->rating : 0) - (old ? old->rating : 0), inOld ? qint32(i) : -1,
+                                inNew ? qint32(j) : -1});
+            else
+                m_out.players.push_back(playerRow(old, now));
             if (inOld)
                 i = nameEnd(first, i);
             if (inNew)
                 j = nameEnd(last, j);
         }
+        if (few)
+            keepTopPlayers(ends, first, last);
         m_out.alliances.reserve(alliances.size());
         for (auto &[id, row] : alliances) {
             row.name = m_reader.Text(id);
@@ -465,6 +481,56 @@ private:
             }
         std::sort(m_out.groups.begin(), m_out.groups.end(),
                   [](const GrowthRow &x, const GrowthRow &y) { return x.name < y.name; });
+    }
+
+    struct PlayerEnds
+    {
+        qint64 gain; // of rating
+        qint32 first, last; // positions in the range's ends, -1 where absent
+    };
+
+    GrowthRow playerRow(const StoredPlayer *old, const StoredPlayer *now)
+    {
+        GrowthRow row;
+        row.name = m_reader.Text(old ? old->name : now->name);
+        if (old) {
+            row.ratingOld = old->rating;
+            row.combatOld = old->combat;
+            row.cellsOld = old->cellCount;
+        }
+        if (now) {
+            row.ratingNew = now->rating;
+            row.combatNew = now->combat;
+            row.cellsNew = now->cellCount;
+        }
+        return row;
+    }
+
+    // The growthTop first and last players by rating gained, ties in the
+    // history's order (as a stable sort leaves them); they keep that order
+    // and alone are named.
+    void keepTopPlayers(const std::vector<PlayerEnds> &ends, const Players &first, const Players &last)
+    {
+        const size_t n = ends.size(), keep = size_t(m_options.growthTop);
+        std::vector<quint32> chosen(n);
+        for (size_t i = 0; i < n; ++i)
+            chosen[i] = quint32(i);
+        if (2 * keep < n) {
+            const auto before = [&ends](quint32 a, quint32 b) {
+                return ends[a].gain != ends[b].gain ? ends[a].gain > ends[b].gain : a < b;
+            };
+            const auto top = chosen.begin() + qsizetype(keep), bottom = chosen.end() - qsizetype(keep);
+            std::nth_element(chosen.begin(), top, chosen.end(), before);
+            std::nth_element(top, bottom, chosen.end(), before);
+            chosen.erase(top, bottom);
+            std::sort(chosen.begin(), chosen.end());
+        }
+        m_out.players.reserve(chosen.size());
+        for (const quint32 c : chosen) {
+            const PlayerEnds &e = ends[c];
+            m_out.players.push_back(playerRow(e.first >= 0 ? &first[size_t(e.first)] : nullptr,
+                                              e.last >= 0 ? &last[size_t(e.last)] : nullptr));
+        }
     }
 
     // The place of an alliance among the holders: indexed by its dictionary
@@ -489,13 +555,12 @@ private:
         return *it;
     }
 
-    // Cells per land and holder at the next snapshot.
-    void countLand(const Players &players)
+    // Cells per land and holder of one snapshot into m_held, per group into `groupCounts`.
+    void tally(const Players &players, std::array<std::array<qint64, kGroupCount + 1>, 4> &groupCounts)
     {
-        m_counts.emplace_back();
-        m_groupCounts.emplace_back();
-        auto &counts = m_counts.back();
-        auto &groupCounts = m_groupCounts.back();
+        for (auto &held : m_held)
+            std::fill(held.begin(), held.end(), 0);
+        groupCounts = {};
         for (size_t i = 0; i < players.size(); ++i) {
             const StoredPlayer &p = players[i];
             if (p.cellCount == 0)
@@ -507,12 +572,60 @@ private:
                 const int land = landOf(p.cells[c]);
                 if (land < 1 || land > 4 || !inArea(p.cells[c]))
                     continue;
-                auto &held = counts[size_t(land - 1)];
+                auto &held = m_held[size_t(land - 1)];
                 if (held.size() <= size_t(slot))
                     held.resize(m_holders.size());
                 ++held[size_t(slot)];
                 ++groupCounts[size_t(land - 1)][size_t(group)];
             }
+        }
+    }
+
+    // The last day's holders; the curve follows, per land, those with at
+    // least the cells of the curveTop-th (all of a tie: names decide later).
+    void followLeaders(const Players &end)
+    {
+        tally(end, m_lastGroups);
+        m_lastHeld = m_held;
+        const size_t top = size_t(std::max(0, m_options.curveTop));
+        for (size_t land = 0; land < 4; ++land) {
+            std::vector<qint64> counts;
+            for (const qint64 n : m_lastHeld[land])
+                if (n > 0)
+                    counts.push_back(n);
+            if (top == 0 || counts.empty())
+                continue;
+            const size_t at = std::min(top, counts.size()) - 1;
+            std::nth_element(counts.begin(), counts.begin() + qsizetype(at), counts.end(), std::greater<>());
+            const qint64 least = counts[at];
+            for (size_t h = 0; h < m_lastHeld[land].size(); ++h)
+                if (m_lastHeld[land][h] >= least)
+                    m_followed[land].push_back(qint32(h));
+        }
+    }
+
+    // One snapshot's counts: occupied cells and the followed holders' per land, and every group's.
+    void countLand(const Players &players, bool isEnd)
+    {
+        m_groupCounts.emplace_back();
+        if (isEnd) { // counted first
+            m_held = m_lastHeld;
+            m_groupCounts.back() = m_lastGroups;
+        } else {
+            tally(players, m_groupCounts.back());
+        }
+        m_occupied.emplace_back();
+        m_curveCounts.emplace_back();
+        for (size_t land = 0; land < 4; ++land) {
+            const std::vector<qint64> &held = m_held[land];
+            qint64 occupied = 0;
+            for (const qint64 n : held)
+                occupied += n;
+            m_occupied.back()[land] = occupied;
+            auto &followed = m_curveCounts.back()[land];
+            followed.reserve(m_followed[land].size());
+            for (const qint32 h : m_followed[land])
+                followed.push_back(size_t(h) < held.size() ? held[size_t(h)] : 0);
         }
     }
 
@@ -531,7 +644,7 @@ private:
 
     void dominance()
     {
-        const size_t lastIndex = m_counts.size() - 1;
+        const size_t lastIndex = m_occupied.size() - 1;
         for (const bool groups : {false, true}) {
             if (groups && !m_options.groups)
                 continue;
@@ -551,40 +664,39 @@ private:
             auto &table = groups ? m_out.groupDominance : m_out.dominance;
             auto &curve = groups ? m_out.groupDominanceCurve : m_out.dominanceCurve;
             for (int land = 1; land <= 4; ++land) {
-                auto countsAt = [&](size_t k) {
-                    std::vector<qint64> c;
-                    if (groups) {
-                        const auto &g = m_groupCounts[k][size_t(land - 1)];
-                        c.assign(g.begin(), g.end());
-                    } else {
-                        c = m_counts[k][size_t(land - 1)];
-                    }
-                    return c;
+                const size_t l = size_t(land - 1);
+                // The cells of holder `h` at snapshot `k` (-1: not followed), and all occupied cells.
+                std::vector<qint32> followedAt;
+                if (!groups) {
+                    followedAt.assign(names.size(), -1);
+                    for (size_t f = 0; f < m_followed[l].size(); ++f)
+                        followedAt[size_t(m_followed[l][f])] = qint32(f);
+                }
+                auto cellsAt = [&](size_t k, size_t h) -> qint64 {
+                    if (groups)
+                        return m_groupCounts[k][l][h];
+                    return followedAt[h] < 0 ? -1 : m_curveCounts[k][l][size_t(followedAt[h])];
                 };
-                auto occupiedOf = [](const std::vector<qint64> &c) {
-                    qint64 n = 0;
-                    for (const qint64 v : c)
-                        n += v;
-                    return n;
-                };
-                const std::vector<qint64> last = countsAt(lastIndex);
-                const qint64 lastOccupied = occupiedOf(last);
+                std::vector<qint64> last;
+                if (groups)
+                    last.assign(m_groupCounts[lastIndex][l].begin(), m_groupCounts[lastIndex][l].end());
+                else
+                    last = m_lastHeld[l];
+                const qint64 lastOccupied = m_occupied[lastIndex][l];
                 const auto order = ranked(last, rank);
                 for (const auto &[cells, h] : order)
                     table.push_back({m_out.times[lastIndex], land, names[h], cells, lastOccupied});
                 const size_t top = std::min(order.size(), size_t(std::max(0, m_options.curveTop)));
-                for (size_t k = 0; k < m_counts.size(); ++k) {
-                    const std::vector<qint64> c = countsAt(k);
-                    const qint64 occupied = occupiedOf(c);
+                for (size_t k = 0; k < m_occupied.size(); ++k) {
                     std::vector<std::pair<qint64, size_t>> rows;
                     for (size_t t = 0; t < top; ++t)
-                        if (order[t].second < c.size() && c[order[t].second] > 0)
-                            rows.push_back({c[order[t].second], order[t].second});
+                        if (const qint64 cells = cellsAt(k, order[t].second); cells > 0)
+                            rows.push_back({cells, order[t].second});
                     std::sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
                         return a.first != b.first ? a.first > b.first : rank[a.second] < rank[b.second];
                     });
                     for (const auto &[cells, h] : rows)
-                        curve.push_back({m_out.times[k], land, names[h], cells, occupied});
+                        curve.push_back({m_out.times[k], land, names[h], cells, m_occupied[k][l]});
                 }
             }
         }
@@ -609,7 +721,11 @@ private:
     QHash<qint64, qint32> m_holderSlots;
     std::vector<qint32> m_slotById;
     std::vector<qint64> m_holders;
-    std::vector<std::array<std::vector<qint64>, 4>> m_counts;
+    std::array<std::vector<qint64>, 4> m_held, m_lastHeld; // per land and holder: of the snapshot counted, of the last
+    std::array<std::array<qint64, kGroupCount + 1>, 4> m_lastGroups{};
+    std::array<std::vector<qint32>, 4> m_followed; // per land: the holders the curve may show
+    std::vector<std::array<std::vector<qint64>, 4>> m_curveCounts; // per snapshot and land: the followed ones' cells
+    std::vector<std::array<qint64, 4>> m_occupied;
     std::vector<std::array<std::array<qint64, kGroupCount + 1>, 4>> m_groupCounts;
 };
 
