@@ -1,5 +1,7 @@
 #pragma once
 
+#include "list/workprogress.h"
+
 #include <QString>
 
 #include <atomic>
@@ -28,18 +30,7 @@ std::optional<TableFormat> TableFormatFromPath(const QString &path);
 // holds typed numbers and texts as they are either way.
 enum class TableTexts { Plain, Raw, Shown };
 
-// How far a table export has come, and the caller's wish to stop it: the
-// writer counts rows and looks at `cancel` between them, so that another
-// thread may show the one and set the other. A stopped export fails with
-// `cancel` set and leaves no file.
-struct TableProgress
-{
-    std::atomic<bool> cancel{false};
-    std::atomic<qint64> rowsDone{0};
-    std::atomic<qint64> rowsTotal{0};
-
-    bool Cancelled() const { return cancel.load(std::memory_order_relaxed); }
-};
+using TableProgress = WorkProgress;
 
 // What part of the list to write and how wide its columns are.
 struct TableSelection

@@ -21,9 +21,8 @@ struct TableExportJob::Work
 
     CKestrixDoc doc;
     std::unique_ptr<CKestrixView> view;
-    TableFormat format = TableFormat::Xlsx;
-    TableSelection selection;
-    TableProgress progress;
+    ListWrite write;
+    WorkProgress progress;
     // Set by the worker before it ends.
     bool written = false;
     QString error;
@@ -32,17 +31,28 @@ struct TableExportJob::Work
 
 TableExportJob::TableExportJob(const CKestrixDoc &doc, const CKestrixView &view, TableFormat format,
                                const QString &path, TableSelection selection, QWidget *dialogParent)
+    : TableExportJob(doc, view, path, u"Экспорт таблицы"_s,
+                     [format, path, selection = std::move(selection)](const CKestrixView &copy, WorkProgress &progress,
+                                                                       QString *error, int *shortened) mutable {
+                         selection.progress = &progress;
+                         return WriteTableFile(copy, format, path, selection, error, shortened);
+                     },
+                     dialogParent)
+{
+}
+
+TableExportJob::TableExportJob(const CKestrixDoc &doc, const CKestrixView &view, const QString &path,
+                               const QString &title, ListWrite write, QWidget *dialogParent)
     : m_work(std::make_shared<Work>(doc))
     , m_path(path)
+    , m_title(title)
 {
     m_work->view = std::make_unique<CKestrixView>(view, m_work->doc);
-    m_work->format = format;
-    m_work->selection = std::move(selection);
-    m_work->selection.progress = &m_work->progress;
+    m_work->write = std::move(write);
 
-    // Not modal: the window stays usable while the table is written.
-    m_dialog = new QProgressDialog(u"Экспорт таблицы..."_s, u"Отмена"_s, 0, kSteps, dialogParent);
-    m_dialog->setWindowTitle(u"Экспорт таблицы"_s);
+    // Not modal: the window stays usable while the list is written.
+    m_dialog = new QProgressDialog(title + u"..."_s, u"Отмена"_s, 0, kSteps, dialogParent);
+    m_dialog->setWindowTitle(title);
     m_dialog->setWindowModality(Qt::NonModal);
     m_dialog->setAutoClose(false);
     m_dialog->setAutoReset(false);
@@ -68,10 +78,8 @@ TableExportJob::~TableExportJob()
 void TableExportJob::Start()
 {
     std::shared_ptr<Work> work = m_work;
-    const QString path = m_path;
-    m_thread = QThread::create([work, path] {
-        work->written = WriteTableFile(*work->view, work->format, path, work->selection, &work->error,
-                                       &work->shortened);
+    m_thread = QThread::create([work] {
+        work->written = work->write(*work->view, work->progress, &work->error, &work->shortened);
         // The copy goes here, not on the window's thread.
         work->view.reset();
         work->doc.m_map = CQVMap();
@@ -85,7 +93,7 @@ void TableExportJob::Start()
 void TableExportJob::Cancel()
 {
     m_work->progress.cancel = true;
-    m_dialog->setLabelText(u"Экспорт таблицы прерывается..."_s);
+    m_dialog->setLabelText(m_title + u" прерывается..."_s);
 }
 
 void TableExportJob::poll()

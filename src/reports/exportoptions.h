@@ -2,6 +2,7 @@
 
 #include "list/columns.h"
 #include "list/liststate.h"
+#include "list/workprogress.h"
 
 #include <initializer_list>
 
@@ -46,6 +47,7 @@ struct ExportOptions
     ColumnSet columns;       // the columns the report shows, by report option
     bool chart = false;      // "График"
     bool legend = false;     // "Настройки и расшифровку"
+    WorkProgress *progress = nullptr; // optional, not owned: a report written on a worker
 };
 
 // Which options the dialog offers for a view mode and format; the others

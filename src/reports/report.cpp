@@ -67,6 +67,11 @@ bool WriteReport(const ExportOptions &options, const CKestrixView &view, QIODevi
     }
     ReportOut out(&device);
     writer(out, options, view);
+    if (options.progress && options.progress->Cancelled()) {
+        if (error)
+            *error = ReportCancelledText();
+        return false;
+    }
     if (!out.Finish()) {
         if (error)
             *error = device.errorString();
@@ -74,6 +79,8 @@ bool WriteReport(const ExportOptions &options, const CKestrixView &view, QIODevi
     }
     return true;
 }
+
+QString ReportCancelledText() { return u"cancelled"_s; }
 
 QString ReportFileName(int format)
 {

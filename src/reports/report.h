@@ -25,6 +25,9 @@ bool WriteReport(const ExportOptions &options, const CKestrixView &view, QIODevi
 // "KestrixTemp.htm" for HTML, "KestrixTemp.txt" for the two text formats.
 QString ReportFileName(int format);
 
+// The error text of a report stopped through ExportOptions::progress.
+QString ReportCancelledText();
+
 // Writes the report into the document's temp folder, replacing the file of
 // its format, and returns the path. On failure returns an empty path,
 // sets *error and leaves any earlier report file as it was.

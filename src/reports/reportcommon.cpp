@@ -162,11 +162,21 @@ void WriteReportBody(ReportOut &out, const ExportOptions &o, const CKestrixView 
     format.Header(out, table);
     ReportRow row;
     const int n = view.RowCount();
+    WorkProgress *progress = o.progress;
+    if (progress)
+        progress->rowsTotal = n;
     for (int r = 0; r < n; ++r) {
+        if (progress && r % 1024 == 0) {
+            if (progress->Cancelled())
+                return; // the caller throws the half-written file away
+            progress->rowsDone = r;
+        }
         ReadReportRow(table, view, r, row);
         format.Row(out, table, row);
         out.Checkpoint();
     }
+    if (progress)
+        progress->rowsDone = n;
     format.TableEnd(out, table);
     out << u"\r\nКоличество записей в списке ";
     out.Number(n);

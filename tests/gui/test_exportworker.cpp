@@ -4,7 +4,11 @@
 #include "gui/listview.h"
 #include "gui/mainframe.h"
 #include "gui/mainstatusbar.h"
+#include "common/fakeprompt.h"
+#include "document/document.h"
+#include "gui/dialogs/dlgexport.h"
 #include "gui/tableexportjob.h"
+#include "list/view.h"
 #include "list/commandids.h"
 #include <QKeyEvent>
 #include "modaldriver.h"
@@ -13,6 +17,7 @@
 #include "tools/mapgen.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -61,6 +66,7 @@ private slots:
     void initTestCase();
     void writesOnWorkerWhileWindowAnswers();
     void cancelLeavesNoFile();
+    void reportOnWorkerStopsOnClose();
 
 private:
     // The window with the big map, exporting to `path` through the menu and
@@ -185,6 +191,67 @@ void TestExportWorker::cancelLeavesNoFile()
     QTRY_VERIFY(driver.Done());
     QCOMPARE(driver.stuck, 0);
     frame->Document().SetModifiedFlag(false);
+}
+
+// "Сгенерировать" writes the report on a worker: the dialog keeps answering
+// and takes no second report meanwhile, and "Закрыть" while it runs stops
+// the report instead of closing: nothing is opened, no message, the last
+// report stays. A report that finished first is opened as usual.
+void TestExportWorker::reportOnWorkerStopsOnClose()
+{
+    CKestrixDoc doc;
+    QVERIFY(doc.LoadMapFromCsvFile(m_csv));
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    FakePrompt prompt;
+    CDlgExport dlg(view, prompt);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto *generate = dlg.findChild<QPushButton *>(u"generateButton"_s);
+    auto *close = dlg.findChild<QPushButton *>(u"closeButton"_s);
+    QVERIFY(generate && close);
+
+    QTest::mouseClick(generate, Qt::LeftButton); // a whole report first
+    QCOMPARE(prompt.opened.size(), 1);
+    const QString path = prompt.opened[0];
+    QFile first(path);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QByteArray whole = first.readAll();
+    first.close();
+    QVERIFY(whole.contains("</html>"));
+
+    // The worker may win the race with the click on a loaded machine: try
+    // again until one stop lands.
+    int stopped = 0;
+    for (int attempt = 0; attempt < 8 && stopped == 0; ++attempt) {
+        const qsizetype openedBefore = prompt.opened.size();
+        bool controlsLocked = false;
+        QTimer::singleShot(0, &dlg, [&] {
+            if (!dlg.RunningReport())
+                return;
+            controlsLocked = !generate->isEnabled() && !dlg.findChild<QComboBox *>(u"formatCombo"_s)->isEnabled();
+            QTest::mouseClick(close, Qt::LeftButton);
+        });
+        QTest::mouseClick(generate, Qt::LeftButton);
+        QVERIFY(!dlg.RunningReport());
+        QVERIFY(dlg.isVisible());
+        QVERIFY(generate->isEnabled());
+        QVERIFY2(prompt.messages.isEmpty(), qPrintable(prompt.messages.join(u'|')));
+        QFile now(path);
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        QCOMPARE(now.readAll(), whole);
+        if (prompt.opened.size() == openedBefore) {
+            QVERIFY(controlsLocked);
+            ++stopped;
+        } else {
+            QCOMPARE(prompt.opened.size(), openedBefore + 1);
+        }
+    }
+    QCOMPARE(stopped, 1);
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).filter(u"kestrix-"_s),
+             QStringList());
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!dlg.isVisible());
 }
 
 QTEST_MAIN(TestExportWorker)

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -83,6 +84,7 @@ private slots:
     void largeReportIsWrittenInPieces_data();
     void largeReportIsWrittenInPieces();
     void failedWriteIsReported();
+    void progressCountsAndCancelStops();
     void exportDefaults_data();
     void exportDefaults();
     void sortLabelsMatchTheHeaders_data();
@@ -210,6 +212,51 @@ void TestReports::failedWriteIsReported()
     QVERIFY(!error.isEmpty());
     QVERIFY(buffer.data().isEmpty());
     QVERIFY(BuildReport(unknown, view).isEmpty());
+}
+
+// A report written on a worker counts its rows for the progress bar, and a
+// stop asked for it leaves the file that was there as it was.
+void TestReports::progressCountsAndCancelStops()
+{
+    QString csv;
+    for (int i = 0; i < 3000; ++i)
+        csv += u"%1;Player%1;;1.%1.1;[A];x;%1;0\n"_s.arg(i);
+    CKestrixDoc doc;
+    doc.m_map.ImportCsvText(csv);
+    CKestrixView view(doc);
+    view.OnInitialUpdate();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"report.htm"_s);
+    for (int format = 0; format < 3; ++format) {
+        ExportOptions options = DefaultExportOptions(ViewMode::Players, format);
+        WorkProgress progress;
+        options.progress = &progress;
+        QString error;
+        QVERIFY2(SaveReportAs(options, view, path, &error), qPrintable(error));
+        QCOMPARE(progress.rowsTotal.load(), qint64(view.RowCount()));
+        QCOMPARE(progress.rowsDone.load(), qint64(view.RowCount()));
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        options.progress = nullptr;
+        QCOMPARE(written.readAll(), ToAnsi(BuildReport(options, view)));
+    }
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("old report");
+    }
+    ExportOptions options = DefaultExportOptions(ViewMode::Players, ReportHtml);
+    WorkProgress stopped;
+    stopped.cancel = true;
+    options.progress = &stopped;
+    QString error;
+    QVERIFY(!SaveReportAs(options, view, path, &error));
+    QVERIFY2(error.endsWith(ReportCancelledText()), qPrintable(error));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old report"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"report.htm"_s});
 }
 
 void TestReports::exportDefaults_data()

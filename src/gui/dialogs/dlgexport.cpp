@@ -1,9 +1,14 @@
 #include "gui/dialogs/dlgexport.h"
 
+#include "document/document.h"
+#include "document/tempfolder.h"
+#include "gui/tableexportjob.h"
 #include "list/view.h"
 #include "platform/prompt.h"
 #include "reports/report.h"
 #include "ui_dlgexport.h"
+
+#include <QEventLoop>
 
 using namespace Qt::StringLiterals;
 
@@ -63,15 +68,63 @@ void CDlgExport::OnFormatChanged()
     ShowOptions(o);
 }
 
+bool CDlgExport::writeReport(const ExportOptions &options, const QString &path, QString *error, bool *cancelled)
+{
+    TableExportJob job(
+        m_view.GetDocument(), m_view, path, u"Отчет по списку"_s,
+        [options, path](const CKestrixView &copy, WorkProgress &progress, QString *why, int *) {
+            ExportOptions o = options;
+            o.progress = &progress;
+            return SaveReportAs(o, copy, path, why);
+        },
+        this);
+    bool written = false;
+    QEventLoop loop;
+    connect(&job, &TableExportJob::done, &loop, [&](bool ok, bool stopped, const QString &why, int) {
+        written = ok;
+        *cancelled = stopped;
+        *error = why;
+        loop.quit();
+    });
+    // The dialog keeps answering (and "Отмена" or closing stops the work),
+    // but takes no second report meanwhile.
+    const QList<QWidget *> controls{m_ui->formatCombo, m_ui->generateButton, m_ui->saveAsButton};
+    for (QWidget *w : controls)
+        w->setEnabled(false);
+    m_job = &job;
+    job.Start();
+    loop.exec();
+    m_job = nullptr;
+    for (QWidget *w : controls)
+        w->setEnabled(true);
+    return written;
+}
+
+void CDlgExport::reject()
+{
+    if (m_job) {
+        m_job->Cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
 void CDlgExport::Generate()
 {
     ExportOptions o = Options();
     // A disabled box is never part of the report, whatever it shows.
     ForceDisabledOff(o, m_view.Mode());
+    const QString folder = GetTempFolder(m_view.GetDocument());
+    if (folder.isEmpty()) {
+        m_prompt.Message(u"Не удалось создать временную папку для отчета."_s);
+        return;
+    }
+    const QString path = folder + ReportFileName(o.format);
     QString error;
-    const QString path = WriteReportFile(o, m_view, &error);
-    if (path.isEmpty()) {
-        m_prompt.Message(error.isEmpty() ? u"Не удалось записать файл отчета."_s : error);
+    bool cancelled = false;
+    if (!writeReport(o, path, &error, &cancelled)) {
+        if (!cancelled)
+            m_prompt.Message(error.isEmpty() ? u"Не удалось записать файл отчета."_s : error);
         return;
     }
     m_lastPath = path;
@@ -89,7 +142,8 @@ void CDlgExport::SaveAs()
     if (path.isEmpty())
         return;
     QString error;
-    if (!SaveReportAs(o, m_view, path, &error))
+    bool cancelled = false;
+    if (!writeReport(o, path, &error, &cancelled) && !cancelled)
         m_prompt.Message(error);
 }
 

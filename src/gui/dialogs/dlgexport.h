@@ -9,6 +9,7 @@
 #include <vector>
 
 class QCheckBox;
+class TableExportJob;
 
 class CKestrixView;
 class IPrompt;
@@ -36,9 +37,17 @@ public:
     void Generate();
     // "Сохранить отчёт как...": the same report in a file the user picks.
     void SaveAs();
+    // The report being written, or null.
+    TableExportJob *RunningReport() const { return m_job; }
+
+    // While a report is written, closing stops it instead.
+    void reject() override;
 
 private:
     void OnFormatChanged();
+    // Writes the report at `path` on a worker while the dialog keeps
+    // answering; false with *error, or with *cancelled when "Отмена" stopped it.
+    bool writeReport(const ExportOptions &options, const QString &path, QString *error, bool *cancelled);
     void ShowOptions(const ExportOptions &options);
     // The column boxes and the report option each stands for.
     std::vector<std::pair<QCheckBox *, ColumnId>> ColumnChecks() const;
@@ -47,6 +56,7 @@ private:
     CKestrixView &m_view;
     IPrompt &m_prompt;
     QString m_lastPath;
+    TableExportJob *m_job = nullptr;
 };
 
 // The "Отчет по списку" command (F2): rebuilds the list, then runs the dialog.
