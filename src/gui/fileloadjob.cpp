@@ -68,6 +68,14 @@ void FileLoadJob::Start()
             work->loaded = OpenDocumentFile(work->doc, path, &work->error, kDocumentBlockBytes, &work->progress);
         else
             work->loaded = work->doc.LoadMapFromCsvFile(path, &work->error, &work->progress);
+        if (work->loaded && !work->progress.Cancelled()) {
+            // The cell tables and the name index, which the docks read first
+            // thing, are built here instead of on the window's thread.
+            const CQVMap &map = work->doc.m_map;
+            map.Houses();
+            if (map.m_vecUsers.size() > 0)
+                map.FirstUserOfName(0);
+        }
         if (work->loaded && work->progress.Cancelled()) {
             // Stopped after the last check: the window keeps its document all the same.
             work->loaded = false;
