@@ -13,6 +13,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -39,6 +40,7 @@ public:
     }
     ~HeldFile()
     {
+        m_abandoned = true; // a reader that never came is not waited for
         Release();
         m_writer.join();
     }
@@ -59,7 +61,7 @@ private:
         const QDeadlineTimer deadline(60000);
         int fd = -1;
         while ((fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && !deadline.hasExpired()) {
-            if (released())
+            if (m_abandoned)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -83,16 +85,11 @@ private:
             done += n;
         }
     }
-    bool released()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_released;
-    }
-
     QString m_path;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_released = false;
+    std::atomic<bool> m_abandoned{false};
     std::thread m_writer;
 };
 
@@ -147,6 +144,8 @@ private slots:
     void failedReadKeepsTheDocument_data();
     void failedReadKeepsTheDocument();
     void newerOpenSupersedes();
+    void changesDuringALoadAreAskedAbout_data();
+    void changesDuringALoadAreAskedAbout();
     void closingDuringALoad_data();
     void closingDuringALoad();
 };
@@ -310,6 +309,46 @@ void TestLoadWorker::newerOpenSupersedes()
     QTest::qWait(50);
     QCOMPARE(w.Model()->rowCount(), 2);
     QVERIFY(w.prompt.messages.isEmpty());
+}
+
+void TestLoadWorker::changesDuringALoadAreAskedAbout_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("cancel keeps the changed document") << int(IPrompt::SaveAnswer::Cancel) << false;
+    QTest::newRow("no opens the file") << int(IPrompt::SaveAnswer::No) << true;
+}
+
+void TestLoadWorker::changesDuringALoadAreAskedAbout()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, opened);
+    Window w;
+    OpenSavedDocument(w, u"first.kxd"_s);
+    HeldFile held(w.dir.filePath(u"held.csv"_s), {}, OtherCsv());
+    std::optional<CMainFrame::OpenResult> ended;
+    QCOMPARE(w.frame->OpenDocument(held.Path(), [&](CMainFrame::OpenResult r) { ended = r; }),
+             CMainFrame::OpenResult::Loading);
+    QVERIFY(w.prompt.saveQuestions.isEmpty()); // nothing to save when the open began
+    // The user adds a preset while the file is read.
+    w.prompt.textAnswers.enqueue({true, u"Набор"_s});
+    QTest::mouseClick(w.Bar()->PresetAddButton(), Qt::LeftButton);
+    QVERIFY(w.frame->Document().IsModified());
+    const Seen changed = Seen::Of(w);
+
+    w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer(answer));
+    held.Release();
+    QVERIFY(WaitForLoad(*w.frame));
+    QTRY_VERIFY(ended.has_value());
+    QCOMPARE(w.prompt.saveQuestions.size(), 1);
+    if (opened) {
+        QVERIFY(ended == CMainFrame::OpenResult::Opened);
+        QCOMPARE(w.Column(1), (QStringList{u"Duo"_s, u"Solo"_s}));
+    } else {
+        QVERIFY(ended == CMainFrame::OpenResult::Cancelled);
+        QVERIFY(Seen::Of(w) == changed);
+    }
+    w.frame->Document().SetModifiedFlag(false);
 }
 
 void TestLoadWorker::closingDuringALoad_data()
