@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -29,6 +30,20 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Opens as the window does and waits, its event loop running, until the
+// worker's map is taken over and the rows are there.
+void OpenWaiting(CMainFrame &frame, const QString &path)
+{
+    QEventLoop loop;
+    bool ended = false;
+    const auto then = [&](CMainFrame::OpenResult) {
+        ended = true;
+        loop.quit();
+    };
+    if (frame.OpenDocument(path, then) == CMainFrame::OpenResult::Loading && !ended)
+        loop.exec();
+}
 
 // Nothing is asked during the run; a question would be a fault of the case.
 class SilentPrompt : public IPrompt
@@ -108,7 +123,7 @@ void BenchGui(const BenchContext &ctx)
 
     Measure(u"open document (read, initial update, paint)"_s, [&] {
         frame.Document().SetModifiedFlag(false);
-        frame.OpenDocument(path);
+        OpenWaiting(frame, path);
         paint();
     }, repeat);
     Report(u"  rows shown"_s, list->model()->rowCount(), "rows");
@@ -205,7 +220,7 @@ void BenchGui(const BenchContext &ctx)
 
     Measure(u"open the CSV export (read, list, paint)"_s, [&] {
         frame.Document().SetModifiedFlag(false);
-        frame.OpenDocument(csvPath);
+        OpenWaiting(frame, csvPath);
         paint();
     }, repeat);
     Report(u"  rows shown"_s, list->model()->rowCount(), "rows");

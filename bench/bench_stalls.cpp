@@ -40,6 +40,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Opens as the window does and waits, its event loop running, until the
+// worker's map is taken over and the rows are there.
+void OpenWaiting(CMainFrame &frame, const QString &path)
+{
+    QEventLoop loop;
+    bool ended = false;
+    const auto then = [&](CMainFrame::OpenResult) {
+        ended = true;
+        loop.quit();
+    };
+    if (frame.OpenDocument(path, then) == CMainFrame::OpenResult::Loading && !ended)
+        loop.exec();
+}
+
 // Answers the save questions with the path the case sets; nothing else is asked.
 class PathPrompt : public IPrompt
 {
@@ -137,7 +151,19 @@ void BenchStalls(const BenchContext &ctx, bool recording, bool exportOnly = fals
         emit bar->ModeBox()->activated(mode);
     };
 
-    Felt(monitor, u"open the CSV export"_s, [&] { frame.OpenDocument(csvPath); });
+    // Read on a worker, then taken over: the longest stall while the worker
+    // still reads is the window's own cost of the progress dialog.
+    double readingStallMs = 0;
+    Felt(monitor, u"open the CSV export"_s, [&] {
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (frame.RunningLoad())
+                readingStallMs = monitor.LongestMs();
+        });
+        watch.start(10);
+        OpenWaiting(frame, csvPath);
+    });
+    Report(u"  longest stall while the worker read"_s, readingStallMs, "ms");
     Report(u"  rows"_s, list->model()->rowCount(), "rows");
     if (!exportOnly) {
         Felt(monitor, u"mode: alliances"_s, [&] { chooseMode(1); });

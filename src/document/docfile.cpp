@@ -4,6 +4,7 @@
 #include "document/document.h"
 #include "model/ansi.h"
 #include "model/bigarray.h"
+#include "model/loadprogress.h"
 #include "model/maplimits.h"
 #include "model/parallelread.h"
 #include "platform/safefile.h"
@@ -219,6 +220,10 @@ struct TooManyPlayers
 struct TooManyPresets
 {
 };
+// The window asked the read to stop.
+struct ReadCancelled
+{
+};
 
 // A player's record as it lies in the file: found whole before any of it
 // is decoded, so that a record cut by the end of what is in memory leaves
@@ -361,7 +366,10 @@ class DocumentReader
 {
 public:
     explicit DocumentReader(const QByteArray &bytes) : m_in(bytes.constData(), bytes.size()) {}
-    DocumentReader(QIODevice *file, qint64 size, qsizetype block) : m_in(file, size, block) {}
+    DocumentReader(QIODevice *file, qint64 size, qsizetype block, LoadProgress *progress)
+        : m_in(file, size, block), m_size(size), m_progress(progress)
+    {
+    }
 
     // Returns the version read; the caller refuses versions above 5.
     int Version() { return m_version = m_in.Int32(); }
@@ -466,9 +474,20 @@ private:
             done += alliances.records;
             m_in.Skip(alliances.bytes);
             m_in.Refill();
+            report();
         }
         if (count > kMaxPlayers)
             throw TooManyPlayers{};
+    }
+
+    // How far the file is read; stops when the window asks.
+    void report()
+    {
+        if (!m_progress)
+            return;
+        m_progress->bytesDone.store(m_size - m_in.RemainingInFile(), std::memory_order_relaxed);
+        if (m_progress->Cancelled())
+            throw ReadCancelled{};
     }
 
     // Reads the records from `first` (up to `last`) wholly in [begin, begin + size):
@@ -631,6 +650,8 @@ private:
     }
 
     ArchiveReader m_in;
+    qint64 m_size = 0;
+    LoadProgress *m_progress = nullptr;
     int m_version = 0;
     // What each half keeps from record to record: scratch for texts, and
     // the texts it has met.
@@ -691,6 +712,8 @@ bool readDocument(CKestrixDoc &doc, DocumentReader &reader, QString *message, co
         failure = TooManyPlayersMessage();
     } catch (const TooManyPresets &) {
         failure = TooManyPresetsMessage();
+    } catch (const ReadCancelled &) {
+        failure = LoadCancelledText();
     } catch (const std::bad_alloc &) {
         failure = OutOfMemoryMessage();
     } catch (ArchiveError error) {
@@ -714,7 +737,8 @@ bool DeserializeDocument(CKestrixDoc &doc, const QByteArray &bytes, QString *mes
     return readDocument(doc, reader, message);
 }
 
-bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message, qsizetype blockBytes)
+bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message, qsizetype blockBytes,
+                      LoadProgress *progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -729,13 +753,15 @@ bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message, q
     bool read;
     if (!file.isSequential()) {
         // Its size was checked above; a file that grows meanwhile is read up to that size.
-        DocumentReader reader(&file, file.size(), blockBytes);
+        if (progress)
+            progress->bytesTotal = file.size();
+        DocumentReader reader(&file, file.size(), blockBytes, progress);
         read = readDocument(doc, reader, message, &file);
     } else {
         // A device or a pipe has no size to go by: read a block at a time up
         // to the bound, as a file is, and refused at once when more follows
         // the document (/dev/zero reads as an empty old document, then zeros).
-        DocumentReader reader(&file, kMaxMapFileBytes, blockBytes);
+        DocumentReader reader(&file, kMaxMapFileBytes, blockBytes, progress);
         read = readDocument(doc, reader, message, &file, true);
         if (!read && file.pos() >= kMaxMapFileBytes)
             setMessage(message, MapFileTooLargeMessage(path));

@@ -4,6 +4,7 @@
 #include <QString>
 
 class CKestrixDoc;
+struct LoadProgress;
 
 // The .kxd document file: version 5 is written, versions 1 to 5 are read.
 
@@ -26,8 +27,10 @@ constexpr qsizetype kDocumentBlockBytes = 8 << 20;
 
 // Opens the file: on success `doc` holds it, path set, not modified. On any
 // failure (file error or bad content) `doc` is unchanged and *message says why.
+// `progress`, when given, follows the bytes read and may stop the read
+// (LoadCancelledText()).
 bool OpenDocumentFile(CKestrixDoc &doc, const QString &path, QString *message,
-                      qsizetype blockBytes = kDocumentBlockBytes);
+                      qsizetype blockBytes = kDocumentBlockBytes, LoadProgress *progress = nullptr);
 
 // Saves atomically: a failed save leaves any old file intact. On success the
 // path is set and the modified flag cleared.

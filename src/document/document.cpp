@@ -41,13 +41,13 @@ void CKestrixDoc::AdoptContents(CKestrixDoc &&other)
     m_bLocalTempFolder = other.m_bLocalTempFolder;
 }
 
-bool CKestrixDoc::LoadMapFromCsvFile(const QString &path, QString *error)
+bool CKestrixDoc::LoadMapFromCsvFile(const QString &path, QString *error, LoadProgress *progress)
 {
     // Imported beside the current map and taken over only when complete:
     // running out of memory half-way leaves the current map as it was.
     try {
         CQVMap fresh;
-        if (!fresh.ImportCsvFile(path, error))
+        if (!fresh.ImportCsvFile(path, error, progress))
             return false;
         fresh.m_vecPresets = std::move(m_map.m_vecPresets);
         m_map = std::move(fresh);

@@ -34,7 +34,8 @@ public:
 
     // Imports a CSV export; on success sets the map time to now and marks the
     // document modified. On failure nothing changes and `error` says why.
-    bool LoadMapFromCsvFile(const QString &path, QString *error = nullptr);
+    // `progress`: as for CQVMap::ImportCsvFile.
+    bool LoadMapFromCsvFile(const QString &path, QString *error = nullptr, LoadProgress *progress = nullptr);
 
     // The path the document was opened from or saved to; empty for a new one.
     const QString &GetPathName() const { return m_strPathName; }

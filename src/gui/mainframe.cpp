@@ -128,7 +128,9 @@ CMainFrame::CMainFrame(IPrompt *prompt, QWidget *parent) : QMainWindow(parent), 
 
 CMainFrame::~CMainFrame()
 {
-    // A running export stops and waits before the window goes.
+    // A running export or read stops and waits before the window goes.
+    delete m_load;
+    m_load = nullptr;
     delete m_export;
     // The list and its model read the engine: let them go first.
     m_view.SetObserver(nullptr);

@@ -2,12 +2,14 @@
 
 #include "document/document.h"
 #include "gui/dockhost.h"
+#include "gui/fileloadjob.h"
 #include "gui/recentfiles.h"
 #include "list/view.h"
 #include "platform/filestamp.h"
 
 #include <QMainWindow>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -65,11 +67,17 @@ public:
     // A table export still being written on its worker ("Экспорт таблицы").
     TableExportJob *RunningExport() const { return m_export; }
 
-    enum class OpenResult { Opened, Cancelled, Failed };
+    // A map or document being read on its worker (opening, "Загрузить карту из csv").
+    FileLoadJob *RunningLoad() const { return m_load; }
+
+    enum class OpenResult { Opened, Cancelled, Failed, Loading };
     // Opens a document file after the save prompt; a failure shows the
-    // reason and keeps the current document. A CSV map export (by its
-    // ".csv" name) becomes a new untitled document holding that map.
-    OpenResult OpenDocument(const QString &path);
+    // reason and keeps the current document. A map export (by what the
+    // file holds) becomes a new untitled document holding that map.
+    // The file is read on a worker: Loading then, and `then` hears how it
+    // ended (Opened, Failed, or Cancelled by "Отмена", by a newer open or by
+    // closing the window); Failed or Cancelled at once when it never starts.
+    OpenResult OpenDocument(const QString &path, std::function<void(OpenResult)> then = {});
 
     // The engine's bar -> the bar's controls.
     void MirrorBar();
@@ -123,7 +131,14 @@ private:
     // The framework's save prompt: true when the caller may go on.
     bool saveModified();
     bool doSave(const QString &path);
-    OpenResult importCsvDocument(const QString &path);
+    // Reads the file on a worker; a read already running stops first.
+    void startLoad(FileLoadJob::Kind kind, const QString &path, std::function<void(OpenResult)> then);
+    // Stops a running read and waits for it; its caller hears Cancelled.
+    void stopLoad();
+    // The worker ended: the window takes over what it read.
+    void finishLoad(bool loaded, bool cancelled, const QString &error);
+    // The document the worker read takes the place of the open one.
+    void adoptLoaded(FileLoadJob &job);
     // Caption and status bar after anything that may have changed the
     // document or the list.
     void afterCommand();
@@ -185,4 +200,7 @@ private:
     std::vector<int> m_contentWidths; // per column: what its texts need, measured once per layout
     QTimer *m_liveFilter = nullptr;
     TableExportJob *m_export = nullptr;
+    FileLoadJob *m_load = nullptr;
+    std::function<void(OpenResult)> m_loadThen;
+    bool m_modifiedBeforeLoad = false; // the document's flag when its read began
 };

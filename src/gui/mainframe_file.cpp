@@ -55,14 +55,6 @@ QString DroppedFile(const QMimeData *mime)
     return {};
 }
 
-// The file's stamp when it was the same before and after the window read
-// it; else none, and the history is handed the window's own map.
-FileStamp SameFileAfterRead(const QString &path, const FileStamp &before)
-{
-    const FileStamp after = StampOfFile(path);
-    return after == before ? after : FileStamp();
-}
-
 } // namespace
 
 void CMainFrame::updateCaption()
@@ -113,6 +105,7 @@ void CMainFrame::OnFileNew()
 {
     if (!saveModified())
         return;
+    stopLoad(); // the newer command wins
     m_doc.OnNewDocument();
     afterDocumentChanged();
 }
@@ -124,14 +117,18 @@ void CMainFrame::OnFileOpen()
         OpenDocument(path);
 }
 
-CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path)
+CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path, std::function<void(OpenResult)> then)
 {
     // By what the file holds: a map export named .txt, or with no
     // extension at all, is still a map.
     QString kind;
+    FileLoadJob::Kind load = FileLoadJob::Kind::Document;
     switch (KindOfFileToOpen(path, &kind)) {
     case OpenedFileKind::MapExport:
-        return importCsvDocument(path);
+        // Like "Новый" followed by "Загрузить карту из csv", except that a
+        // file that does not import leaves the current document as it was.
+        load = FileLoadJob::Kind::MapAsDocument;
+        break;
     case OpenedFileKind::Other:
         m_prompt->Message(NeitherMapNorDocumentMessage(QDir::toNativeSeparators(path), kind));
         return OpenResult::Failed;
@@ -140,51 +137,90 @@ CMainFrame::OpenResult CMainFrame::OpenDocument(const QString &path)
     }
     if (!saveModified())
         return OpenResult::Cancelled;
-    QString message;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_status->BeginBusy(u"Открытие документа..."_s);
-    const FileStamp before = StampOfFile(path);
-    const bool opened = OpenDocumentFile(m_doc, path, &message);
-    const FileStamp read = SameFileAfterRead(path, before);
-    m_status->EndBusy();
-    QApplication::restoreOverrideCursor();
-    if (!opened) {
-        m_prompt->Message(message);
-        return OpenResult::Failed;
-    }
-    m_recent.Add(path);
-    updateRecentMenu();
-    afterDocumentChanged(path, read);
-    return OpenResult::Opened;
+    startLoad(load, path, std::move(then));
+    return OpenResult::Loading;
 }
 
-// Like "Новый" followed by "Загрузить карту из csv", except that a file that
-// does not import leaves the current document as it was.
-CMainFrame::OpenResult CMainFrame::importCsvDocument(const QString &path)
+void CMainFrame::startLoad(FileLoadJob::Kind kind, const QString &path, std::function<void(OpenResult)> then)
 {
-    if (!saveModified())
-        return OpenResult::Cancelled;
-    CKestrixDoc scratch;
-    QString error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_status->BeginBusy(u"Загрузка карты..."_s);
-    const FileStamp before = StampOfFile(path);
-    const bool loaded = scratch.LoadMapFromCsvFile(path, &error);
-    const FileStamp read = SameFileAfterRead(path, before);
+    // A newer open supersedes the one still being read.
+    stopLoad();
+    m_load = new FileLoadJob(kind, path, m_doc.m_strChartUrl, this);
+    m_loadThen = std::move(then);
+    m_modifiedBeforeLoad = m_doc.IsModified();
+    connect(m_load, &FileLoadJob::done, this, &CMainFrame::finishLoad);
+    m_status->BeginBusy(kind == FileLoadJob::Kind::Document ? u"Открытие документа..."_s : u"Загрузка карты..."_s);
+    m_load->Start();
+}
+
+void CMainFrame::stopLoad()
+{
+    if (!m_load)
+        return;
+    delete m_load; // stops the worker and waits for it
+    m_load = nullptr;
     m_status->EndBusy();
-    QApplication::restoreOverrideCursor();
-    if (!loaded) {
-        m_prompt->Message(CsvFailureText(path, error));
-        return OpenResult::Failed;
+    if (const std::function<void(OpenResult)> then = std::exchange(m_loadThen, {}))
+        then(OpenResult::Cancelled);
+}
+
+void CMainFrame::finishLoad(bool loaded, bool cancelled, const QString &error)
+{
+    FileLoadJob *job = std::exchange(m_load, nullptr);
+    job->deleteLater();
+    const std::function<void(OpenResult)> then = std::exchange(m_loadThen, {});
+    m_status->EndBusy();
+    OpenResult result = OpenResult::Opened;
+    if (cancelled) {
+        m_status->showMessage(LoadCancelledText());
+        result = OpenResult::Cancelled;
+    } else if (!loaded) {
+        m_prompt->Message(job->Which() == FileLoadJob::Kind::Document ? error : CsvFailureText(job->Path(), error));
+        result = OpenResult::Failed;
+    } else if (job->Which() != FileLoadJob::Kind::MapIntoDocument && !m_modifiedBeforeLoad && m_doc.IsModified()
+               && !saveModified()) {
+        // Changed while the file was read: those changes get their save question too.
+        result = OpenResult::Cancelled;
+    } else {
+        adoptLoaded(*job);
     }
-    m_doc.OnNewDocument();
-    m_doc.m_map = std::move(scratch.m_map);
-    m_doc.m_dtMapTime = scratch.m_dtMapTime;
-    m_doc.SetModifiedFlag(true);
-    m_recent.Add(path);
-    updateRecentMenu();
-    afterDocumentChanged(path, read, true); // a map taken in, as by the import command
-    return OpenResult::Opened;
+    if (then)
+        then(result);
+}
+
+void CMainFrame::adoptLoaded(FileLoadJob &job)
+{
+    CKestrixDoc &loaded = job.Loaded();
+    const QString &path = job.Path();
+    switch (job.Which()) {
+    case FileLoadJob::Kind::Document:
+        m_doc.AdoptContents(std::move(loaded));
+        m_doc.SetPathName(path);
+        m_doc.SetModifiedFlag(false);
+        m_recent.Add(path);
+        updateRecentMenu();
+        afterDocumentChanged(path, job.ReadStamp());
+        break;
+    case FileLoadJob::Kind::MapAsDocument:
+        m_doc.OnNewDocument();
+        m_doc.m_map = std::move(loaded.m_map);
+        m_doc.m_dtMapTime = loaded.m_dtMapTime;
+        m_doc.SetModifiedFlag(true);
+        m_recent.Add(path);
+        updateRecentMenu();
+        afterDocumentChanged(path, job.ReadStamp(), true); // a map taken in, as by the import command
+        break;
+    case FileLoadJob::Kind::MapIntoDocument:
+        // The document's presets stay with it.
+        loaded.m_map.m_vecPresets = std::move(m_doc.m_map.m_vecPresets);
+        m_doc.m_map = std::move(loaded.m_map);
+        m_doc.m_dtMapTime = loaded.m_dtMapTime;
+        m_doc.SetModifiedFlag(true);
+        busyCommand([this] { m_view.SetViewMode(0, true); });
+        m_list->scrollToTop(); // a new map is read from its first row
+        m_history->MapTakenIn(WorldOfCsv(path), MapDateOfFile(path));
+        break;
+    }
 }
 
 void CMainFrame::onOpenRecent(int index)
@@ -194,10 +230,15 @@ void CMainFrame::onOpenRecent(int index)
     // A copy: opening reorders the list the entry lives in.
     const QString path = m_recent.Files()[index];
     // An entry that no longer opens leaves the list.
-    if (OpenDocument(path) == OpenResult::Failed) {
-        m_recent.Remove(index);
-        updateRecentMenu();
-    }
+    const auto dropIfFailed = [this, path](OpenResult result) {
+        if (result != OpenResult::Failed)
+            return;
+        if (const qsizetype at = m_recent.Files().indexOf(path); at >= 0) {
+            m_recent.Remove(int(at));
+            updateRecentMenu();
+        }
+    };
+    dropIfFailed(OpenDocument(path, dropIfFailed));
 }
 
 bool CMainFrame::OnFileSave()
@@ -241,19 +282,7 @@ void CMainFrame::OnMapFromCsv()
     const QString path = m_prompt->GetOpenFileName(CsvFilters(), u"csv"_s);
     if (path.isEmpty())
         return;
-    QString error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_status->BeginBusy(u"Загрузка карты..."_s);
-    const bool loaded = m_doc.LoadMapFromCsvFile(path, &error);
-    m_status->EndBusy();
-    QApplication::restoreOverrideCursor();
-    if (!loaded) {
-        m_prompt->Message(CsvFailureText(path, error));
-        return;
-    }
-    busyCommand([this] { m_view.SetViewMode(0, true); });
-    m_list->scrollToTop(); // a new map is read from its first row
-    m_history->MapTakenIn(WorldOfCsv(path), MapDateOfFile(path));
+    startLoad(FileLoadJob::Kind::MapIntoDocument, path, {});
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event)
@@ -262,6 +291,7 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    stopLoad();
     QSettings().setValue(u"MainFrame/Geometry"_s, saveGeometry());
     saveDocks();
     event->accept();

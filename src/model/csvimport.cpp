@@ -6,6 +6,7 @@
 #include "model/ansi.h"
 #include "model/map.h"
 #include "model/mappedfile.h"
+#include "model/loadprogress.h"
 #include "model/maplimits.h"
 #include "model/parallelread.h"
 #include "model/textutil.h"
@@ -120,10 +121,18 @@ private:
 // so that a big file never sits in memory whole beside its map.
 constexpr qsizetype kReleaseStep = 4 << 20;
 
+// How often a reader says how far it has got and looks whether to stop.
+constexpr qsizetype kProgressStep = 1 << 20;
+
+bool cancelled(const LoadProgress *progress) { return progress && progress->Cancelled(); }
+
+// Stops early, with the table half read, when `progress` asks it to.
 template <typename Ch>
-void parseLines(const Ch *begin, const Ch *end, PlayerTable &out, const MappedFile *source = nullptr)
+void parseLines(const Ch *begin, const Ch *end, PlayerTable &out, const MappedFile *source = nullptr,
+                LoadProgress *progress = nullptr)
 {
     const Ch *released = begin;
+    const Ch *reported = begin;
     Decoder text;
     ShortInfos shortInfos(out);
     Span<Ch> fields[kFieldCount];
@@ -158,7 +167,15 @@ void parseLines(const Ch *begin, const Ch *end, PlayerTable &out, const MappedFi
             source->DoneWith(reinterpret_cast<const char *>(released), reinterpret_cast<const char *>(p));
             released = p;
         }
+        if (progress && (p - reported) * qsizetype(sizeof(Ch)) >= kProgressStep) {
+            progress->Add((p - reported) * qint64(sizeof(Ch)));
+            reported = p;
+            if (progress->Cancelled())
+                return;
+        }
     }
+    if (progress)
+        progress->Add((end - reported) * qint64(sizeof(Ch)));
 }
 
 // Room for the players a file of this size likely holds, set aside first
@@ -172,11 +189,11 @@ void reserveFor(PlayerTable &users, qint64 fileSize)
 // of the other threads' pieces are kept from call to call with their room.
 template <typename Ch>
 void parseParallel(const Ch *begin, const Ch *end, PlayerTable &out, std::vector<PlayerTable> &pieces,
-                   const MappedFile *source = nullptr)
+                   const MappedFile *source = nullptr, LoadProgress *progress = nullptr)
 {
     const qsizetype threads = ThreadsForBytes((end - begin) * qsizetype(sizeof(Ch)));
     if (threads == 1) {
-        parseLines(begin, end, out, source);
+        parseLines(begin, end, out, source, progress);
         return;
     }
     // Cut points just after a line feed.
@@ -193,7 +210,7 @@ void parseParallel(const Ch *begin, const Ch *end, PlayerTable &out, std::vector
         reserveFor(pieces[size_t(t - 1)], (cuts[size_t(t + 1)] - cuts[size_t(t)]) * qint64(sizeof(Ch)));
 
     ReadPiecesSideBySide(size_t(threads), out, pieces,
-                         [&](size_t p, PlayerTable &table) { parseLines(cuts[p], cuts[p + 1], table, source); });
+                         [&](size_t p, PlayerTable &table) { parseLines(cuts[p], cuts[p + 1], table, source, progress); });
 }
 
 void adopt(CQVMap &map, PlayerTable &&users)
@@ -247,7 +264,8 @@ QString blockRefused(const QString &path, QByteArrayView block, qint64 total, si
 }
 
 // Reads the whole lines of a block; the line left open goes on in `partial`.
-void parseBlock(QByteArrayView block, QByteArray &partial, PlayerTable &users, std::vector<PlayerTable> &pieces)
+void parseBlock(QByteArrayView block, QByteArray &partial, PlayerTable &users, std::vector<PlayerTable> &pieces,
+                LoadProgress *progress)
 {
     const qsizetype lastLf = block.lastIndexOf('\n');
     if (lastLf < 0) {
@@ -259,14 +277,14 @@ void parseBlock(QByteArrayView block, QByteArray &partial, PlayerTable &users, s
     if (!partial.isEmpty()) {
         from = block.indexOf('\n') + 1;
         partial += block.first(from);
-        parseParallel(partial.constData(), partial.constData() + partial.size(), users, pieces);
+        parseParallel(partial.constData(), partial.constData() + partial.size(), users, pieces, nullptr, progress);
     }
-    parseParallel(block.data() + from, block.data() + lastLf + 1, users, pieces);
+    parseParallel(block.data() + from, block.data() + lastLf + 1, users, pieces, nullptr, progress);
     partial = block.sliced(lastLf + 1).toByteArray();
 }
 
 // A regular file, read where it lies.
-bool importMapped(CQVMap &map, const MappedFile &file, const QString &path, QString *error)
+bool importMapped(CQVMap &map, const MappedFile &file, const QString &path, QString *error, LoadProgress *progress)
 {
     const QByteArrayView bytes(file.data(), file.size());
     if (const QString why = blockRefused(path, bytes.first(std::min(bytes.size(), kTextCheckBytes)), 0, 0);
@@ -280,6 +298,8 @@ bool importMapped(CQVMap &map, const MappedFile &file, const QString &path, QStr
             *error = MapFileTooLargeMessage(path);
         return false;
     }
+    if (progress)
+        progress->bytesTotal = file.size();
     PlayerTable users;
     reserveFor(users, file.size());
     std::vector<PlayerTable> pieces;
@@ -299,8 +319,13 @@ bool importMapped(CQVMap &map, const MappedFile &file, const QString &path, QStr
                 *error = NotAMapMessage(path, NulBytesKind());
             return false;
         }
-        parseParallel(p, stop, users, pieces, &file);
+        parseParallel(p, stop, users, pieces, &file, progress);
         p = stop;
+        if (cancelled(progress)) {
+            if (error)
+                *error = LoadCancelledText();
+            return false;
+        }
         if (users.size() > size_t(kMaxPlayers)) {
             if (error)
                 *error = TooManyPlayersMessage();
@@ -337,10 +362,10 @@ bool CQVMap::ImportCsvText(const QString &text)
     return true;
 }
 
-bool CQVMap::ImportCsvFile(const QString &path, QString *error)
+bool CQVMap::ImportCsvFile(const QString &path, QString *error, LoadProgress *progress)
 {
     if (MappedFile mapped; mapped.Map(path))
-        return importMapped(*this, mapped, path, error);
+        return importMapped(*this, mapped, path, error, progress);
     // Pipes and devices are read as a stream, block by block.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -350,6 +375,8 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
     }
     // A regular file read this way (when it cannot be mapped) must not change meanwhile.
     const std::optional<FileState> before = RegularFileState(file.handle());
+    if (progress && before)
+        progress->bytesTotal = before->size;
     // The players go into a table of their own: a failed read keeps the map.
     PlayerTable users;
     reserveFor(users, file.size());
@@ -373,7 +400,12 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
             return false;
         }
         total += got;
-        parseBlock(read, partial, users, pieces);
+        parseBlock(read, partial, users, pieces, progress);
+        if (cancelled(progress)) {
+            if (error)
+                *error = LoadCancelledText();
+            return false;
+        }
     }
     if (before && RegularFileState(file.handle()) != before) {
         if (error)
@@ -382,8 +414,13 @@ bool CQVMap::ImportCsvFile(const QString &path, QString *error)
     }
     file.close();
     block = QByteArray();
-    parseParallel(partial.constData(), partial.constData() + partial.size(), users, pieces);
+    parseParallel(partial.constData(), partial.constData() + partial.size(), users, pieces, nullptr, progress);
     pieces.clear();
+    if (cancelled(progress)) {
+        if (error)
+            *error = LoadCancelledText();
+        return false;
+    }
     if (users.size() > size_t(kMaxPlayers)) {
         if (error)
             *error = TooManyPlayersMessage();

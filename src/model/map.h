@@ -15,6 +15,8 @@
 
 constexpr int kLandCount = 4;
 
+struct LoadProgress;
+
 // One alliance, summed up from its players.
 struct CQVAlliance
 {
@@ -120,8 +122,9 @@ public:
 
     // Replace the players by the records of a CSV export. ImportCsvFile
     // returns false (and keeps the map) when the file cannot be read;
-    // `error` then receives the reason.
-    bool ImportCsvFile(const QString &path, QString *error = nullptr);
+    // `error` then receives the reason. `progress`, when given, follows the
+    // bytes read and may stop the import (LoadCancelledText()).
+    bool ImportCsvFile(const QString &path, QString *error = nullptr, LoadProgress *progress = nullptr);
     bool ImportCsvText(const QString &text);
     bool ImportCsvBytes(const QByteArray &bytes);
 

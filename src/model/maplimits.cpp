@@ -1,4 +1,5 @@
 #include "model/maplimits.h"
+#include "model/loadprogress.h"
 
 #include <QFile>
 
@@ -57,3 +58,4 @@ QString TooManyPlayersMessage()
 }
 
 QString OutOfMemoryMessage() { return u"Недостаточно памяти для загрузки карты."_s; }
+QString LoadCancelledText() { return u"Загрузка отменена"_s; }

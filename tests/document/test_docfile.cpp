@@ -1,6 +1,7 @@
 #include "document/docfile.h"
 #include "document/document.h"
 #include "model/ansi.h"
+#include "model/loadprogress.h"
 #include "tools/mapgen.h"
 
 #include <QDir>
@@ -145,6 +146,8 @@ private slots:
     void generatedMapRoundTrip();
     void bigDocumentReadInPieces();
     void documentFromAPipe();
+    void readsFollowProgressAndStop_data();
+    void readsFollowProgressAndStop();
     void saveFile();
     void failedSaveKeepsEverything();
     void openMissingFile();
@@ -689,4 +692,59 @@ void TestDocFile::openMissingFile()
 }
 
 QTEST_GUILESS_MAIN(TestDocFile)
+void TestDocFile::readsFollowProgressAndStop_data()
+{
+    QTest::addColumn<bool>("document");
+    QTest::newRow("map export") << false;
+    QTest::newRow("document") << true;
+}
+
+void TestDocFile::readsFollowProgressAndStop()
+{
+    // What a window's worker reads with: the bytes read so far, and a stop
+    // that leaves the target as it was.
+    QFETCH(bool, document);
+    QTemporaryDir dir;
+    const QByteArray csv = GenerateMapCsv(60000, 5);
+    QString path = dir.filePath(u"map.csv"_s);
+    QByteArray bytes = csv;
+    if (document) {
+        CKestrixDoc source;
+        QVERIFY(source.m_map.ImportCsvBytes(csv));
+        bytes = SerializeDocument(source);
+        path = dir.filePath(u"map.kxd"_s);
+    }
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+    auto read = [&](CKestrixDoc &doc, QString *why, LoadProgress *progress) {
+        return document ? OpenDocumentFile(doc, path, why, 64 << 10, progress)
+                        : doc.LoadMapFromCsvFile(path, why, progress);
+    };
+
+    LoadProgress followed;
+    CKestrixDoc whole;
+    QString why;
+    QVERIFY2(read(whole, &why, &followed), qPrintable(why));
+    QCOMPARE(whole.m_map.m_vecUsers.size(), size_t(60000));
+    QCOMPARE(followed.bytesTotal.load(), qint64(bytes.size()));
+    // The players are nearly all of a document; the presets after them are not counted.
+    QVERIFY2(followed.bytesDone > bytes.size() * 9 / 10, qPrintable(QString::number(followed.bytesDone)));
+    QVERIFY(followed.bytesDone <= bytes.size());
+
+    LoadProgress stopped;
+    stopped.cancel = true;
+    CKestrixDoc kept;
+    QVERIFY(kept.m_map.ImportCsvBytes("1;A;;1.1.1;[X];;1;1\n"));
+    kept.SetModifiedFlag(false);
+    QVERIFY(!read(kept, &why, &stopped));
+    QCOMPARE(why, LoadCancelledText());
+    QCOMPARE(kept.m_map.m_vecUsers.size(), size_t(1));
+    QVERIFY(!kept.IsModified());
+    QVERIFY(kept.GetPathName().isEmpty());
+    // Stopped at its first check, long before the end.
+    QVERIFY2(stopped.bytesDone < bytes.size() / 2, qPrintable(QString::number(stopped.bytesDone)));
+}
+
 #include "test_docfile.moc"

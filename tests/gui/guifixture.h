@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +46,26 @@ inline QByteArray FixtureCsv()
             bytes.append('?');
     }
     return bytes;
+}
+
+// Waits until the window's worker has read the map or document it was
+// reading (the window takes it over on the way).
+inline bool WaitForLoad(const CMainFrame &frame, int timeoutMs = 120000)
+{
+    return QTest::qWaitFor([&frame] { return frame.RunningLoad() == nullptr; }, timeoutMs);
+}
+
+// Opens as the menu and the recent files do, and waits for the worker: how it ended.
+inline CMainFrame::OpenResult OpenAndWait(CMainFrame &frame, const QString &path)
+{
+    auto ended = std::make_shared<std::optional<CMainFrame::OpenResult>>();
+    const CMainFrame::OpenResult started =
+        frame.OpenDocument(path, [ended](CMainFrame::OpenResult result) { *ended = result; });
+    if (started != CMainFrame::OpenResult::Loading)
+        return started;
+    if (!QTest::qWaitFor([&ended] { return ended->has_value(); }, 120000))
+        return CMainFrame::OpenResult::Loading;
+    return **ended;
 }
 
 // A shown, active main window with a fake prompt and a scratch folder.
@@ -83,7 +104,9 @@ struct Window
     {
         prompt.openFileNames.enqueue(WriteFile(u"map.csv"_s, csv));
         frame->Action(Cmd::MapFromCsv)->trigger();
+        WaitForLoad(*frame);
     }
+    CMainFrame::OpenResult Open(const QString &path) const { return OpenAndWait(*frame, path); }
 
     // What the table shows.
     QString Cell(int row, int column) const { return Model()->index(row, column).data().toString(); }

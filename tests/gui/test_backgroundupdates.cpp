@@ -150,7 +150,7 @@ void TestBackgroundUpdates::scheduledRunOffersTheMap()
 {
     const QString path = makeDocument(u"scheduled.kxd"_s);
     Window w;
-    QCOMPARE(w.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
+    QCOMPARE(OpenAndWait(*w.frame, path), CMainFrame::OpenResult::Opened);
     BackgroundUpdateWatcher *watcher = w.frame->BackgroundUpdates();
     QVERIFY(!watcher->HoldsEditLock());
 
@@ -177,7 +177,7 @@ void TestBackgroundUpdates::ownUpdateLoadsTheMap()
 {
     const QString path = makeDocument(u"own.kxd"_s);
     Window w;
-    QCOMPARE(w.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
+    QCOMPARE(OpenAndWait(*w.frame, path), CMainFrame::OpenResult::Opened);
     BackgroundUpdateWatcher *watcher = w.frame->BackgroundUpdates();
 
     ModalDriver driver;
@@ -200,7 +200,7 @@ void TestBackgroundUpdates::modifiedDocumentIsLeftAloneAndOffered()
 {
     const QString path = makeDocument(u"modified.kxd"_s);
     Window w;
-    QCOMPARE(w.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
+    QCOMPARE(OpenAndWait(*w.frame, path), CMainFrame::OpenResult::Opened);
     // Unsaved work: a colour group's members.
     w.frame->Document().m_strGroupMembers[0] = u"[Old]"_s;
     w.frame->Document().SetModifiedFlag(true);
@@ -243,7 +243,7 @@ void TestBackgroundUpdates::declinedMapIsNotOfferedAgain()
 {
     const QString path = makeDocument(u"declined.kxd"_s);
     Window w;
-    QCOMPARE(w.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
+    QCOMPARE(OpenAndWait(*w.frame, path), CMainFrame::OpenResult::Opened);
     w.frame->Document().SetModifiedFlag(true);
     BackgroundUpdateWatcher *watcher = w.frame->BackgroundUpdates();
     watcher->DocumentStateChanged();
@@ -269,7 +269,7 @@ void TestBackgroundUpdates::settingRowKeepsTheFile()
     const QString path = makeDocument(u"setting.kxd"_s);
     const QByteArray before = ReadFile(path);
     Window w;
-    QCOMPARE(w.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
+    QCOMPARE(OpenAndWait(*w.frame, path), CMainFrame::OpenResult::Opened);
     QCOMPARE(w.frame->BackgroundUpdates()->AutoIntervalMs(), 0);
 
     ModalDriver driver;

@@ -97,6 +97,7 @@ void TestBadInput::failuresShowABoxAndKeepTheMap()
 
     prompt.pick = w.WriteFile(u"map.csv"_s, FixtureCsv());
     w.frame->Action(Cmd::MapFromCsv)->trigger();
+    WaitForLoad(*w.frame);
     const int rows = w.Model()->rowCount();
     QVERIFY(rows > 0);
     const QStringList names = w.Column(1);
@@ -181,6 +182,7 @@ void TestBadInput::overlongNameIsShortenedInTheWorkbook()
     QVERIFY(QTest::qWaitForWindowActive(w.frame.get()));
     prompt.pick = w.WriteFile(u"map.csv"_s, "1;" + QByteArray(40000, 'n') + ";;1.1.1;[A];;5;1\n2;Bob;;1.1.2;[A];;3;1\n");
     w.frame->Action(Cmd::MapFromCsv)->trigger();
+    WaitForLoad(*w.frame);
     QCOMPARE(w.Model()->rowCount(), 2);
 
     prompt.pick = w.dir.filePath(u"list.xlsx"_s);

@@ -130,6 +130,7 @@ void TestDocuments::openRestoresEverything()
     Window w;
     w.prompt.openFileNames.enqueue(path);
     Window::Press(w.List(), Qt::Key_O, Qt::ControlModifier);
+    WaitForLoad(*w.frame);
     QCOMPARE(w.prompt.openFilters.value(0),
              (QStringList{u"Kestrix Files (*.kxd)"_s, u"CSV map export (*.csv)"_s, u"All Files (*.*)"_s}));
     QCOMPARE(w.prompt.openSuffixes.value(0), u"kxd"_s);
@@ -143,7 +144,7 @@ void TestDocuments::openRestoresEverything()
 
     // What the command line does: the caption begins with the file's name.
     Window other;
-    QCOMPARE(other.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
+    QCOMPARE(OpenAndWait(*other.frame, path), CMainFrame::OpenResult::Opened);
     QVERIFY(other.Caption().startsWith(u"full.kxd"_s));
     QDir(QFileInfo(path).path()).removeRecursively();
 }
@@ -174,6 +175,7 @@ void TestDocuments::failedOpenKeepsDocument()
 
     w.prompt.openFileNames.enqueue(w.WriteFile(u"bad.kxd"_s, bytes));
     w.frame->Action(Cmd::FileOpen)->trigger();
+    WaitForLoad(*w.frame);
     QCOMPARE(w.prompt.messages, QStringList{message});
     QCOMPARE(w.Caption(), u"kept.kxd - Kestrix"_s);
     QCOMPARE(w.frame->Document().GetPathName(), good);
@@ -249,6 +251,7 @@ void TestDocuments::recentFiles()
     }
     // Choosing one opens it.
     w.frame->Action(Cmd::FileMru1 + 2)->trigger();
+    WaitForLoad(*w.frame);
     QCOMPARE(w.Caption(), u"doc4.kxd - Kestrix"_s);
     QCOMPARE(w.frame->RecentFiles().Files().value(0), paths[3]);
     QCOMPARE(w.Model()->rowCount(), 8);
@@ -262,6 +265,7 @@ void TestDocuments::recentFileThatFailsLeavesList()
     QVERIFY(QFile::remove(path));
     QVERIFY(w.frame->Action(Cmd::FileMru1)->isVisible());
     w.frame->Action(Cmd::FileMru1)->trigger();
+    WaitForLoad(*w.frame);
     QCOMPARE(w.prompt.messages.size(), 1);
     QVERIFY(w.frame->RecentFiles().Files().isEmpty());
     QVERIFY(!w.frame->Action(Cmd::FileMru1)->isVisible());
@@ -302,6 +306,7 @@ void TestDocuments::dropOpensDocument()
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
     w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer::No);
     QCoreApplication::sendEvent(w.frame.get(), &drop);
+    WaitForLoad(*w.frame);
     QCOMPARE(w.prompt.saveQuestions.size(), 1);
     QCOMPARE(w.Caption(), u"dropped.kxd - Kestrix"_s);
     QCOMPARE(w.Bar()->PresetBox()->count(), 2);
@@ -347,6 +352,7 @@ void DropFile(Window &w, const QString &path)
     QCoreApplication::sendEvent(w.frame.get(), &enter);
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
     QCoreApplication::sendEvent(w.frame.get(), &drop);
+    WaitForLoad(*w.frame);
 }
 
 } // namespace
@@ -368,14 +374,16 @@ void TestDocuments::csvOpensAsNewDocument()
     if (way == u"open"_s) {
         w.prompt.openFileNames.enqueue(csv);
         w.frame->Action(Cmd::FileOpen)->trigger();
+        WaitForLoad(*w.frame);
     } else if (way == u"argument"_s) {
-        QCOMPARE(w.frame->OpenDocument(csv), CMainFrame::OpenResult::Opened);
+        QCOMPARE(OpenAndWait(*w.frame, csv), CMainFrame::OpenResult::Opened);
     } else if (way == u"recent"_s) {
-        w.frame->OpenDocument(csv);
+        OpenAndWait(*w.frame, csv);
         w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer::No);
         w.frame->Action(Cmd::FileNew)->trigger();
         QCOMPARE(w.Model()->rowCount(), 0);
         w.frame->Action(Cmd::FileMru1)->trigger();
+        WaitForLoad(*w.frame);
     } else {
         DropFile(w, csv);
     }
@@ -398,12 +406,12 @@ void TestDocuments::csvOpenAsksToSaveAndKeepsOnFailure()
 
     // Cancel at the save prompt: nothing happens.
     w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer::Cancel);
-    QCOMPARE(w.frame->OpenDocument(csv), CMainFrame::OpenResult::Cancelled);
+    QCOMPARE(OpenAndWait(*w.frame, csv), CMainFrame::OpenResult::Cancelled);
     QCOMPARE(w.frame->Document().GetPathName(), path);
 
     // A file that does not import: its message, the document stays whole.
     w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer::No);
-    QCOMPARE(w.frame->OpenDocument(w.dir.filePath(u"missing.csv"_s)), CMainFrame::OpenResult::Failed);
+    QCOMPARE(OpenAndWait(*w.frame, w.dir.filePath(u"missing.csv"_s)), CMainFrame::OpenResult::Failed);
     QCOMPARE(w.prompt.messages.size(), 1);
     QVERIFY(w.prompt.messages[0].contains(u"missing.csv"_s));
     QCOMPARE(w.frame->Document().GetPathName(), path);
@@ -412,7 +420,7 @@ void TestDocuments::csvOpenAsksToSaveAndKeepsOnFailure()
 
     // No: a new document with the other map; the settings start over.
     w.prompt.saveAnswers.enqueue(IPrompt::SaveAnswer::No);
-    QCOMPARE(w.frame->OpenDocument(csv), CMainFrame::OpenResult::Opened);
+    QCOMPARE(OpenAndWait(*w.frame, csv), CMainFrame::OpenResult::Opened);
     QCOMPARE(w.prompt.saveQuestions.size(), 3);
     QCOMPARE(w.Column(1), QStringList{u"Solo"_s});
     QVERIFY(w.frame->Document().GetPathName().isEmpty());

@@ -116,7 +116,7 @@ void TestHabits::presetNameIsOneLine()
     CMainFrame frame(nullptr);
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
-    QCOMPARE(frame.OpenDocument(csv.fileName()), CMainFrame::OpenResult::Opened);
+    QCOMPARE(OpenAndWait(frame, csv.fileName()), CMainFrame::OpenResult::Opened);
     ModalDriver driver;
     bool oneLine = false;
     driver.Then([&oneLine](QWidget *modal) {
@@ -194,7 +194,7 @@ void TestHabits::fileKnownByItsContent()
     ModalDriver driver;
     if (rows < 0)
         driver.Then(ModalDriver::Press(Qt::Key_Return));
-    const CMainFrame::OpenResult result = frame.OpenDocument(path);
+    const CMainFrame::OpenResult result = OpenAndWait(frame, path);
     QTRY_VERIFY(driver.Done());
     QCOMPARE(driver.stuck, 0);
     if (rows >= 0) {

@@ -218,7 +218,7 @@ void TestHistoryPanel::openingACsvRecordsIt()
     const QString path = w.WriteFile(u"map.csv"_s, laterCsv());
     w.frame->Document().SetModifiedFlag(false);
     QSignalSpy recorded(panel, &HistoryPanel::recorded);
-    QCOMPARE(w.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
+    QCOMPARE(OpenAndWait(*w.frame, path), CMainFrame::OpenResult::Opened);
     QVERIFY(recorded.wait(30000));
     QCOMPARE(panel->Picker()->count(), 2);
     QCOMPARE(column(panel->Model(), 0), (QStringList{u"Bob"_s, u"New"_s, u"Carol"_s, u"Zed"_s}));
@@ -236,6 +236,7 @@ void TestHistoryPanel::datedExportsTakeTheirPlace()
         QSignalSpy recorded(panel, &HistoryPanel::recorded);
         w.prompt.openFileNames.enqueue(w.WriteFile(name, csv));
         w.frame->Action(Cmd::MapFromCsv)->trigger();
+        WaitForLoad(*w.frame);
         QVERIFY(recorded.wait(30000));
     }
     QVERIFY(w.frame->Document().m_dtMapTime.Format() != u"08.12.2026 00:00:00"_s);
@@ -260,6 +261,7 @@ void TestHistoryPanel::datedExportsTakeTheirPlace()
     QSignalSpy compared(panel, &HistoryPanel::compared);
     w.prompt.openFileNames.enqueue(w.WriteFile(u"map-2026-12-09.csv"_s, between));
     w.frame->Action(Cmd::MapFromCsv)->trigger();
+    WaitForLoad(*w.frame);
     QVERIFY(compared.wait(30000));
     QCOMPARE(panel->Picker()->count(), 3);
     QVERIFY(panel->Picker()->currentText().startsWith(u"08.12.2026 00:00:00"_s));
@@ -285,7 +287,7 @@ void TestHistoryPanel::mapsInARowRecordedAsTheyWere()
     SetHistoryRecordingEnabled(true);
 
     QSignalSpy recorded(panel, &HistoryPanel::recorded);
-    QCOMPARE(w.frame->OpenDocument(kxd), CMainFrame::OpenResult::Opened);
+    QCOMPARE(OpenAndWait(*w.frame, kxd), CMainFrame::OpenResult::Opened);
     w.LoadMap(laterCsv());
     QTRY_VERIFY_WITH_TIMEOUT(recorded.size() == 2 && !panel->IsRecording(), 30000);
 
@@ -349,7 +351,7 @@ void TestHistoryPanel::openedFileChangedBeforeRecording()
     ::kill(helper, SIGSTOP);
     QSignalSpy recorded(panel, &HistoryPanel::recorded);
     w.frame->Document().SetModifiedFlag(false);
-    QCOMPARE(w.frame->OpenDocument(path), CMainFrame::OpenResult::Opened);
+    QCOMPARE(OpenAndWait(*w.frame, path), CMainFrame::OpenResult::Opened);
     QCOMPARE(w.Model()->rowCount(), 8); // Zed left, New came
 
     // Another map in the file's place: Bob at 7000, and one player more.
@@ -402,6 +404,7 @@ void TestHistoryPanel::damagedSnapshotInBackground()
         QSignalSpy recorded(panel, &HistoryPanel::recorded);
         prompt.pick = w.WriteFile(u"map.csv"_s, FixtureCsv());
         w.frame->Action(Cmd::MapFromCsv)->trigger();
+        WaitForLoad(*w.frame);
         QVERIFY(recorded.wait(30000));
     }
     sqlite3 *db = nullptr;
@@ -416,6 +419,7 @@ void TestHistoryPanel::damagedSnapshotInBackground()
     QSignalSpy compared(panel, &HistoryPanel::compared);
     prompt.pick = w.WriteFile(u"map.csv"_s, laterCsv());
     w.frame->Action(Cmd::MapFromCsv)->trigger();
+    WaitForLoad(*w.frame);
     QVERIFY(compared.wait(30000));
     QTRY_VERIFY(driver.Done());
     QCOMPARE(driver.seen.size(), 1);
@@ -762,6 +766,7 @@ void TestHistoryPanel::helperMissingKeepsWindowWorking()
     QSignalSpy recorded(panel, &HistoryPanel::recorded);
     prompt.pick = w.WriteFile(u"map.csv"_s, FixtureCsv());
     w.frame->Action(Cmd::MapFromCsv)->trigger();
+    WaitForLoad(*w.frame);
     QVERIFY(recorded.wait(30000));
     QTRY_VERIFY(driver.Done());
     QCOMPARE(driver.seen.size(), 1);
@@ -782,6 +787,7 @@ void TestHistoryPanel::helperMissingKeepsWindowWorking()
     recorded.clear();
     prompt.pick = w.WriteFile(u"map.csv"_s, laterCsv());
     w.frame->Action(Cmd::MapFromCsv)->trigger();
+    WaitForLoad(*w.frame);
     QVERIFY(recorded.wait(30000));
     QCOMPARE(panel->Picker()->count(), 1);
     QVERIFY(panel->Summary()->text().isEmpty());
@@ -853,6 +859,7 @@ void TestHistoryPanel::worldRenameRefusedWithRealDialogs()
         // Maps with no player in common: two worlds.
         prompt.pick = w.WriteFile(QString::fromLatin1(name), QByteArray("1;P") + name + ";;1.1.1;[A];;5;1\n");
         w.frame->Action(Cmd::MapFromCsv)->trigger();
+        WaitForLoad(*w.frame);
         QVERIFY(recorded.wait(30000));
     }
     WorldsDialog *dialog = panel->OpenWorlds();

@@ -536,6 +536,7 @@ void TestMainFrame::loadMapCancelledChangesNothing()
     Window::Choose(w.Bar()->ModeBox(), 1);
     w.prompt.openFileNames.enqueue(QString()); // cancelled
     w.frame->Action(Cmd::MapFromCsv)->trigger();
+    WaitForLoad(*w.frame);
     QCOMPARE(w.prompt.openFilters.last(), (QStringList{u"CSV map export (*.csv)"_s, u"All Files (*.*)"_s}));
     QCOMPARE(w.prompt.openSuffixes.last(), u"csv"_s);
     QCOMPARE(w.frame->View().State().modeCode, 1);
@@ -544,6 +545,7 @@ void TestMainFrame::loadMapCancelledChangesNothing()
     // A file that cannot be read: its message, the map stays.
     w.prompt.openFileNames.enqueue(w.dir.filePath(u"missing.csv"_s));
     w.frame->Action(Cmd::MapFromCsv)->trigger();
+    WaitForLoad(*w.frame);
     QCOMPARE(w.prompt.messages.size(), 1);
     QVERIFY(!w.prompt.messages[0].isEmpty());
     QCOMPARE(w.frame->Document().m_map.m_vecUsers.size(), size_t(8));
