@@ -34,6 +34,7 @@ private slots:
     void savePicture();
     void saveFailureWithRealMessageBox();
     void visibilityIsRemembered();
+    void bigLandIsDrawnOnAWorker();
 };
 
 namespace {
@@ -226,6 +227,7 @@ void TestMapView::clickHitsTheHeldCellAtEveryZoom()
     w.LoadMap(SpreadPlayers());
     Settle();
     MapCanvas *map = w.frame->MapDocks()->MapWidget();
+    QTRY_VERIFY(!map->Drawing()); // a land this size is drawn on a worker
     auto *zoomIn = w.frame->findChild<QAbstractButton *>(u"mapZoomIn"_s);
     QVERIFY(zoomIn);
     // Fitted, one screen pixel shows several image pixels: cells, gaps, free cells.
@@ -394,6 +396,72 @@ void TestMapView::visibilityIsRemembered()
     QVERIFY(!again.frame->MapDocks()->MapDock()->isVisible());
     again.frame->MapDocks()->MapDock()->toggleViewAction()->trigger();
     QVERIFY(again.frame->MapDocks()->MapDock()->isVisible());
+}
+
+// A land of millions of pixels is drawn on a worker: the picture before it
+// stays, with its own land, until the new one is ready; a newer land given
+// meanwhile replaces the one waiting, and marks given meanwhile are drawn
+// on the picture that comes.
+void TestMapView::bigLandIsDrawnOnAWorker()
+{
+    auto land = [](qint32 complexes, int seed) {
+        LandMap l;
+        l.land = 1;
+        l.complexes = complexes;
+        l.cells.resize(size_t(complexes) * 6);
+        for (size_t i = 0; i < l.cells.size(); ++i) {
+            MapCell &c = l.cells[i];
+            c.held = (i * 7 + size_t(seed)) % 3 != 0;
+            c.owner = c.held ? qint32(i / 6) : -1;
+            c.group = quint8((i + size_t(seed)) % 15);
+            c.strong = i % 2 == 0;
+        }
+        return l;
+    };
+    MapCanvas canvas;
+    canvas.resize(600, 400);
+    canvas.show();
+    int ready = 0;
+    std::vector<qint32> shownWhenReady;
+    connect(&canvas, &MapCanvas::pictureReady, this, [&] {
+        ++ready;
+        shownWhenReady.push_back(canvas.Land().complexes);
+    });
+
+    canvas.SetLand(land(50, 0)); // small: drawn at once
+    QVERIFY(!canvas.Drawing());
+    QCOMPARE(canvas.Land().complexes, 50);
+    const QImage small = canvas.Image();
+    QVERIFY(!small.isNull());
+
+    canvas.SetLand(land(60000, 1));
+    QVERIFY(canvas.Drawing());
+    canvas.SetLand(land(60001, 2), {MapMark{5, 2, 3, true, false}});
+    const std::vector<MapMark> marks{MapMark{7, 1, 4, true, true}, MapMark{60001, 6, 0, false, true}};
+    canvas.SetMarks(marks);
+    QCOMPARE(canvas.Land().complexes, 50); // the old picture, whole, meanwhile
+    QCOMPARE(canvas.Image(), small);
+    QTRY_VERIFY_WITH_TIMEOUT(!canvas.Drawing(), 60000);
+    QCOMPARE(ready, 1);
+    QCOMPARE(shownWhenReady, std::vector<qint32>{60001});
+    QCOMPARE(canvas.Land().complexes, 60001);
+    const LandMap wanted = land(60001, 2);
+    QVERIFY(std::equal(wanted.cells.begin(), wanted.cells.end(), canvas.Land().cells.begin(),
+                       canvas.Land().cells.end(), [](const MapCell &a, const MapCell &b) {
+                           return a.owner == b.owner && a.group == b.group && a.held == b.held && a.strong == b.strong;
+                       }));
+    const QSize size = canvas.Layout().GridSize();
+    QVERIFY(qint64(size.width()) * size.height() > 2'000'000);
+    QImage expected = RenderLandGrid(canvas.Land(), canvas.Layout());
+    PaintMapMarks(expected, canvas.Layout(), marks);
+    QVERIFY(canvas.Image() == expected);
+    QCOMPARE(canvas.Marks().size(), marks.size());
+
+    // Gone while drawing: the worker is waited for.
+    auto gone = std::make_unique<MapCanvas>();
+    gone->SetLand(land(60000, 3));
+    QVERIFY(gone->Drawing());
+    gone.reset();
 }
 
 QTEST_MAIN(TestMapView)

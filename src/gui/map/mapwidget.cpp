@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 #include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -25,6 +26,10 @@ int fittingScale(qint32 complexes)
             return scale;
     return 1;
 }
+
+// A picture of more pixels than this is drawn on a worker: filling it takes
+// a noticeable part of a second on a big land, a small one a few milliseconds.
+constexpr qint64 kDrawHerePixels = 2'000'000;
 
 constexpr double kMinZoom = 0.05, kMaxZoom = 32.0;
 // A press that moves less than this is a click, not a drag.
@@ -59,12 +64,62 @@ MapCanvas::MapCanvas(QWidget *parent) : QWidget(parent)
     setPalette(p);
 }
 
+// A land to draw and, once drawn on the worker, its picture.
+struct MapCanvas::PendingPicture
+{
+    LandMap land;
+    MapLayout layout{0, 4, 0};
+    QImage image;
+};
+
+MapCanvas::~MapCanvas()
+{
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
 void MapCanvas::SetLand(LandMap land, std::vector<MapMark> marks)
 {
-    m_land = std::move(land);
-    m_layout = MapLayout(m_land.complexes, fittingScale(m_land.complexes), 0);
-    m_image = RenderLandGrid(m_land, m_layout);
     m_marks = std::move(marks);
+    const MapLayout layout(land.complexes, fittingScale(land.complexes), 0);
+    const QSize size = layout.GridSize();
+    if (!m_drawing && qint64(size.width()) * size.height() <= kDrawHerePixels) {
+        QImage image = RenderLandGrid(land, layout);
+        showPicture(std::move(land), layout, std::move(image));
+        return;
+    }
+    m_next = std::make_unique<PendingPicture>();
+    m_next->land = std::move(land);
+    m_next->layout = layout;
+    if (!m_drawing)
+        startDrawing();
+}
+
+void MapCanvas::startDrawing()
+{
+    m_drawing = std::shared_ptr<PendingPicture>(std::move(m_next));
+    m_worker = QThread::create([drawing = m_drawing] { drawing->image = RenderLandGrid(drawing->land, drawing->layout); });
+    connect(m_worker, &QThread::finished, this, [this] {
+        m_worker->deleteLater(); // its own signal is being handled
+        m_worker = nullptr;
+        const std::shared_ptr<PendingPicture> done = std::move(m_drawing);
+        if (m_next) { // a newer land came meanwhile: this picture is out of date
+            startDrawing();
+            return;
+        }
+        showPicture(std::move(done->land), done->layout, std::move(done->image));
+        emit pictureReady();
+    });
+    m_worker->start(QThread::LowPriority);
+}
+
+void MapCanvas::showPicture(LandMap land, const MapLayout &layout, QImage image)
+{
+    m_land = std::move(land);
+    m_layout = layout;
+    m_image = std::move(image);
     PaintMapMarks(m_image, m_layout, m_marks);
     // Until the user zooms or pans, the whole width of the land is in view.
     if (!m_userMoved && !m_image.isNull() && width() > 0) {
@@ -78,6 +133,10 @@ void MapCanvas::SetMarks(std::vector<MapMark> marks)
 {
     if (marks.empty() && m_marks.empty())
         return;
+    if (m_drawing) { // painted on the picture being drawn when it is ready
+        m_marks = std::move(marks);
+        return;
+    }
     UnpaintMapMarks(m_image, m_land, m_layout, m_marks);
     m_marks = std::move(marks);
     PaintMapMarks(m_image, m_layout, m_marks);

@@ -8,8 +8,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class QThread;
 
 // One land's picture: drawn into an image once per rebuild; zoom (wheel
 // around the cursor, + and - keys, the dock's buttons) and pan (drag, arrow
@@ -20,9 +23,16 @@ class MapCanvas : public QWidget
     Q_OBJECT
 public:
     explicit MapCanvas(QWidget *parent = nullptr);
+    // Waits for a picture being drawn.
+    ~MapCanvas() override;
 
-    // Takes the land and draws the image anew, `marks` over it; the zoom and pan stay.
+    // Takes the land and draws the image anew, `marks` over it; the zoom and
+    // pan stay. A big land is drawn on a worker: the picture before it stays
+    // (with its land and layout) until the new one is ready, and a newer land
+    // given meanwhile replaces one not started yet.
     void SetLand(LandMap land, std::vector<MapMark> marks = {});
+    // A picture is being drawn or waits to be.
+    bool Drawing() const { return m_drawing != nullptr; }
     // Replaces the marks: only the cells marked before and now are drawn again.
     void SetMarks(std::vector<MapMark> marks);
     const std::vector<MapMark> &Marks() const { return m_marks; }
@@ -48,6 +58,8 @@ public:
     void FitToWidth();
 
 signals:
+    // A picture drawn on a worker has replaced the one shown.
+    void pictureReady();
     void cellClicked(qint32 complex, int position);
     void cellDoubleClicked(qint32 complex, int position, bool ctrlDown);
 
@@ -63,13 +75,19 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    struct PendingPicture;
+    void startDrawing();
+    void showPicture(LandMap land, const MapLayout &layout, QImage image);
     double fittingZoom() const;
     void placeButtons();
 
     LandMap m_land;
     MapLayout m_layout{0, 4, 0};
     QImage m_image;
-    std::vector<MapMark> m_marks; // drawn into m_image
+    std::vector<MapMark> m_marks; // drawn into m_image, or to be once the picture drawn is ready
+    std::shared_ptr<PendingPicture> m_drawing;   // on the worker
+    std::unique_ptr<PendingPicture> m_next;      // the newest land given meanwhile
+    QThread *m_worker = nullptr;
     std::function<QString(qint32, int)> m_info;
     std::vector<QWidget *> m_buttons; // zoom out, in, fit: over the top right corner
     double m_zoom = 1.0;
