@@ -2,6 +2,7 @@
 // refreshing, sorting and scrolling, each with the list repainted.
 
 #include "bench.h"
+#include "benchwindow.h"
 
 #include "document/docfile.h"
 #include "document/document.h"
@@ -30,20 +31,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Opens as the window does and waits, its event loop running, until the
-// worker's map is taken over and the rows are there.
-void OpenWaiting(CMainFrame &frame, const QString &path)
-{
-    QEventLoop loop;
-    bool ended = false;
-    const auto then = [&](CMainFrame::OpenResult) {
-        ended = true;
-        loop.quit();
-    };
-    if (frame.OpenDocument(path, then) == CMainFrame::OpenResult::Loading && !ended)
-        loop.exec();
-}
 
 // Nothing is asked during the run; a question would be a fault of the case.
 class SilentPrompt : public IPrompt

@@ -6,6 +6,7 @@
 // records the opened map.
 
 #include "bench.h"
+#include "benchwindow.h"
 
 #include "gui/filterbarwidget.h"
 #include "gui/listview.h"
@@ -39,20 +40,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Opens as the window does and waits, its event loop running, until the
-// worker's map is taken over and the rows are there.
-void OpenWaiting(CMainFrame &frame, const QString &path)
-{
-    QEventLoop loop;
-    bool ended = false;
-    const auto then = [&](CMainFrame::OpenResult) {
-        ended = true;
-        loop.quit();
-    };
-    if (frame.OpenDocument(path, then) == CMainFrame::OpenResult::Loading && !ended)
-        loop.exec();
-}
 
 // Answers the save questions with the path the case sets; nothing else is asked.
 class PathPrompt : public IPrompt
