@@ -132,6 +132,11 @@ CMainFrame::~CMainFrame()
     delete m_load;
     m_load = nullptr;
     delete m_export;
+    // The docks hide as the window goes, and say so: the window's own
+    // handlers must not hear that from a window half destroyed.
+    m_intel->disconnect(m_mapDocks);
+    m_history->disconnect(m_intel);
+    m_history->disconnect(m_mapDocks);
     // The list and its model read the engine: let them go first.
     m_view.SetObserver(nullptr);
     m_list->viewport()->removeEventFilter(this);
