@@ -139,7 +139,9 @@ void TestBadInput::failuresShowABoxAndKeepTheMap()
             Drop(*w.frame, prompt.pick);
         else
             w.frame->Action(command)->trigger();
-        QTRY_VERIFY(driver.Done());
+        // The file is read on a worker: a million empty records take a while
+        // in a sanitizer build.
+        QTRY_VERIFY_WITH_TIMEOUT(driver.Done(), 120000);
         QCOMPARE(driver.seen.size(), 1);
         QVERIFY2(driver.seen[0].startsWith(u"QMessageBox: "_s) && driver.seen[0].contains(message),
                  qPrintable(driver.seen[0]));
