@@ -439,8 +439,10 @@ void TestMapView::bigLandIsDrawnOnAWorker()
     canvas.SetLand(land(60001, 2), {MapMark{5, 2, 3, true, false}});
     const std::vector<MapMark> marks{MapMark{7, 1, 4, true, true}, MapMark{60001, 6, 0, false, true}};
     canvas.SetMarks(marks);
-    QCOMPARE(canvas.Land().complexes, 50); // the old picture, whole, meanwhile
+    // The old picture, whole, meanwhile: its land, image and (no) marks.
+    QCOMPARE(canvas.Land().complexes, 50);
     QCOMPARE(canvas.Image(), small);
+    QVERIFY(canvas.Marks().empty());
     QTRY_VERIFY_WITH_TIMEOUT(!canvas.Drawing(), 60000);
     QCOMPARE(ready, 1);
     QCOMPARE(shownWhenReady, std::vector<qint32>{60001});

@@ -82,14 +82,14 @@ MapCanvas::~MapCanvas()
 
 void MapCanvas::SetLand(LandMap land, std::vector<MapMark> marks)
 {
-    m_marks = std::move(marks);
     const MapLayout layout(land.complexes, fittingScale(land.complexes), 0);
     const QSize size = layout.GridSize();
     if (!m_drawing && qint64(size.width()) * size.height() <= kDrawHerePixels) {
         QImage image = RenderLandGrid(land, layout);
-        showPicture(std::move(land), layout, std::move(image));
+        showPicture(std::move(land), layout, std::move(image), std::move(marks));
         return;
     }
+    m_nextMarks = std::move(marks);
     m_next = std::make_unique<PendingPicture>();
     m_next->land = std::move(land);
     m_next->layout = layout;
@@ -109,17 +109,18 @@ void MapCanvas::startDrawing()
             startDrawing();
             return;
         }
-        showPicture(std::move(done->land), done->layout, std::move(done->image));
+        showPicture(std::move(done->land), done->layout, std::move(done->image), std::move(m_nextMarks));
         emit pictureReady();
     });
     m_worker->start(QThread::LowPriority);
 }
 
-void MapCanvas::showPicture(LandMap land, const MapLayout &layout, QImage image)
+void MapCanvas::showPicture(LandMap land, const MapLayout &layout, QImage image, std::vector<MapMark> marks)
 {
     m_land = std::move(land);
     m_layout = layout;
     m_image = std::move(image);
+    m_marks = std::move(marks);
     PaintMapMarks(m_image, m_layout, m_marks);
     // Until the user zooms or pans, the whole width of the land is in view.
     if (!m_userMoved && !m_image.isNull() && width() > 0) {
@@ -131,12 +132,12 @@ void MapCanvas::showPicture(LandMap land, const MapLayout &layout, QImage image)
 
 void MapCanvas::SetMarks(std::vector<MapMark> marks)
 {
-    if (marks.empty() && m_marks.empty())
-        return;
     if (m_drawing) { // painted on the picture being drawn when it is ready
-        m_marks = std::move(marks);
+        m_nextMarks = std::move(marks);
         return;
     }
+    if (marks.empty() && m_marks.empty())
+        return;
     UnpaintMapMarks(m_image, m_land, m_layout, m_marks);
     m_marks = std::move(marks);
     PaintMapMarks(m_image, m_layout, m_marks);

@@ -77,14 +77,15 @@ protected:
 private:
     struct PendingPicture;
     void startDrawing();
-    void showPicture(LandMap land, const MapLayout &layout, QImage image);
+    void showPicture(LandMap land, const MapLayout &layout, QImage image, std::vector<MapMark> marks);
     double fittingZoom() const;
     void placeButtons();
 
     LandMap m_land;
     MapLayout m_layout{0, 4, 0};
     QImage m_image;
-    std::vector<MapMark> m_marks; // drawn into m_image, or to be once the picture drawn is ready
+    std::vector<MapMark> m_marks;     // drawn into m_image
+    std::vector<MapMark> m_nextMarks; // for the picture being drawn
     std::shared_ptr<PendingPicture> m_drawing;   // on the worker
     std::unique_ptr<PendingPicture> m_next;      // the newest land given meanwhile
     QThread *m_worker = nullptr;
