@@ -3,7 +3,7 @@
 # Only missing packages are installed; nothing happens when all are there.
 set -e
 PKGS="qt6-base-dev qt6-base-dev-tools libarchive-dev cmake g++ ninja-build pkg-config \
-libsqlite3-dev libpng-dev fonts-dejavu-core xvfb xdotool imagemagick python3 libxlsxwriter-dev \
+libsqlite3-dev libpng-dev fonts-dejavu-core xvfb xdotool imagemagick python3 libxlsxwriter-dev libdeflate-dev \
 qt6-translations-l10n groff-base dpkg-dev appstream desktop-file-utils systemd $KX_EXTRA_PACKAGES"
 missing=""
 for p in $PKGS; do

@@ -3,6 +3,7 @@
 // write, two programs at once, and kestrix-cli's history commands.
 
 #include "history/store/historystore.h"
+#include "history/store/snapshotcodec.h"
 #include "history/mapdiff.h"
 #include "tools/mapgen.h"
 
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -68,6 +70,7 @@ class TestHistory : public QObject
 private slots:
     void init();
     void whatGoesInComesOut();
+    void pagesOfEitherCompressorRead();
     void changesAgainstKeySnapshots();
     void sameExportOnce();
     void playerCurve();
@@ -160,6 +163,85 @@ void TestHistory::whatGoesInComesOut()
     QCOMPARE(loaded.m_vecUsers[size_t(odd_)].GetCellsText(), u"x.y, 1.02.3, 9.1.1, 1.1.99"_s);
     QCOMPARE(loaded.m_vecUsers[size_t(odd_)].CombatRating(), 1e300);
     QCOMPARE(loaded.m_vecUsers[size_t(loaded.FindUser(u"Twice"_s))].Rating(), 5);
+}
+
+void TestHistory::pagesOfEitherCompressorRead()
+{
+    const CQVMap map = generated(4000, 11);
+    QString error;
+    {
+        HistoryStore store;
+        QVERIFY2(store.Open(m_path, &error), qPrintable(error));
+        QCOMPARE(store.Record(u"w"_s, day(1), map, &error), RecordResult::Added);
+    }
+
+    // Every page stored now is the stream an older Kestrix (zlib through
+    // qUncompress) reads; rewrite each as that older program wrote it.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &db), SQLITE_OK);
+    std::vector<std::pair<qint64, QByteArray>> pages;
+    {
+        sqlite3_stmt *s = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT rowid, data FROM page", -1, &s, nullptr), SQLITE_OK);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            pages.emplace_back(sqlite3_column_int64(s, 0),
+                               QByteArray(static_cast<const char *>(sqlite3_column_blob(s, 1)),
+                                          sqlite3_column_bytes(s, 1)));
+        sqlite3_finalize(s);
+    }
+    QVERIFY(pages.size() > 1);
+    sqlite3_stmt *put = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "UPDATE page SET data = ?1 WHERE rowid = ?2", -1, &put, nullptr), SQLITE_OK);
+    for (const auto &[rowid, stored] : pages) {
+        const QByteArray raw = qUncompress(stored);
+        QVERIFY(!raw.isEmpty());
+        QByteArray expanded;
+        QVERIFY(ExpandPage(stored, expanded));
+        QCOMPARE(expanded, raw);
+        const QByteArray older = qCompress(raw, 1);
+        QVERIFY(older != stored);
+        sqlite3_bind_blob(put, 1, older.constData(), int(older.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(put, 2, rowid);
+        QCOMPARE(sqlite3_step(put), SQLITE_DONE);
+        sqlite3_reset(put);
+    }
+    sqlite3_finalize(put);
+    sqlite3_close(db);
+
+    HistoryStore again;
+    QVERIFY2(again.Open(m_path, &error), qPrintable(error));
+    std::vector<SnapshotInfo> list;
+    QVERIFY(again.Snapshots(u"w"_s, list, &error));
+    CQVMap loaded;
+    QVERIFY2(again.LoadSnapshot(list.at(0).id, loaded, &error), qPrintable(error));
+    const MapDiff diff(std::make_shared<const CQVMap>(map), std::make_shared<const CQVMap>(loaded));
+    QCOMPARE(loaded.m_vecUsers.size(), map.m_vecUsers.size());
+    QCOMPARE(diff.Players().size(), size_t(0));
+
+    // Damaged streams and lying sizes are refused, never read past.
+    const QByteArray raw = qUncompress(pages[0].second);
+    const QByteArray good = CompressPage(raw);
+    auto withSize = [&](quint32 size) {
+        QByteArray b = good;
+        qToBigEndian<quint32>(size, b.data());
+        return b;
+    };
+    QByteArray flipped = good;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x5a);
+    const std::pair<const char *, QByteArray> bad[] = {
+        {"cut short", good.left(good.size() - 3)},
+        {"a byte changed", flipped},
+        {"size claimed larger", withSize(quint32(raw.size() + 1))},
+        {"size claimed smaller", withSize(quint32(raw.size() - 1))},
+        {"size over the bound", withSize(quint32(65 << 20))},
+        {"size only", good.left(4)},
+        {"empty", QByteArray()},
+    };
+    for (const auto &[what, bytes] : bad) {
+        QByteArray out;
+        QVERIFY2(!ExpandPage(bytes, out), what);
+        QVERIFY2(out.isEmpty(), what);
+    }
 }
 
 void TestHistory::changesAgainstKeySnapshots()

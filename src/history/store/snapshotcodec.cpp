@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 
-#include <zlib.h>
+#include <libdeflate.h>
+
+#include <memory>
 
 namespace {
 
@@ -284,7 +286,51 @@ std::vector<EncodedPage> EncodePages(const std::vector<StoredPlayer> &sorted, in
     return pages;
 }
 
-QByteArray CompressPage(const QByteArray &raw) { return qCompress(raw, 9); }
+namespace {
+
+// libdeflate's (de)compressors are not shared between threads; each thread
+// keeps one for its life, as pages are read by the thousand.
+struct DeflateHandles
+{
+    libdeflate_compressor *compressor = nullptr;
+    libdeflate_decompressor *decompressor = nullptr;
+    ~DeflateHandles()
+    {
+        libdeflate_free_compressor(compressor);
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+
+DeflateHandles &deflateHandles()
+{
+    thread_local DeflateHandles handles;
+    return handles;
+}
+
+// Level 9 of libdeflate packs as tight as zlib's 9 and runs faster.
+constexpr int PageCompressionLevel = 9;
+
+} // namespace
+
+// The stored form stays what qCompress wrote (the expanded size, big-endian,
+// then a zlib stream), so histories written before read the same.
+QByteArray CompressPage(const QByteArray &raw)
+{
+    DeflateHandles &h = deflateHandles();
+    if (!h.compressor)
+        h.compressor = libdeflate_alloc_compressor(PageCompressionLevel);
+    if (!h.compressor)
+        return qCompress(raw, 9);
+    const size_t bound = libdeflate_zlib_compress_bound(h.compressor, size_t(raw.size()));
+    QByteArray out(qsizetype(4 + bound), Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(raw.size()), out.data());
+    const size_t written = libdeflate_zlib_compress(h.compressor, raw.constData(), size_t(raw.size()),
+                                                    out.data() + 4, bound);
+    if (written == 0)
+        return qCompress(raw, 9);
+    out.truncate(qsizetype(4 + written));
+    return out;
+}
 
 bool ExpandPage(const QByteArray &stored, QByteArray &raw, qsizetype maxBytes)
 {
@@ -294,16 +340,20 @@ bool ExpandPage(const QByteArray &stored, QByteArray &raw, qsizetype maxBytes)
     const quint32 claimed = qFromBigEndian<quint32>(stored.constData());
     if (qsizetype(claimed) > maxBytes)
         return false;
-    // zlib itself rather than qUncompress, which prints its own warning on
-    // damaged data: the caller says which snapshot does not read.
     raw.clear();
     if (claimed == 0)
         return false;
+    DeflateHandles &h = deflateHandles();
+    if (!h.decompressor)
+        h.decompressor = libdeflate_alloc_decompressor();
+    if (!h.decompressor)
+        return false;
     raw.resize(qsizetype(claimed));
-    uLongf size = claimed;
-    const int rc = uncompress(reinterpret_cast<Bytef *>(raw.data()), &size,
-                              reinterpret_cast<const Bytef *>(stored.constData() + 4), uLong(stored.size() - 4));
-    if (rc != Z_OK || size != claimed) {
+    size_t size = 0;
+    const libdeflate_result rc = libdeflate_zlib_decompress(h.decompressor, stored.constData() + 4,
+                                                            size_t(stored.size() - 4), raw.data(),
+                                                            claimed, &size);
+    if (rc != LIBDEFLATE_SUCCESS || size != claimed) {
         raw.clear();
         return false;
     }
