@@ -119,6 +119,13 @@ public:
         m_fetched.insert(id, text);
         return text;
     }
+    // Lets go of the snapshots kept for the next load.
+    void Forget()
+    {
+        m_recent.clear();
+        m_spare.reset();
+    }
+
     // A text that would not read, or empty.
     const QString &Failure() const { return m_failure; }
 
@@ -223,11 +230,17 @@ public:
                 countLand(*cur, k + 1 == range.size());
             prev = cur;
         }
-        const Players &last = *prev;
         if (m_questions & IntelInactive)
-            inactive(last);
+            inactive(*prev);
         if (m_questions & IntelGrowth)
-            growth(*first, last);
+            growth(*first, *prev);
+        // Dominance works from its counts alone: the snapshots (two maps
+        // of a big world) go before its tables are made.
+        prev.reset();
+        first.reset();
+        end.reset();
+        m_now.reset();
+        m_reader.Forget();
         if (m_questions & IntelDominance)
             dominance();
         if (!m_reader.Failure().isEmpty()) {

@@ -19,13 +19,16 @@
 
 struct StoredPlayer
 {
+    // In this order a record is 64 bytes, not 72: a million of them are
+    // held per snapshot a question reads.
     qint64 name = 0;      // dictionary ids; 0 = empty text
     qint64 alliance = 0;
-    qint32 rating = 0;
     double combat = 0.0;
-    quint8 cellCount = 0;
     qint64 cells[4] = {}; // CellCode values
+    qint32 rating = 0;
+    quint8 cellCount = 0;
 };
+static_assert(sizeof(StoredPlayer) == 64);
 
 // A cell address as a number: "L.C.N" in its plain form packs into the
 // value itself (PackSnapshotCell, shifted past the text bit); any other text
