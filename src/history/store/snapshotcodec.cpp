@@ -36,6 +36,9 @@ struct Reader
 
     quint64 Varint()
     {
+        // Most values are one byte; the checked loop is for the rest.
+        if (p < end && !(*p & 0x80))
+            return *p++;
         quint64 v = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             if (p >= end) {
