@@ -164,16 +164,27 @@ struct Table
     std::function<QStringList(size_t)> row;
 };
 
+// True when `text` holds any of `special`: one pass, as a million rows go through it.
+template <size_t N>
+bool holdsAny(const QString &text, const char16_t (&special)[N])
+{
+    for (const QChar ch : text)
+        for (size_t k = 0; k + 1 < N; ++k)
+            if (ch.unicode() == special[k])
+                return true;
+    return false;
+}
+
 QString escapeTsv(const QString &text)
 {
-    if (!text.contains(u'\t') && !text.contains(u'\n') && !text.contains(u'\r') && !text.contains(u'\\'))
+    if (!holdsAny(text, u"\t\n\r\\"))
         return text;
     QString t = text;
     return t.replace(u"\\"_s, u"\\\\"_s).replace(u"\t"_s, u"\\t"_s).replace(u"\n"_s, u"\\n"_s).replace(u"\r"_s, u"\\r"_s);
 }
 QString escapeCsv(const QString &text)
 {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+    if (!holdsAny(text, u",\"\n\r"))
         return text;
     QString t = text;
     return u'"' + t.replace(u"\""_s, u"\"\""_s) + u'"';
@@ -194,7 +205,10 @@ bool render(const Table &t, const QString &format, const QString &title, bool ra
     QByteArray out;
     QString line;
     bool ok = true;
-    auto flush = [&] {
+    // Lines are turned into UTF-8 a batch at a time, not one by one.
+    auto flush = [&](bool last = false) {
+        if (!last && line.size() < (1 << 15))
+            return;
         out += line.toUtf8();
         line.clear();
         if (out.size() > (1 << 20)) {
@@ -202,7 +216,10 @@ bool render(const Table &t, const QString &format, const QString &title, bool ra
             out.clear();
         }
     };
-    auto finish = [&] { return ok && device.write(out) == out.size(); };
+    auto finish = [&] {
+        flush(true);
+        return ok && device.write(out) == out.size();
+    };
     if (format == u"tsv" || format == u"csv") {
         const bool tsv = format == u"tsv";
         auto write = [&](const QStringList &cells) {
