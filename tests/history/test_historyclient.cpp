@@ -29,6 +29,7 @@
 #include <atomic>
 #include <csignal>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -121,6 +122,7 @@ private slots:
     void intelWorkIsCancelled();
     void mapTimeThatIsNoDateIsRefused();
     void helperStopsReadingWhenAnswersWait();
+    void cancelGetsThroughAFullHelper();
     void bigFrameIsHeldOnce();
 
 private:
@@ -877,6 +879,83 @@ void TestHistoryClient::helperStopsReadingWhenAnswersWait()
     while (TakeFrame(answers, payload) == Take::Taken)
         ++answered;
     QCOMPARE(answered, 36);
+}
+
+void TestHistoryClient::cancelGetsThroughAFullHelper()
+{
+    using namespace HistoryProtocol;
+    // Every recording waits for another program's write lock, and the
+    // helper holds as many as it takes in; a question comes after them and
+    // the window stops it. The stop is answered while the lock is still
+    // held, and the question, once its turn comes, answers "cancelled".
+    {
+        HistoryStore store;
+        QString error;
+        QVERIFY2(store.Open(history(), &error), qPrintable(error));
+        for (int d = 1; d <= 2; ++d)
+            QCOMPARE(store.Record(u"w"_s, day(d), *generated(300, quint32(d)), &error), RecordResult::Added);
+    }
+    sqlite3 *holder = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(history()).constData(), &holder), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    CKestrixDoc doc;
+    constexpr quint64 kRecords = 12, kQuestion = kRecords + 1, kCancel = kRecords + 2;
+    QByteArray frames;
+    for (quint64 id = 1; id <= kCancel; ++id) {
+        Request r;
+        r.id = id;
+        if (id <= kRecords) {
+            r.op = Op::Record;
+            r.world = u"w"_s;
+            r.time = day(int(10 + id));
+            r.source = Source::DocumentBytes;
+            doc.m_map = *generated(50, quint32(id));
+            r.bytes = SerializeDocument(doc);
+        } else if (id == kQuestion) {
+            r.op = Op::Intel;
+            r.intel.world = u"w"_s;
+            r.questions = IntelConquests;
+        } else {
+            r.op = Op::CancelIntel;
+            r.cancelUpTo = kQuestion;
+        }
+        frames += Frame(Encode(r));
+    }
+    QVERIFY(frames.size() < (1 << 16)); // all of it fits the pipe: nothing waits on our side
+    QProcess helper;
+    int in = -1;
+    QVERIFY(startHelper(helper, in));
+    QVERIFY(writeAll(in, frames.constData(), frames.size()));
+
+    QByteArray answers;
+    std::map<quint64, Response> answered;
+    const Op ops[] = {Op::Record, Op::Intel, Op::CancelIntel};
+    auto takeAnswers = [&] {
+        answers += helper.readAllStandardOutput();
+        QByteArray payload;
+        while (TakeFrame(answers, payload) == Take::Taken && payload.size() >= 8) {
+            const quint64 id = qFromBigEndian<quint64>(payload.constData());
+            Response response;
+            if (Decode(payload, ops[id <= kRecords ? 0 : id == kQuestion ? 1 : 2], response))
+                answered[id] = response;
+        }
+        return answered.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(takeAnswers() && answered.count(kCancel), 30000);
+    QVERIFY(answered[kCancel].ok);
+    QCOMPARE(answered.size(), size_t(1)); // the recordings still wait for the lock
+
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    QTRY_COMPARE_WITH_TIMEOUT(takeAnswers(), size_t(kCancel), 60000);
+    for (quint64 id = 1; id <= kRecords; ++id)
+        QVERIFY2(answered[id].ok && answered[id].result == RecordResult::Added, qPrintable(answered[id].error));
+    QVERIFY(!answered[kQuestion].ok);
+    QCOMPARE(answered[kQuestion].error, u"cancelled"_s);
+    close(in);
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitCode(), 0);
 }
 
 void TestHistoryClient::bigFrameIsHeldOnce()

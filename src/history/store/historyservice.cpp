@@ -44,16 +44,20 @@ bool readFull(int fd, char *data, qsizetype size)
 
 enum class Input { Frame, End, Broken };
 
-// The payload goes straight into its own array, grown as the bytes come
-// (never from the length alone): a frame of a gigabyte is held once.
-Input readFrame(int fd, QByteArray &payload)
+// A frame's length; End at the end of input, Broken past the bound.
+Input readLength(int fd, quint32 &length)
 {
     char head[4];
     if (!readFull(fd, head, 4))
         return Input::End;
-    const quint32 length = qFromBigEndian<quint32>(head);
-    if (length > kMaxFrame)
-        return Input::Broken;
+    length = qFromBigEndian<quint32>(head);
+    return length > kMaxFrame ? Input::Broken : Input::Frame;
+}
+
+// The payload goes straight into its own array, grown as the bytes come
+// (never from the length alone): a frame of a gigabyte is held once.
+Input readPayload(int fd, quint32 length, QByteArray &payload)
+{
     constexpr qsizetype kStep = 1 << 20;
     payload.clear();
     for (qsizetype have = 0; have < qsizetype(length);) {
@@ -99,11 +103,18 @@ public:
         std::thread reader([this] { work(m_reads, m_reader); });
         int status = 0;
         for (;;) {
-            waitForRoom();
-            QByteArray payload;
-            const Input got = readFrame(in, payload);
+            waitForParkingSpace();
+            quint32 length = 0;
+            Input got = readLength(in, length);
             if (got == Input::End)
                 break;
+            // A big frame is read only once there is room for it, behind
+            // everything parked.
+            if (got == Input::Frame && length > kSmallFrame)
+                waitForRoom();
+            QByteArray payload;
+            if (got == Input::Frame)
+                got = readPayload(in, length, payload);
             Request request;
             const qint64 size = payload.size();
             if (got == Input::Broken || !Decode(std::move(payload), request)) {
@@ -121,8 +132,14 @@ public:
                 send(Encode(done, Op::CancelIntel));
                 continue;
             }
-            hold(size);
-            (isWrite(request.op) ? m_records : m_reads).Push({std::move(request), size});
+            admit({std::move(request), size});
+        }
+        {
+            // Recordings handed over are recorded even when they had to wait.
+            const std::lock_guard lock(m_flowMutex);
+            for (Job &job : m_parked)
+                queueFor(job.request.op).Push(std::move(job));
+            m_parked.clear();
         }
         // Nobody waits for reads any more; the maps handed over are recorded.
         m_reads.Close(true);
@@ -334,16 +351,39 @@ private:
     static constexpr int kMaxHeld = 8;
     static constexpr qint64 kMaxHeldBytes = qint64(256) << 20;
 
+    // A frame this small (a cancel, a question) is read even without room
+    // and parked until there is; at most kMaxParked of them wait. Reading
+    // goes on meanwhile, so that a cancel still gets through to the very
+    // work that keeps the room full.
+    static constexpr quint32 kSmallFrame = 64 << 10;
+    static constexpr size_t kMaxParked = 64;
+
+    bool roomLocked() const { return m_held == 0 || (m_held < kMaxHeld && m_heldBytes < kMaxHeldBytes); }
+    // Parked requests go first, in the order they came, as room comes.
+    void takeParkedLocked()
+    {
+        while (!m_parked.empty() && roomLocked()) {
+            ++m_held;
+            m_heldBytes += m_parked.front().bytes;
+            queueFor(m_parked.front().request.op).Push(std::move(m_parked.front()));
+            m_parked.pop_front();
+        }
+    }
+    void waitForParkingSpace()
+    {
+        std::unique_lock lock(m_flowMutex);
+        m_flow.wait(lock, [this] { return m_parked.size() < kMaxParked; });
+    }
     void waitForRoom()
     {
         std::unique_lock lock(m_flowMutex);
-        m_flow.wait(lock, [this] { return m_held == 0 || (m_held < kMaxHeld && m_heldBytes < kMaxHeldBytes); });
+        m_flow.wait(lock, [this] { return m_parked.empty() && roomLocked(); });
     }
-    void hold(qint64 bytes)
+    void admit(Job job)
     {
         const std::lock_guard lock(m_flowMutex);
-        ++m_held;
-        m_heldBytes += bytes;
+        m_parked.push_back(std::move(job));
+        takeParkedLocked();
     }
     void release(qint64 bytes)
     {
@@ -351,9 +391,12 @@ private:
             const std::lock_guard lock(m_flowMutex);
             --m_held;
             m_heldBytes -= bytes;
+            takeParkedLocked();
         }
         m_flow.notify_one();
     }
+
+    Queue &queueFor(Op op) { return isWrite(op) ? m_records : m_reads; }
 
     const QString m_path;
     const int m_out;
@@ -363,6 +406,7 @@ private:
     std::condition_variable m_flow;
     int m_held = 0;
     qint64 m_heldBytes = 0;
+    std::deque<Job> m_parked;
     bool m_noticeGiven = false;
     std::atomic<quint64> m_cancelUpTo{0}; // Intel requests of these ids stop
 };
