@@ -602,6 +602,9 @@ void CMainFrame::RowsReset()
     m_status->ShowState(m_view, m_doc);
     if (m_history)
         m_history->FilterChanged();
+    // Group edits rebuild the list too.
+    if (m_intel)
+        m_intel->GroupsChanged();
     m_mapDocks->ScheduleRefresh();
 }
 

@@ -12,12 +12,16 @@
 #include "tools/worldsim.h"
 #include "gui/map/mapdocks.h"
 #include "gui/map/mapwidget.h"
+#include "list/view.h"
 #include "document/document.h"
 #include "mapimage/mappicture.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QSet>
+#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -236,6 +240,31 @@ QString checkMarks(const QImage &image, const MapLayout &layout, const LandMap &
     return QString();
 }
 
+// Right-clicks a list row and picks group `group` of the submenu whose title
+// starts with `submenu`, with the keyboard, as the user would.
+void chooseGroup(Window &w, int row, const QString &submenu, int group)
+{
+    QTimer::singleShot(0, qApp, [submenu, group] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction *a : menu->actions())
+            if (a->text().startsWith(submenu))
+                menu->setActiveAction(a);
+        QVERIFY(menu->activeAction() && menu->activeAction()->menu());
+        QMenu *groups = menu->activeAction()->menu();
+        QTest::keyClick(menu, Qt::Key_Right);
+        QTRY_VERIFY(QApplication::activePopupWidget() == groups);
+        groups->setActiveAction(groups->actions().at(group - 1));
+        QTest::keyClick(groups, Qt::Key_Return);
+    });
+    const QModelIndex index = w.Model()->index(row, 1);
+    w.List()->scrollTo(index);
+    QWidget *viewport = w.List()->viewport();
+    const QPoint at = w.List()->visualRect(index).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+}
+
 } // namespace
 
 class TestIntelDock : public QObject
@@ -250,6 +279,7 @@ private slots:
     void mapRecordedIsListed();
     void mapMarksMatchTheSimulator();
     void groupTablesMatchTheSimulator();
+    void groupEditsAskAgain();
 
 private:
     // The dock shown, its dates listed, the last day's map in the list.
@@ -675,6 +705,66 @@ void TestIntelDock::groupTablesMatchTheSimulator()
     QCOMPARE(dock->View(IntelDock::Table::GroupPairs)->model()->rowCount(), 0);
     QCOMPARE(dock->View(IntelDock::Table::GroupDominance)->model()->rowCount(), 0);
     QVERIFY(dock->View(IntelDock::Table::ConquestPairs)->model()->rowCount() > 0);
+}
+
+void TestIntelDock::groupEditsAskAgain()
+{
+    Window w;
+    IntelDock *dock = open(w);
+    QVERIFY(dock);
+    const int from = 1, to = kDays - 1;
+    const Coalitions groups = giveGroups(w, from, to);
+    pick(dock, from, to);
+    QSignalSpy computed(dock, &IntelDock::computed);
+    dock->Compute();
+    QVERIFY(computed.wait(60000));
+    auto shownGroups = [&] {
+        QSet<QString> out;
+        const QAbstractItemModel *model = dock->View(IntelDock::Table::GroupDominance)->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            out.insert(model->index(r, 1).data().toString());
+        return out;
+    };
+    QVERIFY(!shownGroups().contains(GroupName(5)));
+    // A list rebuilt with the same groups asks nothing.
+    w.frame->OnRefresh();
+    QVERIFY(!dock->IsComputing());
+
+    // A player of an alliance outside the groups that holds cells on the last day.
+    std::set<QString> holders;
+    for (const QByteArray &line : readAll(m_truth.file(to)).split('\n')) {
+        const QStringList f = FromAnsi(line).split(u';');
+        if (f.size() >= 8 && !f[3].isEmpty() && !f[4].isEmpty())
+            holders.insert(Truth::bare(f[4]));
+    }
+    const CKestrixView &view = w.frame->View();
+    int row = -1;
+    QString alliance;
+    for (int r = 0; r < view.RowCount() && row < 0; ++r) {
+        alliance = Truth::bare(view.TextAt(r, ColumnId::Alliance));
+        if (holders.count(alliance) && !groups.groupOf.count(alliance))
+            row = r;
+    }
+    QVERIFY(row >= 0);
+
+    // Put in group 5 through the list's menu: the shown answer is asked again.
+    chooseGroup(w, row, u"Альянс в группе"_s, 5);
+    QVERIFY(w.frame->Document().m_strGroupMembers[4].contains(alliance));
+    QVERIFY(dock->IsComputing());
+    QVERIFY(computed.wait(60000));
+    QVERIFY(computed.last().at(0).toBool());
+    QVERIFY(shownGroups().contains(GroupName(5)));
+
+    // Closed, the dock asks once it is opened again.
+    dock->hide();
+    chooseGroup(w, row, u"Альянс в группе"_s, 6);
+    QVERIFY(w.frame->Document().m_strGroupMembers[5].contains(alliance));
+    QVERIFY(!dock->IsComputing());
+    const qsizetype answers = computed.size();
+    dock->show();
+    QTRY_COMPARE_WITH_TIMEOUT(computed.size(), answers + 1, 60000);
+    QVERIFY(shownGroups().contains(GroupName(6)));
+    QVERIFY(!shownGroups().contains(GroupName(5)));
 }
 
 QTEST_MAIN(TestIntelDock)

@@ -207,7 +207,11 @@ IntelDock::IntelDock(DockHost &host, HistoryClient &client, std::function<QStrin
     connect(m_cancel, &QPushButton::clicked, this, &IntelDock::Cancel);
     connect(m_clear, &QPushButton::clicked, this, &IntelDock::Clear);
     // Closed, the dock takes its marks off the map; opened again, they come back.
-    connect(toggleViewAction(), &QAction::toggled, this, [this] { emit shownChanged(); });
+    connect(toggleViewAction(), &QAction::toggled, this, [this](bool shown) {
+        if (shown && m_groupsStale)
+            GroupsChanged();
+        emit shownChanged();
+    });
     connect(m_growthKind, &QComboBox::currentIndexChanged, this, [this] { fillGrowth(); });
     // The dates are listed when the dock is first looked at, not at start-up.
     connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
@@ -338,6 +342,8 @@ void IntelDock::Compute()
     const bool withGroups = std::any_of(groups.begin(), groups.end(), [](const QString &g) { return !g.isEmpty(); });
     if (withGroups)
         options.groups = &groups;
+    m_askedGroups = groups;
+    m_groupsStale = false;
     // The helper stops the work of the request this one supersedes.
     if (m_pending)
         m_client.CancelIntel(m_request);
@@ -359,6 +365,19 @@ void IntelDock::Compute()
                        showReport(std::move(report), withGroups);
                        emit computed(true);
                    });
+}
+
+void IntelDock::GroupsChanged()
+{
+    if ((!m_report && !m_pending) || m_host.Document().m_strGroupMembers == m_askedGroups) {
+        m_groupsStale = false;
+        return;
+    }
+    if (isHidden()) {
+        m_groupsStale = true;
+        return;
+    }
+    Compute();
 }
 
 void IntelDock::Cancel()

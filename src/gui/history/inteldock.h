@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/dockhost.h"
+#include "document/groups.h"
 #include "history/historytypes.h"
 #include "history/intelreport.h"
 
@@ -50,6 +51,10 @@ public:
     void Cancel();
     // Empties the tables (and so the map's marks).
     void Clear();
+    // The document's colour groups may have changed: an answer made with
+    // other groups is asked again (at once when the dock is shown, else
+    // when it is opened), so that its group tables and marks follow them.
+    void GroupsChanged();
     // The answer the map marks: the one shown, while the dock is open.
     const IntelReport *Shown() const { return isHidden() ? nullptr : m_report.get(); }
 
@@ -92,6 +97,8 @@ private:
     quint64 m_pending = 0;    // the generation being worked out (0: none)
     quint64 m_request = 0;    // its request to the helper
     quint64 m_listGeneration = 0; // only the newest list of worlds and dates is shown
+    GroupMemberLists m_askedGroups; // the groups of the latest question
+    bool m_groupsStale = false;     // asked again once the dock is opened
     QComboBox *m_worldPicker = nullptr;
     QComboBox *m_from = nullptr;
     QComboBox *m_to = nullptr;
