@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@ class TestModel : public QObject
 private slots:
     void csvImport_data();
     void csvImport();
+    void csvBytesReadAsTheirText();
     void csvSecondImportReplacesAndKeepsPresets();
     void csvFileThatCannotBeOpenedKeepsTheMap();
     void csvBlankLinesReserveNothing();
@@ -154,6 +156,58 @@ void TestModel::csvImport()
         for (const CQVAlliance &a : map->m_vecAlliances)
             members += a.m_nMembers;
         QCOMPARE(members, qint32(players.size()));
+    }
+}
+
+void TestModel::csvBytesReadAsTheirText()
+{
+    // Lines of many shapes, their separators at every offset of the reader's
+    // steps through the bytes: the file's bytes give the map that their
+    // decoded text gives, which is read a character at a time.
+    QRandomGenerator random(7);
+    const auto pick = [&](const QList<QByteArray> &from) { return from[qsizetype(random.bounded(int(from.size())))]; };
+    const QList<QByteArray> texts = {"", "A", "Xy", "\xC0\xE1\xE2", "\x98", "\xFF\xFE", "a b", "1234567", "12345678",
+                                     "\xC8\xE3\xF0\xEE\xEA \xCF\xE5\xF0\xE2\xFB\xE9 \xF1 \xE4\xEB\xE8\xED\xED\xFB\xEC",
+                                     "0", "20", "\r"};
+    const QList<QByteArray> addresses = {"1.5.2",     "15.524287.255", "0.0.0",  "01.2.3",  "16.1.1", "1.524288.1",
+                                         "2.1.256",   "1.2.3.4",       "3.7",    "3.7.1.",  " 3.7.1", "x",
+                                         "-1.2.3",    "1.2.3x",        "",       "123456789012.1.1",
+                                         "1234567890123.1.1", "4.0.0", "\xC0.1.1"};
+    const auto joined = [&](const QList<QByteArray> &from, int most) {
+        QByteArray field;
+        const int parts = int(random.bounded(most + 1));
+        for (int k = 0; k < parts; ++k)
+            field += (k ? "," : "") + pick(from);
+        return field;
+    };
+    QByteArray csv;
+    for (int line = 0; line < 4000; ++line) {
+        QList<QByteArray> fields{QByteArray::number(line), pick(texts), joined(texts, 5), joined(addresses, 5)};
+        const QByteArray name = pick(texts);
+        fields << (random.bounded(4) == 0 ? name : random.bounded(8) == 0 ? "[" + name : "[" + name + "]");
+        fields << pick(texts) << QByteArray::number(int(random.bounded(200000)) - 1000) << pick({"0.5", "17", "-3.25", "x"});
+        const int count = int(random.bounded(12)); // fewer fields, all of them, or more
+        csv += fields.mid(0, std::min(count, 8)).join(';');
+        for (int extra = 8; extra < count; ++extra)
+            csv += ";" + pick(texts);
+        csv += pick({"\n", "\n", "\r\n", "\n\n"});
+    }
+    CQVMap fromBytes;
+    QVERIFY(fromBytes.ImportCsvBytes(csv));
+    CQVMap fromText;
+    QVERIFY(fromText.ImportCsvText(FromAnsi(csv)));
+    QCOMPARE(fromBytes.m_vecUsers.size(), fromText.m_vecUsers.size());
+    QVERIFY(fromBytes.m_vecUsers.size() > 3000);
+    for (size_t i = 0; i < fromText.m_vecUsers.size(); ++i)
+        QCOMPARE(fromBytes.m_vecUsers[i].Record(), fromText.m_vecUsers[i].Record());
+    QCOMPARE(fromBytes.m_vecAlliances.size(), fromText.m_vecAlliances.size());
+    for (size_t i = 0; i < fromText.m_vecAlliances.size(); ++i) {
+        const CQVAlliance &a = fromBytes.m_vecAlliances[i];
+        const CQVAlliance &b = fromText.m_vecAlliances[i];
+        QCOMPARE(a.m_strName, b.m_strName);
+        QCOMPARE(a.m_nMembers, b.m_nMembers);
+        QCOMPARE(a.m_nRating, b.m_nRating);
+        QCOMPARE(a.GetCombatRatingText(), b.GetCombatRatingText());
     }
 }
 
@@ -632,9 +686,11 @@ void TestModel::cellAddressesKeepTheirText()
 
 void TestModel::piecesJoinInFileOrder()
 {
-    // Big enough to be read in pieces on several threads; every player,
-    // alliance and cell must come out as a reading from the start gives.
-    const QByteArray csv = GenerateMapCsv(60000, 11) + "1;Last;7,8;1.1.1,0.0.0;[Only here];;5;0.5\n";
+    // Big enough (above 32 MiB) to be read by two threads side by side, the
+    // alliances apart from the rest, and in pieces where there are more
+    // cores; every player, alliance and cell must come out as a reading of
+    // each line alone gives.
+    const QByteArray csv = GenerateMapCsv(450000, 11) + "1;Last;7,8;1.1.1,0.0.0;[Only here];;5;0.5\n";
     CQVMap map;
     QVERIFY(map.ImportCsvBytes(csv));
     const QList<QByteArray> lines = csv.split('\n');
