@@ -509,7 +509,9 @@ private:
         std::array<quint32, kCellsPerUser> cells;
         std::array<quint32, kCellsPerUser> infos;
         for (int k = 0; k < kCellsPerUser; ++k) {
-            cells[size_t(k)] = out.CellCode(view(r.texts[2 + 2 * k], m_details.text, m_details.wide));
+            const RawText &cell = r.texts[2 + 2 * k];
+            const quint32 packed = cell.wide ? 0 : PackTableCellBytes(cell.data, cell.data + cell.length);
+            cells[size_t(k)] = packed ? packed : out.CellCode(view(cell, m_details.text, m_details.wide));
             const RawText &info = r.texts[3 + 2 * k];
             auto intern = [&] { return out.InternInfo(view(info, m_details.text, m_details.wide)); };
             if (!m_details.infos.Find(info, infos[size_t(k)], intern))

@@ -131,33 +131,7 @@ private:
     std::array<Slot, 256> m_slots;
 };
 
-// The packed form of a plain cell address (see PackTableCell), read from
-// the file's bytes: 0 when it is not plain or does not fit, and the table
-// then reads the text.
-quint32 packedCell(const Span<char> &address)
-{
-    quint64 numbers[3];
-    const char *p = address.b;
-    const char *e = address.e;
-    for (int k = 0; k < 3; ++k) {
-        const char *first = p;
-        quint64 value = 0;
-        while (p < e && quint8(*p - '0') < 10)
-            value = value * 10 + quint64(*p++ - '0');
-        const qsizetype digits = p - first;
-        if (digits == 0 || digits > 12 || (digits > 1 && *first == '0'))
-            return 0;
-        numbers[k] = value;
-        if (k < 2) {
-            if (p == e || *p != '.')
-                return 0;
-            ++p;
-        }
-    }
-    if (p != e || numbers[0] > 15 || numbers[1] > 0x7FFFF || numbers[2] > 0xFF)
-        return 0;
-    return quint32(numbers[0] << 27) | quint32(numbers[1] << 8) | quint32(numbers[2]);
-}
+quint32 packedCell(const Span<char> &address) { return PackTableCellBytes(address.b, address.e); }
 quint32 packedCell(const Span<char16_t> &) { return 0; }
 
 // Splits a short field at ',' into its four parts (as splitSpans does).

@@ -28,6 +28,32 @@ inline size_t BytesHash(const char *data, size_t size)
     return size_t(h ^ (h >> 29));
 }
 
+// PackTableCell of an address's code-page bytes (digits and dots are the
+// same in every code page): 0 when it is not plain or does not fit, and
+// the table then keeps its text.
+inline quint32 PackTableCellBytes(const char *p, const char *e)
+{
+    quint64 numbers[3];
+    for (int k = 0; k < 3; ++k) {
+        const char *first = p;
+        quint64 value = 0;
+        while (p < e && quint8(*p - '0') < 10)
+            value = value * 10 + quint64(*p++ - '0');
+        const qsizetype digits = p - first;
+        if (digits == 0 || digits > 12 || (digits > 1 && *first == '0'))
+            return 0;
+        numbers[k] = value;
+        if (k < 2) {
+            if (p == e || *p != '.')
+                return 0;
+            ++p;
+        }
+    }
+    if (p != e || numbers[0] > 15 || numbers[1] > 0x7FFFF || numbers[2] > 0xFF)
+        return 0;
+    return quint32(numbers[0] << 27) | quint32(numbers[1] << 8) | quint32(numbers[2]);
+}
+
 // Texts by their code-page bytes in a file, each with its index in a
 // player table's list of texts: a text met again is found without being
 // decoded, and its hash and bytes take half the room of its characters.
