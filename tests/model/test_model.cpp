@@ -17,6 +17,8 @@
 #include <QTest>
 
 #include <cfloat>
+#include <charconv>
+#include <cstring>
 #include <csignal>
 #include <climits>
 #include <cmath>
@@ -69,6 +71,7 @@ private slots:
     void intPrefix();
     void doublePrefix_data();
     void doublePrefix();
+    void decimalsReadToTheNearestDouble();
     void dateTimeFields_data();
     void dateTimeFields();
     void dateTimeDayCount_data();
@@ -893,6 +896,37 @@ void TestModel::doublePrefix()
     QCOMPARE(ParseDoublePrefix(text), value);
     const QByteArray bytes = ToAnsi(text);
     QCOMPARE(ParseDoublePrefix(bytes.constData(), bytes.constData() + bytes.size()), value);
+}
+
+void TestModel::decimalsReadToTheNearestDouble()
+{
+    // Short decimals take a quicker way than long ones: both must give the
+    // double that from_chars, which rounds correctly, gives the same digits.
+    QRandomGenerator random(3);
+    const QList<QString> tails{QString(), u"x"_s, u"\r"_s, u" 5"_s, u";7"_s, u"."_s};
+    for (int i = 0; i < 20000; ++i) {
+        QString number;
+        for (int k = int(random.bounded(10)); k > 0; --k)
+            number += QChar(u'0' + random.bounded(10));
+        if (random.bounded(3) != 0) {
+            number += u'.';
+            for (int k = int(random.bounded(10)); k > 0; --k)
+                number += QChar(u'0' + random.bounded(10));
+        }
+        if (number.isEmpty() || number == u"."_s)
+            continue;
+        const std::string digits = number.toStdString();
+        double truth = 0.0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), truth);
+        const bool negative = random.bounded(2) == 0;
+        const QString text = (negative ? u"-"_s : QString()) + number + tails[qsizetype(random.bounded(int(tails.size())))];
+        const double read = ParseDoublePrefix(QStringView(text));
+        const double expected = negative ? -truth : truth;
+        QVERIFY2(std::memcmp(&read, &expected, sizeof read) == 0, qPrintable(text));
+        const QByteArray bytes = text.toLatin1();
+        const double fromBytes = ParseDoublePrefix(bytes.constData(), bytes.constData() + bytes.size());
+        QVERIFY2(std::memcmp(&fromBytes, &expected, sizeof fromBytes) == 0, qPrintable(text));
+    }
 }
 
 void TestModel::dateTimeFields_data()
