@@ -131,8 +131,6 @@ private:
     std::array<Slot, 256> m_slots;
 };
 
-quint32 packedCell(const Span<char> &address) { return PackTableCellBytes(address.b, address.e); }
-quint32 packedCell(const Span<char16_t> &) { return 0; }
 
 // Splits a short field at ',' into its four parts (as splitSpans does).
 template <typename Ch>
@@ -157,6 +155,37 @@ void splitParts(const Ch *b, const Ch *e, Span<Ch> *out)
     while (p < e && *p != Ch(','))
         ++p;
     out[slot] = {from, p};
+}
+
+// The cells of a field of addresses (split at ',' as splitSpans does,
+// four at most): a plain address is packed as its bytes are met, any other
+// is kept by the table from its text.
+void readCells(const Span<char16_t> &field, PlayerTable &out, Decoder &text, std::array<quint32, kCellsPerUser> &cells)
+{
+    Span<char16_t> parts[kCellsPerUser];
+    splitParts(field.b, field.e, parts);
+    for (int i = 0; i < kCellsPerUser; ++i)
+        cells[size_t(i)] = out.CellCode(text(parts[i]));
+}
+void readCells(const Span<char> &field, PlayerTable &out, Decoder &text, std::array<quint32, kCellsPerUser> &cells)
+{
+    const char *p = field.b;
+    const char *e = field.e;
+    int i = 0;
+    for (; i < kCellsPerUser; ++i) {
+        const char *stop = p;
+        quint32 code = PackTableCellPrefix(p, e, stop);
+        if (code == 0 || (stop < e && *stop != ',')) {
+            stop = std::find(p, e, ',');
+            code = out.CellCode(text(Span<char>{p, stop}));
+        }
+        cells[size_t(i)] = code;
+        if (stop == e)
+            break;
+        p = stop + 1;
+    }
+    for (++i; i < kCellsPerUser; ++i)
+        cells[size_t(i)] = 0; // missing: empty
 }
 
 // A mapped file's pages are let go behind the reader in steps of this size,
@@ -336,11 +365,7 @@ void readDetails(const Ch *begin, const Ch *end, PlayerTable &out, const ReadUpT
         splitParts(fields[2].b, fields[2].e, parts);
         for (int i = 0; i < kCellsPerUser; ++i)
             infos[size_t(i)] = shortInfos.Intern(parts[i], text);
-        splitParts(fields[3].b, fields[3].e, parts);
-        for (int i = 0; i < kCellsPerUser; ++i) {
-            const quint32 packed = packedCell(parts[i]);
-            cells[size_t(i)] = packed ? packed : out.CellCode(text(parts[i]));
-        }
+        readCells(fields[3], out, text, cells);
         out.AppendAllButAlliance(text(fields[1]), parseInt(fields[6]), parseDouble(fields[7]), cells, infos);
         p = line.next;
         if (source && p - released >= kReleaseStep) {
@@ -366,7 +391,9 @@ void readDetails(const Ch *begin, const Ch *end, PlayerTable &out, const ReadUpT
 size_t playersFor(qint64 fileSize) { return size_t(std::min<qint64>(fileSize / 48, 1 << 24)); }
 void reserveFor(PlayerTable &users, qint64 fileSize) { users.reserve(playersFor(fileSize)); }
 // A map has about one alliance for every six players.
-TextsByBytes alliancesFor(qint64 fileSize) { return TextsByBytes(std::max<size_t>(1024, playersFor(fileSize) / 6)); }
+// A map has about one alliance for every six players (and playersFor
+// counts more players than a file holds).
+TextsByBytes alliancesFor(qint64 fileSize) { return TextsByBytes(std::max<size_t>(1024, playersFor(fileSize) / 8)); }
 
 // Reads the maps's lines into player tables, in order, a piece of text at a
 // time. Each table is filled by two threads side by side, one for the

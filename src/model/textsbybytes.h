@@ -28,10 +28,10 @@ inline size_t BytesHash(const char *data, size_t size)
     return size_t(h ^ (h >> 29));
 }
 
-// PackTableCell of an address's code-page bytes (digits and dots are the
-// same in every code page): 0 when it is not plain or does not fit, and
-// the table then keeps its text.
-inline quint32 PackTableCellBytes(const char *p, const char *e)
+// PackTableCell of the plain address at the start of [p, e), in code-page
+// bytes (digits and dots are the same in every code page); `stop` is set
+// after its third number. 0 when none is there or it does not fit.
+inline quint32 PackTableCellPrefix(const char *p, const char *e, const char *&stop)
 {
     quint64 numbers[3];
     for (int k = 0; k < 3; ++k) {
@@ -49,9 +49,19 @@ inline quint32 PackTableCellBytes(const char *p, const char *e)
             ++p;
         }
     }
-    if (p != e || numbers[0] > 15 || numbers[1] > 0x7FFFF || numbers[2] > 0xFF)
+    stop = p;
+    if (numbers[0] > 15 || numbers[1] > 0x7FFFF || numbers[2] > 0xFF)
         return 0;
     return quint32(numbers[0] << 27) | quint32(numbers[1] << 8) | quint32(numbers[2]);
+}
+
+// PackTableCell of an address's code-page bytes: 0 when it is not plain or
+// does not fit, and the table then keeps its text.
+inline quint32 PackTableCellBytes(const char *p, const char *e)
+{
+    const char *stop = p;
+    const quint32 code = PackTableCellPrefix(p, e, stop);
+    return stop == e ? code : 0;
 }
 
 // Texts by their code-page bytes in a file, each with its index in a
