@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 QString CQVAlliance::GetRatingText() const { return GroupedNumberText(m_nRating); }
 QString CQVAlliance::GetCombatRatingText() const { return GroupedDecimalText(m_dCombatRating); }
 QString CQVAlliance::GetMembersText() const { return QString::number(m_nMembers); }
@@ -67,12 +69,25 @@ size_t houseHash(qint32 complex, qint32 cell)
 const CQVMap::UserIndex &CQVMap::userIndex() const
 {
     return m_userIndex.Get([&](UserIndex &index) {
-        index.names = FlatIndex(m_vecUsers.size());
-        index.firstOfName.resize(m_vecUsers.size());
-        for (size_t i = 0; i < m_vecUsers.size(); ++i) {
-            const QStringView name = m_vecUsers[i].NameView();
-            index.firstOfName[i] = qint32(index.names.FindOrInsert(
-                nameHash(name), qsizetype(i), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; }));
+        const size_t count = m_vecUsers.size();
+        index.names = FlatIndex(count);
+        index.firstOfName.resize(count);
+        // A few names at a time: their slots are brought into the cache
+        // while the next ones are hashed, before any is inserted.
+        constexpr size_t kBatch = 16;
+        size_t hashes[kBatch];
+        for (size_t from = 0; from < count; from += kBatch) {
+            const size_t n = std::min(kBatch, count - from);
+            for (size_t k = 0; k < n; ++k) {
+                hashes[k] = nameHash(m_vecUsers[from + k].NameView());
+                index.names.Prefetch(hashes[k]);
+            }
+            for (size_t k = 0; k < n; ++k) {
+                const size_t i = from + k;
+                const QStringView name = m_vecUsers[i].NameView();
+                index.firstOfName[i] = qint32(index.names.FindOrInsert(
+                    hashes[k], qsizetype(i), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; }));
+            }
         }
     });
 }
