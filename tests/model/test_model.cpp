@@ -696,24 +696,32 @@ void TestModel::piecesJoinInFileOrder()
     const QByteArray csv = GenerateMapCsv(450000, 11) + "1;Last;7,8;1.1.1,0.0.0;[Only here];;5;0.5\n";
     CQVMap map;
     QVERIFY(map.ImportCsvBytes(csv));
-    const QList<QByteArray> lines = csv.split('\n');
-    QCOMPARE(map.m_vecUsers.size(), size_t(lines.size() - 1));
+    // Each line's fifth field is found in place: the check stays quick
+    // under a sanitizer too.
     QStringList firstSeen;
-    QSet<QString> seen;
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        const QByteArray &line = lines[i];
-        const QByteArray field = line.split(';').value(4);
-        const QString alliance = field.startsWith('[') ? FromAnsi(field.mid(1, field.size() - 2)) : QString();
+    QSet<QByteArray> seen;
+    size_t i = 0;
+    for (qsizetype at = 0; at < csv.size(); ++i) {
+        const qsizetype end = csv.indexOf('\n', at);
+        const QByteArray line = QByteArray::fromRawData(csv.constData() + at, end - at);
+        at = end + 1;
+        qsizetype from = 0;
+        for (int field = 0; field < 4; ++field)
+            from = line.indexOf(';', from) + 1;
+        const QByteArray field = QByteArray::fromRawData(line.constData() + from, line.indexOf(';', from) - from);
+        const QByteArray alliance =
+            field.startsWith('[') ? QByteArray::fromRawData(field.constData() + 1, field.size() - 2) : QByteArray();
         if (!seen.contains(alliance)) {
-            seen.insert(alliance);
-            firstSeen << alliance;
+            seen.insert(QByteArray(alliance.constData(), alliance.size()));
+            firstSeen << FromAnsi(alliance);
         }
-        if (i % 997 != 0 && i + 2 != lines.size())
+        if (i % 997 != 0 && at < csv.size())
             continue;
         CQVMap one;
-        QVERIFY(one.ImportCsvBytes(line));
-        QCOMPARE(map.m_vecUsers[size_t(i)].Record(), one.m_vecUsers[0].Record());
+        QVERIFY(one.ImportCsvBytes(QByteArray(line.constData(), line.size())));
+        QCOMPARE(map.m_vecUsers[i].Record(), one.m_vecUsers[0].Record());
     }
+    QCOMPARE(map.m_vecUsers.size(), i);
     QStringList alliances;
     for (const CQVAlliance &a : map.m_vecAlliances)
         alliances << a.m_strName;
