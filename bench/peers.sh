@@ -15,7 +15,9 @@
 #      goal, measured only with YEAR=1 (recording 365 days takes hours).
 # Each row gives medians of RUNS runs (at least 5): wall and CPU seconds,
 # peak memory, and for paired rows the median of the per-pair ratios.
-#   bench/peers.sh [BUILD_DIR] [PLAYERS]
+# ONLY, when set, names the rows to measure (the others print "skipped"):
+# any of list50k list kxd startup diff map history.
+#   [ONLY="list kxd"] bench/peers.sh [BUILD_DIR] [PLAYERS]
 set -e
 BUILD=${1:-build/release}
 PLAYERS=${2:-1000000}
@@ -103,48 +105,63 @@ turns() {
 
 ROWS=$WORK/rows
 : > "$ROWS"
-# paired NAME GOAL OURS PEER
+# wanted KEY NAME GOAL: whether row KEY is measured; a skipped one says so.
+wanted() {
+    case " ${ONLY:-$1} " in
+    *" $1 "*) return 0 ;;
+    esac
+    echo "$2|skipped (ONLY=$ONLY)|-|-|$3" >> "$ROWS"
+    return 1
+}
+# paired KEY NAME GOAL OURS PEER
 paired() {
+    wanted "$1" "$2" "$3" || return 0
+    shift
     turns "$WORK/a" "$3" "$WORK/b" "$4"
     printf '%s|%s s, %s s CPU, %s MiB|%s s, %s s CPU, %s MiB|x%.2f wall, x%.2f CPU|%s\n' "$1" \
         "$(col "$WORK/a" 1)" "$(col "$WORK/a" 2)" "$(mib "$WORK/a")" \
         "$(col "$WORK/b" 1)" "$(col "$WORK/b" 2)" "$(mib "$WORK/b")" \
         "$(pairRatio "$WORK/a" "$WORK/b" 1)" "$(pairRatio "$WORK/a" "$WORK/b" 2)" "$2" >> "$ROWS"
 }
-# alone NAME GOAL OURS
+# alone KEY NAME GOAL OURS
 alone() {
+    wanted "$1" "$2" "$3" || return 0
+    shift
     turns "$WORK/a" "$3"
     printf '%s|%s s, %s s CPU, %s MiB|-|-|%s\n' "$1" \
         "$(col "$WORK/a" 1)" "$(col "$WORK/a" 2)" "$(mib "$WORK/a")" "$2" >> "$ROWS"
 }
 
-paired "list, 50,000 players, vs sqlite3" "x3 or more" \
+paired list50k "list, 50,000 players, vs sqlite3" "x3 or more" \
     '"$CLI" list "$SMALL" --text "$SMALL_TEXT"' 'sqlite3 :memory: ".read $SMALL.sql"'
-paired "list, $PLAYERS players, vs sqlite3" "x5 or more, wall and CPU" \
+paired list "list, $PLAYERS players, vs sqlite3" "x5 or more, wall and CPU" \
     '"$CLI" list "$BIG" --text "$BIG_TEXT"' 'sqlite3 :memory: ".read $BIG.sql"'
-paired "list DOC.kxd vs list MAP.csv, $PLAYERS players" "x2 or more" \
+paired kxd "list DOC.kxd vs list MAP.csv, $PLAYERS players" "x2 or more" \
     '"$CLI" list "$DOC" --text "$BIG_TEXT"' '"$CLI" list "$BIG" --text "$BIG_TEXT"'
-paired "start-up: list of a one-line map, vs a bare Qt Core program" "x0.95 or more (1.05x the bare program or less)" \
+paired startup "start-up: list of a one-line map, vs a bare Qt Core program" "x0.95 or more (1.05x the bare program or less)" \
     '"$CLI" list "$ONE"' '"$BARE"'
-alone "diff of $PLAYERS players and the next day" "under 1 s" \
+alone diff "diff of $PLAYERS players and the next day" "under 1 s" \
     '"$CLI" diff "$BIG" "$NEXT"'
-alone "map of $PLAYERS players (land 1)" "under 0.8 s, under 250 MiB" \
+alone map "map of $PLAYERS players (land 1)" "under 0.8 s, under 250 MiB" \
     '"$CLI" map "$BIG" --land 1 -o "$WORK/land1.png"'
 
 # The history rows: each run records into a copy of a prepared history.
 HIST=$WORK/history-run.sqlite
 clearHistory() { rm -f "$HIST" "$HIST"-wal "$HIST"-shm "$HIST"-journal "$HIST"-lock; }
 PREP='clearHistory'
-alone "history add, $PLAYERS players, a key day (first into an empty history)" "under 3 s CPU, under 200 MiB" \
+alone history "history add, $PLAYERS players, a key day (first into an empty history)" "under 3 s CPU, under 200 MiB" \
     '"$CLI" history add "$BIG" --history "$HIST" --date 2026-01-01'
-alone "history add, 50,000 players (first into an empty history)" "under 0.08 s" \
+alone history "history add, 50,000 players (first into an empty history)" "under 0.08 s" \
     '"$CLI" history add "$SMALL" --history "$HIST" --date 2026-01-01'
 DAY1=$WORK/history-day1.sqlite
-rm -f "$DAY1"*
-"$CLI" history add "$BIG" --history "$DAY1" --date 2026-01-01 > /dev/null 2>&1
-PREP='clearHistory; cp "$DAY1" "$HIST"'
-alone "history add, $PLAYERS players, a changes day (the next day)" "under 1.5 s CPU, under 200 MiB" \
-    '"$CLI" history add "$NEXT" --history "$HIST" --date 2026-01-02'
+CHANGES="history add, $PLAYERS players, a changes day (the next day)"
+if wanted history "$CHANGES" "under 1.5 s CPU, under 200 MiB"; then
+    rm -f "$DAY1"*
+    "$CLI" history add "$BIG" --history "$DAY1" --date 2026-01-01 > /dev/null 2>&1
+    PREP='clearHistory; cp "$DAY1" "$HIST"'
+    alone history "$CHANGES" "under 1.5 s CPU, under 200 MiB" \
+        '"$CLI" history add "$NEXT" --history "$HIST" --date 2026-01-02'
+fi
 PREP=
 if [ "${YEAR:-0}" = 1 ]; then
     YEARDB=$WORK/history-year.sqlite

@@ -1,6 +1,7 @@
 #include "cli/command.h"
 #include "cli/commandline.h"
 #include "cli/helpercommands.h"
+#include "cli/hugeheap.h"
 #include "cli/viewoptions.h"
 #include "export/tableexport.h"
 #include "model/maplimits.h"
@@ -234,6 +235,7 @@ bool asksForHistory(const QString &name, const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    HeapOnHugePages();
 #ifdef KX_CLI_XLSX
     EnableXlsxExport();
 #endif

@@ -7,6 +7,7 @@
 #include "model/loadprogress.h"
 #include "model/maplimits.h"
 #include "model/parallelread.h"
+#include "model/textsbybytes.h"
 #include "platform/safefile.h"
 
 #include <QFile>
@@ -237,77 +238,6 @@ struct RawRecord
     const char *chartTime = nullptr; // six fields; none before version 2
 };
 
-// A hash of a text's bytes for FlatIndex.
-size_t bytesHash(const char *data, size_t size)
-{
-    quint64 h = quint64(size) * 0x9E3779B97F4A7C15ull;
-    while (size >= 8) {
-        quint64 w;
-        std::memcpy(&w, data, 8);
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 31;
-        data += 8;
-        size -= 8;
-    }
-    quint64 w = 0;
-    std::memcpy(&w, data, size);
-    h = (h ^ w) * 0x94D049BB133111EBull;
-    return size_t(h ^ (h >> 29));
-}
-
-// Alliance names by their bytes in the file, and their places in the
-// table: a name met again is found without being decoded, and its hash
-// and bytes take half the room of its characters.
-class AllianceBytes
-{
-public:
-    // The table's index of the name whose bytes these are; `intern` interns a new one.
-    static size_t Hash(const char *data, qsizetype size) { return bytesHash(data, size_t(size)); }
-
-    // Lookups miss the cache: a reader brings in the slot, then the name,
-    // for a few names ahead of looking them up.
-    void PrefetchSlot(size_t hash) const { m_index.Prefetch(hash); }
-    void PrefetchName(size_t hash) const
-    {
-        if (const qsizetype at = m_index.FirstPosition(hash); at >= 0)
-            __builtin_prefetch(m_pool.data() + at);
-    }
-
-    template <typename Intern>
-    quint32 Find(size_t hash, const char *data, qsizetype size, Intern &&intern)
-    {
-        const qsizetype next = qsizetype(m_pool.size());
-        const qsizetype at = m_index.FindOrInsert(hash, next, [&](qsizetype place) {
-            return sizeAt(place) == size && std::memcmp(m_pool.data() + place + 8, data, size_t(size)) == 0;
-        });
-        if (at != next) {
-            quint32 index;
-            std::memcpy(&index, m_pool.data() + at + 4, 4);
-            return index;
-        }
-        if (m_pool.size() + size_t(size) + 8 > size_t(INT32_MAX)) // places stay below 2^31
-            throw std::bad_alloc();
-        const quint32 index = intern();
-        const quint32 length = quint32(size);
-        m_pool.resize(m_pool.size() + 8 + size_t(size));
-        std::memcpy(m_pool.data() + next, &length, 4);
-        std::memcpy(m_pool.data() + next + 4, &index, 4);
-        std::memcpy(m_pool.data() + next + 8, data, size_t(size));
-        return index;
-    }
-
-private:
-    qsizetype sizeAt(qsizetype place) const
-    {
-        quint32 length;
-        std::memcpy(&length, m_pool.data() + place, 4);
-        return qsizetype(length);
-    }
-
-    BigArray<char> m_pool; // each name: its length, its index in the table, its bytes
-    FlatIndex m_index{1024};
-};
-
 // Cell infos are mostly one or two characters ("1" .. "20"): those are
 // found by their bytes before the table's hash index.
 class ShortInfoBytes
@@ -408,7 +338,10 @@ public:
         if (users > 0) {
             // Reserve no more records than the bytes left could hold.
             const qsizetype smallest = m_version >= 2 ? 50 : 22;
-            doc.m_map.m_vecUsers.reserve(size_t(qMin(qint64(users), m_in.RemainingInFile() / smallest)));
+            const size_t players = size_t(qMin(qint64(users), m_in.RemainingInFile() / smallest));
+            doc.m_map.m_vecUsers.reserve(players);
+            // A map has about one alliance for every six players.
+            m_alliances.alliances = TextsByBytes(std::max<size_t>(1024, players / 6));
             readUsers(users, doc.m_map.m_vecUsers);
         }
 
@@ -520,11 +453,11 @@ private:
                 if constexpr (alliances) {
                     for (qint32 j = 0; j < found; ++j) {
                         const RawText &a = batch[j].texts[1];
-                        hashes[j] = AllianceBytes::Hash(a.data, a.wide ? 0 : a.length);
+                        hashes[j] = TextsByBytes::Hash(a.data, a.wide ? 0 : a.length);
                         m_alliances.alliances.PrefetchSlot(hashes[j]);
                     }
                     for (qint32 j = 0; j < found; ++j)
-                        m_alliances.alliances.PrefetchName(hashes[j]);
+                        m_alliances.alliances.PrefetchText(hashes[j]);
                 }
                 for (qint32 j = 0; j < found; ++j) {
                     if constexpr (alliances)
@@ -576,7 +509,9 @@ private:
         std::array<quint32, kCellsPerUser> cells;
         std::array<quint32, kCellsPerUser> infos;
         for (int k = 0; k < kCellsPerUser; ++k) {
-            cells[size_t(k)] = out.CellCode(view(r.texts[2 + 2 * k], m_details.text, m_details.wide));
+            const RawText &cell = r.texts[2 + 2 * k];
+            const quint32 packed = cell.wide ? 0 : PackTableCellBytes(cell.data, cell.data + cell.length);
+            cells[size_t(k)] = packed ? packed : out.CellCode(view(cell, m_details.text, m_details.wide));
             const RawText &info = r.texts[3 + 2 * k];
             auto intern = [&] { return out.InternInfo(view(info, m_details.text, m_details.wide)); };
             if (!m_details.infos.Find(info, infos[size_t(k)], intern))
@@ -659,7 +594,7 @@ private:
     {
         std::u16string text;
         QString wide;
-        AllianceBytes alliances;
+        TextsByBytes alliances;
     } m_alliances;
     struct
     {

@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 QString CQVAlliance::GetRatingText() const { return GroupedNumberText(m_nRating); }
 QString CQVAlliance::GetCombatRatingText() const { return GroupedDecimalText(m_dCombatRating); }
 QString CQVAlliance::GetMembersText() const { return QString::number(m_nMembers); }
@@ -67,12 +69,25 @@ size_t houseHash(qint32 complex, qint32 cell)
 const CQVMap::UserIndex &CQVMap::userIndex() const
 {
     return m_userIndex.Get([&](UserIndex &index) {
-        index.names = FlatIndex(m_vecUsers.size());
-        index.firstOfName.resize(m_vecUsers.size());
-        for (size_t i = 0; i < m_vecUsers.size(); ++i) {
-            const QStringView name = m_vecUsers[i].NameView();
-            index.firstOfName[i] = qint32(index.names.FindOrInsert(
-                nameHash(name), qsizetype(i), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; }));
+        const size_t count = m_vecUsers.size();
+        index.names = FlatIndex(count);
+        index.firstOfName.resize(count);
+        // A few names at a time: their slots are brought into the cache
+        // while the next ones are hashed, before any is inserted.
+        constexpr size_t kBatch = 16;
+        size_t hashes[kBatch];
+        for (size_t from = 0; from < count; from += kBatch) {
+            const size_t n = std::min(kBatch, count - from);
+            for (size_t k = 0; k < n; ++k) {
+                hashes[k] = nameHash(m_vecUsers[from + k].NameView());
+                index.names.Prefetch(hashes[k]);
+            }
+            for (size_t k = 0; k < n; ++k) {
+                const size_t i = from + k;
+                const QStringView name = m_vecUsers[i].NameView();
+                index.firstOfName[i] = qint32(index.names.FindOrInsert(
+                    hashes[k], qsizetype(i), [&](qsizetype j) { return m_vecUsers[size_t(j)].NameView() == name; }));
+            }
         }
     });
 }
@@ -165,35 +180,61 @@ void CQVMap::RebuildAlliances()
 {
     // The players name their alliances by position in the table's list of
     // names; an alliance already in the table (none after an import) is
-    // found by name.
+    // found by name. The sums go by that position into a small array, in
+    // player order (the same additions as on the alliances themselves), and
+    // the alliances are made once, in the order the players first name them.
     const TextTable &names = m_vecUsers.AllianceNames();
+    struct Sum
+    {
+        qint32 members = 0;
+        quint32 rating = 0; // wraps like the original 32-bit addition, without UB
+        double combat = 0.0;
+    };
+    std::vector<Sum> sums(names.size());
     std::vector<qint32> slot(names.size(), -1);
-    m_vecAlliances.reserve(m_vecAlliances.size() + names.size()); // grows once, not by doubling
     if (!m_vecAlliances.empty()) {
         QHash<QString, qint32> existing;
         for (qint32 i = qint32(m_vecAlliances.size()) - 1; i >= 0; --i)
             existing.insert(m_vecAlliances[size_t(i)].m_strName, i);
-        for (size_t k = 0; k < names.size(); ++k)
+        for (size_t k = 0; k < names.size(); ++k) {
             slot[k] = existing.value(names.At(quint32(k)), -1);
+            if (slot[k] >= 0) {
+                const CQVAlliance &a = m_vecAlliances[size_t(slot[k])];
+                sums[k] = Sum{a.m_nMembers, quint32(a.m_nRating), a.m_dCombatRating};
+            }
+        }
     }
+    std::vector<quint32> fresh; // names of new alliances, in the order first named
     for (size_t i = 0; i < m_vecUsers.size(); ++i) {
+        const quint32 k = m_vecUsers.AllianceIndex(i);
         const CQVUser user = m_vecUsers[i];
-        qint32 &at = slot[m_vecUsers.AllianceIndex(i)];
-        if (at < 0) {
-            at = qint32(m_vecAlliances.size());
-            CQVAlliance a;
-            a.m_strName = user.Alliance();
-            a.m_nMembers = 1;
-            a.m_nRating = user.Rating();
-            a.m_dCombatRating = user.CombatRating();
-            m_vecAlliances.push_back(std::move(a));
+        Sum &sum = sums[k];
+        if (sum.members == 0 && slot[k] < 0) {
+            slot[k] = qint32(m_vecAlliances.size() + fresh.size());
+            fresh.push_back(k);
+            sum = Sum{1, quint32(user.Rating()), user.CombatRating()};
             continue;
         }
-        CQVAlliance &a = m_vecAlliances[size_t(at)];
-        a.m_nMembers += 1;
-        // The sum wraps like the original 32-bit addition, without UB.
-        a.m_nRating = qint32(quint32(a.m_nRating) + quint32(user.Rating()));
-        a.m_dCombatRating += user.CombatRating();
+        sum.members += 1;
+        sum.rating += quint32(user.Rating());
+        sum.combat += user.CombatRating();
+    }
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (slot[k] < 0 || size_t(slot[k]) >= m_vecAlliances.size())
+            continue;
+        CQVAlliance &a = m_vecAlliances[size_t(slot[k])];
+        a.m_nMembers = sums[k].members;
+        a.m_nRating = qint32(sums[k].rating);
+        a.m_dCombatRating = sums[k].combat;
+    }
+    m_vecAlliances.reserve(m_vecAlliances.size() + fresh.size()); // grows once, not by doubling
+    for (const quint32 k : fresh) {
+        CQVAlliance a;
+        a.m_strName = names.At(k);
+        a.m_nMembers = sums[k].members;
+        a.m_nRating = qint32(sums[k].rating);
+        a.m_dCombatRating = sums[k].combat;
+        m_vecAlliances.push_back(std::move(a));
     }
     InvalidateIndexes();
 }

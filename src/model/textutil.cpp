@@ -98,6 +98,29 @@ double parseDouble(const Ch *p, const Ch *end)
         negative = *p == '-';
         ++p;
     }
+    // Most numbers of a map are short decimals ("16.53"). Of at most 15
+    // digits, the digits as a whole number and the power of ten that divides
+    // them are exact doubles, and the division rounds once: to the double
+    // nearest the text, as from_chars reads it.
+    {
+        static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const Ch *q = p;
+        quint64 whole = 0;
+        int count = 0;
+        int fraction = 0;
+        for (; q < end && *q >= '0' && *q <= '9' && count < 16; ++q, ++count)
+            whole = whole * 10 + quint64(*q - '0');
+        if (q < end && *q == '.') {
+            for (++q; q < end && *q >= '0' && *q <= '9' && count < 16; ++q, ++count, ++fraction)
+                whole = whole * 10 + quint64(*q - '0');
+        }
+        const bool more = q < end && ((*q >= '0' && *q <= '9') || *q == 'e' || *q == 'E');
+        if (count >= 1 && count <= 15 && !more) {
+            const double value = double(whole) / kTens[fraction];
+            return negative ? -value : value;
+        }
+    }
     auto digits = [&](const Ch *&q) {
         int count = 0;
         while (q < end && *q >= '0' && *q <= '9') {

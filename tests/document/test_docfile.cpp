@@ -1,6 +1,7 @@
 #include "document/docfile.h"
 #include "document/document.h"
 #include "model/ansi.h"
+#include "model/celladdress.h"
 #include "model/loadprogress.h"
 #include "tools/mapgen.h"
 
@@ -141,6 +142,7 @@ private slots:
     void badFiles_data();
     void badFiles();
     void playerTextsInBothForms_data();
+    void cellAddressesKeepTheirText();
     void playerTextsInBothForms();
     void manyShortTextsRoundTrip();
     void generatedMapRoundTrip();
@@ -496,6 +498,39 @@ void TestDocFile::playerTextsInBothForms()
     for (const CQVAlliance &a : doc.m_map.m_vecAlliances)
         members += a.m_nMembers;
     QCOMPARE(members, 3);
+}
+
+void TestDocFile::cellAddressesKeepTheirText()
+{
+    // Addresses are packed from their bytes where the numbers give them
+    // back: every other form keeps its text, in either form of the file.
+    const QStringList addresses{u"1.5.2"_s,   u"15.524287.255"_s, u"0.0.0"_s,  u"01.2.3"_s,  u"16.1.1"_s,
+                                u"1.524288.1"_s, u"2.1.256"_s,   u"1.2.3.4"_s, u"3.7"_s,     u"3.7.1."_s,
+                                u" 3.7.1"_s,  u"-1.2.3"_s,       u"1.2.3x"_s,  u"x"_s,       u"4.0.0"_s,
+                                u"123456789012.1.1"_s, u"1234567890123.1.1"_s, u"Ж.1.1"_s};
+    QByteArray bytes = readFile(fixture(u"new.kxd"_s)).left(50) + i32(qint32(addresses.size()));
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        const QString &a = addresses[i];
+        bytes += playerRecord({u"P%1"_s.arg(i), u""_s, a, u""_s, u"~"_s + a, u""_s, u""_s, u""_s, u""_s, u""_s},
+                              qint32(i));
+    }
+    bytes += i32(0);
+    CKestrixDoc doc;
+    QString message;
+    QVERIFY2(DeserializeDocument(doc, bytes, &message), qPrintable(message));
+    const PlayerTable &users = doc.m_map.m_vecUsers;
+    QCOMPARE(users.size(), size_t(addresses.size()));
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        const CQVUser u = users[size_t(i)];
+        QCOMPARE(u.Cell(0), addresses[i]);
+        QCOMPARE(u.Cell(1), addresses[i]);
+        const CellLocation read = u.CellNumbers(0);
+        const CellLocation truth = ReadCellNumbers(addresses[i]);
+        QCOMPARE(QList<int>({read.land, read.complex, read.cell}), QList<int>({truth.land, truth.complex, truth.cell}));
+        const bool packed = PackTableCell(addresses[i]) != 0;
+        QCOMPARE(PlayerTable::IsPacked(users.CellCodeAt(size_t(i), 0)), packed);
+        QCOMPARE(PlayerTable::IsPacked(users.CellCodeAt(size_t(i), 1)), packed);
+    }
 }
 
 void TestDocFile::manyShortTextsRoundTrip()

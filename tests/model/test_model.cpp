@@ -10,12 +10,15 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cfloat>
+#include <charconv>
+#include <cstring>
 #include <csignal>
 #include <climits>
 #include <cmath>
@@ -34,6 +37,7 @@ class TestModel : public QObject
 private slots:
     void csvImport_data();
     void csvImport();
+    void csvBytesReadAsTheirText();
     void csvSecondImportReplacesAndKeepsPresets();
     void csvFileThatCannotBeOpenedKeepsTheMap();
     void csvBlankLinesReserveNothing();
@@ -67,6 +71,7 @@ private slots:
     void intPrefix();
     void doublePrefix_data();
     void doublePrefix();
+    void decimalsReadToTheNearestDouble();
     void dateTimeFields_data();
     void dateTimeFields();
     void dateTimeDayCount_data();
@@ -154,6 +159,58 @@ void TestModel::csvImport()
         for (const CQVAlliance &a : map->m_vecAlliances)
             members += a.m_nMembers;
         QCOMPARE(members, qint32(players.size()));
+    }
+}
+
+void TestModel::csvBytesReadAsTheirText()
+{
+    // Lines of many shapes, their separators at every offset of the reader's
+    // steps through the bytes: the file's bytes give the map that their
+    // decoded text gives, which is read a character at a time.
+    QRandomGenerator random(7);
+    const auto pick = [&](const QList<QByteArray> &from) { return from[qsizetype(random.bounded(int(from.size())))]; };
+    const QList<QByteArray> texts = {"", "A", "Xy", "\xC0\xE1\xE2", "\x98", "\xFF\xFE", "a b", "1234567", "12345678",
+                                     "\xC8\xE3\xF0\xEE\xEA \xCF\xE5\xF0\xE2\xFB\xE9 \xF1 \xE4\xEB\xE8\xED\xED\xFB\xEC",
+                                     "0", "20", "\r"};
+    const QList<QByteArray> addresses = {"1.5.2",     "15.524287.255", "0.0.0",  "01.2.3",  "16.1.1", "1.524288.1",
+                                         "2.1.256",   "1.2.3.4",       "3.7",    "3.7.1.",  " 3.7.1", "x",
+                                         "-1.2.3",    "1.2.3x",        "",       "123456789012.1.1",
+                                         "1234567890123.1.1", "4.0.0", "\xC0.1.1"};
+    const auto joined = [&](const QList<QByteArray> &from, int most) {
+        QByteArray field;
+        const int parts = int(random.bounded(most + 1));
+        for (int k = 0; k < parts; ++k)
+            field += (k ? "," : "") + pick(from);
+        return field;
+    };
+    QByteArray csv;
+    for (int line = 0; line < 4000; ++line) {
+        QList<QByteArray> fields{QByteArray::number(line), pick(texts), joined(texts, 5), joined(addresses, 5)};
+        const QByteArray name = pick(texts);
+        fields << (random.bounded(4) == 0 ? name : random.bounded(8) == 0 ? "[" + name : "[" + name + "]");
+        fields << pick(texts) << QByteArray::number(int(random.bounded(200000)) - 1000) << pick({"0.5", "17", "-3.25", "x"});
+        const int count = int(random.bounded(12)); // fewer fields, all of them, or more
+        csv += fields.mid(0, std::min(count, 8)).join(';');
+        for (int extra = 8; extra < count; ++extra)
+            csv += ";" + pick(texts);
+        csv += pick({"\n", "\n", "\r\n", "\n\n"});
+    }
+    CQVMap fromBytes;
+    QVERIFY(fromBytes.ImportCsvBytes(csv));
+    CQVMap fromText;
+    QVERIFY(fromText.ImportCsvText(FromAnsi(csv)));
+    QCOMPARE(fromBytes.m_vecUsers.size(), fromText.m_vecUsers.size());
+    QVERIFY(fromBytes.m_vecUsers.size() > 3000);
+    for (size_t i = 0; i < fromText.m_vecUsers.size(); ++i)
+        QCOMPARE(fromBytes.m_vecUsers[i].Record(), fromText.m_vecUsers[i].Record());
+    QCOMPARE(fromBytes.m_vecAlliances.size(), fromText.m_vecAlliances.size());
+    for (size_t i = 0; i < fromText.m_vecAlliances.size(); ++i) {
+        const CQVAlliance &a = fromBytes.m_vecAlliances[i];
+        const CQVAlliance &b = fromText.m_vecAlliances[i];
+        QCOMPARE(a.m_strName, b.m_strName);
+        QCOMPARE(a.m_nMembers, b.m_nMembers);
+        QCOMPARE(a.m_nRating, b.m_nRating);
+        QCOMPARE(a.GetCombatRatingText(), b.GetCombatRatingText());
     }
 }
 
@@ -632,29 +689,39 @@ void TestModel::cellAddressesKeepTheirText()
 
 void TestModel::piecesJoinInFileOrder()
 {
-    // Big enough to be read in pieces on several threads; every player,
-    // alliance and cell must come out as a reading from the start gives.
-    const QByteArray csv = GenerateMapCsv(60000, 11) + "1;Last;7,8;1.1.1,0.0.0;[Only here];;5;0.5\n";
+    // Big enough (above 32 MiB) to be read by two threads side by side, the
+    // alliances apart from the rest, and in pieces where there are more
+    // cores; every player, alliance and cell must come out as a reading of
+    // each line alone gives.
+    const QByteArray csv = GenerateMapCsv(450000, 11) + "1;Last;7,8;1.1.1,0.0.0;[Only here];;5;0.5\n";
     CQVMap map;
     QVERIFY(map.ImportCsvBytes(csv));
-    const QList<QByteArray> lines = csv.split('\n');
-    QCOMPARE(map.m_vecUsers.size(), size_t(lines.size() - 1));
+    // Each line's fifth field is found in place: the check stays quick
+    // under a sanitizer too.
     QStringList firstSeen;
-    QSet<QString> seen;
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        const QByteArray &line = lines[i];
-        const QByteArray field = line.split(';').value(4);
-        const QString alliance = field.startsWith('[') ? FromAnsi(field.mid(1, field.size() - 2)) : QString();
+    QSet<QByteArray> seen;
+    size_t i = 0;
+    for (qsizetype at = 0; at < csv.size(); ++i) {
+        const qsizetype end = csv.indexOf('\n', at);
+        const QByteArray line = QByteArray::fromRawData(csv.constData() + at, end - at);
+        at = end + 1;
+        qsizetype from = 0;
+        for (int field = 0; field < 4; ++field)
+            from = line.indexOf(';', from) + 1;
+        const QByteArray field = QByteArray::fromRawData(line.constData() + from, line.indexOf(';', from) - from);
+        const QByteArray alliance =
+            field.startsWith('[') ? QByteArray::fromRawData(field.constData() + 1, field.size() - 2) : QByteArray();
         if (!seen.contains(alliance)) {
-            seen.insert(alliance);
-            firstSeen << alliance;
+            seen.insert(QByteArray(alliance.constData(), alliance.size()));
+            firstSeen << FromAnsi(alliance);
         }
-        if (i % 997 != 0 && i + 2 != lines.size())
+        if (i % 997 != 0 && at < csv.size())
             continue;
         CQVMap one;
-        QVERIFY(one.ImportCsvBytes(line));
-        QCOMPARE(map.m_vecUsers[size_t(i)].Record(), one.m_vecUsers[0].Record());
+        QVERIFY(one.ImportCsvBytes(QByteArray(line.constData(), line.size())));
+        QCOMPARE(map.m_vecUsers[i].Record(), one.m_vecUsers[0].Record());
     }
+    QCOMPARE(map.m_vecUsers.size(), i);
     QStringList alliances;
     for (const CQVAlliance &a : map.m_vecAlliances)
         alliances << a.m_strName;
@@ -837,6 +904,37 @@ void TestModel::doublePrefix()
     QCOMPARE(ParseDoublePrefix(text), value);
     const QByteArray bytes = ToAnsi(text);
     QCOMPARE(ParseDoublePrefix(bytes.constData(), bytes.constData() + bytes.size()), value);
+}
+
+void TestModel::decimalsReadToTheNearestDouble()
+{
+    // Short decimals take a quicker way than long ones: both must give the
+    // double that from_chars, which rounds correctly, gives the same digits.
+    QRandomGenerator random(3);
+    const QList<QString> tails{QString(), u"x"_s, u"\r"_s, u" 5"_s, u";7"_s, u"."_s};
+    for (int i = 0; i < 20000; ++i) {
+        QString number;
+        for (int k = int(random.bounded(10)); k > 0; --k)
+            number += QChar(u'0' + random.bounded(10));
+        if (random.bounded(3) != 0) {
+            number += u'.';
+            for (int k = int(random.bounded(10)); k > 0; --k)
+                number += QChar(u'0' + random.bounded(10));
+        }
+        if (number.isEmpty() || number == u"."_s)
+            continue;
+        const std::string digits = number.toStdString();
+        double truth = 0.0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), truth);
+        const bool negative = random.bounded(2) == 0;
+        const QString text = (negative ? u"-"_s : QString()) + number + tails[qsizetype(random.bounded(int(tails.size())))];
+        const double read = ParseDoublePrefix(QStringView(text));
+        const double expected = negative ? -truth : truth;
+        QVERIFY2(std::memcmp(&read, &expected, sizeof read) == 0, qPrintable(text));
+        const QByteArray bytes = text.toLatin1();
+        const double fromBytes = ParseDoublePrefix(bytes.constData(), bytes.constData() + bytes.size());
+        QVERIFY2(std::memcmp(&fromBytes, &expected, sizeof fromBytes) == 0, qPrintable(text));
+    }
 }
 
 void TestModel::dateTimeFields_data()
