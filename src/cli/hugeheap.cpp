@@ -6,12 +6,42 @@
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdio>
+#endif
+
+#if defined(__linux__) && defined(__GLIBC__)
+namespace {
+
+// The room below is address space taken ahead: where address space is
+// limited or every page taken is counted against a commit limit, the heap
+// is left as glibc makes it, or a small map would not load at all.
+bool roomIsFree()
+{
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
+        return false;
+    if (getrlimit(RLIMIT_DATA, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
+        return false;
+    int mode = -1;
+    if (FILE *f = std::fopen("/proc/sys/vm/overcommit_memory", "r")) {
+        if (std::fscanf(f, "%d", &mode) != 1)
+            mode = -1;
+        std::fclose(f);
+    }
+    return mode == 0 || mode == 1;
+}
+
+} // namespace
 #endif
 
 void HeapOnHugePages()
 {
 #if defined(__linux__) && defined(__GLIBC__)
+    if (!roomIsFree())
+        return;
     constexpr uintptr_t kHuge = uintptr_t(2) << 20;
     // Room the heap takes at once (address space only until it is used),
     // so that it grows rarely and every growth can be marked.
