@@ -231,11 +231,28 @@ bool asksForHistory(const QString &name, const QStringList &args)
     return name == u"diff" && !HistorySource() && std::any_of(args.begin(), args.end(), IsHistorySource);
 }
 
+// Whether the command word (the first argument but "--history FILE") is "history".
+bool isHistoryCommand(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--history") == 0) {
+            ++i;
+            continue;
+        }
+        return std::strcmp(argv[i], "history") == 0;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    HeapOnHugePages();
+    // The history's questions and recordings keep to their memory bounds
+    // with the heap as glibc makes it; huge pages and a heap never trimmed
+    // cost them more than they save.
+    if (!isHistoryCommand(argc, argv))
+        HeapOnHugePages();
 #ifdef KX_CLI_XLSX
     EnableXlsxExport();
 #endif
