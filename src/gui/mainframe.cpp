@@ -605,6 +605,16 @@ void CMainFrame::RowsReset()
     m_mapDocks->ScheduleRefresh();
 }
 
+void CMainFrame::RowsReordered()
+{
+    // The same rows: the docks, which follow what the list holds, stay.
+    m_applyingWidths = true;
+    m_model->Reset();
+    m_applyingWidths = false;
+    if (m_shareSpareWidth && m_list->isVisible())
+        shareSpareWidth();
+}
+
 void CMainFrame::BarChanged() { MirrorBar(); }
 
 void CMainFrame::ChartDisplay(const QString &player) { onChartDisplay(player); }

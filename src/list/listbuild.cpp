@@ -688,7 +688,30 @@ const quint32 *playerRanks(PlayerRanks &cache, const PlayerTable &users, PlayerR
     return r.usable ? r.rank.data() : nullptr;
 }
 
+// The players' places by name as the map holds them, worked out once per
+// map from whichever thread asks first (the open warms them on its worker).
+// Players changed in place since then (a new stamp) get ranks of their own.
+const quint32 *nameRanks(PlayerRanks &own, const CQVMap &map)
+{
+    const PlayerTable &users = map.m_vecUsers;
+    const quint64 stamp = users.Stamp();
+    const CQVMap::NameOrder &held = map.PlayerNameOrder([&](CQVMap::NameOrder &order) {
+        order.rank.resize(users.size());
+        rankNames(users, order.rank);
+        order.stamp = stamp;
+    });
+    if (held.stamp == stamp && held.rank.size() == users.size())
+        return held.rank.data();
+    return playerRanks(own, users, PlayerRanks::Name);
+}
+
 } // namespace
+
+void PrepareListOrders(const CQVMap &map)
+{
+    PlayerRanks unused;
+    nameRanks(unused, map);
+}
 
 void CKestrixView::sortRows()
 {
@@ -708,7 +731,7 @@ void CKestrixView::sortRows()
     switch (sort.key) {
     case SortKey::Name: {
         if (players) {
-            const quint32 *rank = playerRanks(rows.ranks, map.m_vecUsers, PlayerRanks::Name);
+            const quint32 *rank = nameRanks(rows.ranks, map);
             sortByU32(rows.order, n, reverse, [&](size_t r) { return rank[rows.index[r]]; });
             break;
         }
@@ -779,5 +802,6 @@ void CKestrixView::SetSort(int code)
     m_state.sortCode = code;
     updateSortHeaders();
     sortRows();
-    notifyRows();
+    if (m_observer)
+        m_observer->RowsReordered();
 }

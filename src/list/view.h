@@ -11,6 +11,7 @@
 #include <vector>
 
 class CKestrixDoc;
+class CQVMap;
 class IPrompt;
 class CQVUser;
 class ItemFilter;
@@ -27,13 +28,19 @@ QString RaceName(int race);
 // rating and combat rating without the list's separators.
 QString CellInfoText(const CQVUser &owner, const QString &address);
 
+// Works out ahead, from any thread, what a sort by name needs on a big map
+// (each player's place by name), so that the first sort finds it ready.
+void PrepareListOrders(const CQVMap &map);
+
 // What the engine tells the window (or any other listener).
 class IViewObserver
 {
 public:
     virtual ~IViewObserver() = default;
     virtual void ColumnsReset() {}                       // new column layout, no rows
-    virtual void RowsReset() {}                          // rows rebuilt or re-sorted; titles may differ
+    virtual void RowsReset() {}                          // rows rebuilt; titles may differ
+    // The same rows in another order (a sort); titles may differ.
+    virtual void RowsReordered() { RowsReset(); }
     virtual void BarChanged() {}                         // the engine changed the bar state
     virtual void ChartDisplay(const QString &player) { (void)player; } // show this player's chart ("" = none)
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <numeric>
+#include <thread>
 
 class TestListBuild : public QObject
 {
@@ -33,6 +34,7 @@ private slots:
     void allianceSorting();
     void extremeRatingsSort();
     void everyKeyOfManyRows();
+    void nameOrderPreparedAhead();
     void ratingOrderOfManyRows();
     void headerClicks();
     void clearFilter();
@@ -586,6 +588,68 @@ void TestListBuild::everyKeyOfManyRows()
             }
         }
     }
+}
+
+namespace {
+
+// The rows' players against the same players stably sorted by name, the
+// list's way; empty when they agree, else the first row that differs.
+QString nameOrderFault(const CKestrixView &view, bool reversed)
+{
+    const PlayerTable &users = view.GetDocument().m_map.m_vecUsers;
+    std::vector<qint32> expected;
+    for (int r = 0; r < view.RowCount(); ++r)
+        expected.push_back(view.ItemAt(r, 0).player);
+    std::sort(expected.begin(), expected.end());
+    std::stable_sort(expected.begin(), expected.end(), [&](qint32 a, qint32 b) {
+        return reversed ? foldLess(users[size_t(b)].Name(), users[size_t(a)].Name())
+                        : foldLess(users[size_t(a)].Name(), users[size_t(b)].Name());
+    });
+    for (int r = 0; r < view.RowCount(); ++r)
+        if (view.ItemAt(r, 0).player != expected[size_t(r)])
+            return u"row %1: %2 where %3 belongs"_s.arg(r).arg(users[size_t(view.ItemAt(r, 0).player)].Name(),
+                                                          users[size_t(expected[size_t(r)])].Name());
+    return {};
+}
+
+} // namespace
+
+void TestListBuild::nameOrderPreparedAhead()
+{
+    // The players' order by name worked out ahead on another thread, as the
+    // window's open does, for a map that then replaces the document's: the
+    // sort follows it exactly (equal names, case variants, Cyrillic and
+    // empty names, ties in map order). Names changed in place afterwards
+    // make the prepared order stale: the sort must follow the new names.
+    Fixture f(TrickyMapCsv(11, 6000)); // above the radix sort's threshold
+    f.view.SetSort(0);
+    QCOMPARE(nameOrderFault(f.view, false), QString());
+
+    CQVMap loaded;
+    loaded.ImportCsvText(TrickyMapCsv(12, 6000));
+    std::thread worker([&] { PrepareListOrders(loaded); });
+    worker.join();
+    f.doc.m_map = std::move(loaded);
+    f.view.OnInitialUpdate();
+    for (const int code : {0, 4}) {
+        f.view.SetSort(code);
+        QCOMPARE(f.view.RowCount(), 6000);
+        QCOMPARE(nameOrderFault(f.view, code == 4), QString());
+    }
+
+    PlayerTable &users = f.doc.m_map.m_vecUsers;
+    const QStringList renamed{u"zzzz"_s, u"AAAA"_s, u""_s, u"Вася0"_s, u"bob"_s};
+    for (qsizetype k = 0; k < renamed.size(); ++k)
+        users.SetName(size_t(k) * 997, renamed[k]);
+    for (const int code : {0, 4}) {
+        f.view.SetSort(code);
+        QCOMPARE(nameOrderFault(f.view, code == 4), QString());
+    }
+    f.view.SetText(u"a"_s);
+    f.view.OnRefresh();
+    f.view.SetSort(0);
+    QVERIFY(f.view.RowCount() > 100);
+    QCOMPARE(nameOrderFault(f.view, false), QString());
 }
 
 void TestListBuild::extremeRatingsSort()
