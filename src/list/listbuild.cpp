@@ -79,19 +79,59 @@ std::array<int, 3> firstCellKey(const PlayerTable &users, size_t i)
     return {a.land, a.complex, a.cell};
 }
 
+// A text filter that holds no token list.
+bool fragmentText(const QString &lowered) { return !lowered.contains(u'[') && !lowered.contains(u'{'); }
+
 } // namespace
+
+// Every player the bar now shows is among the players rows built last when
+// they were built from the same players and colour groups, with the same
+// choices and bounds, and the text is a fragment holding the former one.
+
+bool CKestrixView::narrowsShownPlayers(quint64 stamp) const
+{
+    const Rows &rows = *m_rows;
+    const ListState &now = m_state;
+    const GroupMemberLists &lists = m_doc.m_strGroupMembers;
+    const Rows::Built &before = rows.built;
+    if (rows.kind != RowKind::Player || before.stamp != stamp || before.state.text.isEmpty())
+        return false;
+    ListState a = before.state;
+    ListState b = now;
+    a.text.clear();
+    b.text.clear();
+    a.sortCode = b.sortCode = 0;
+    if (!(a == b) || before.lists != lists)
+        return false;
+    const QString was = AsciiLower(before.state.text);
+    const QString is = AsciiLower(now.text);
+    return fragmentText(was) && fragmentText(is) && is.contains(was);
+}
 
 void CKestrixView::RebuildList()
 {
     Rows &rows = *m_rows;
     const ListState &query = m_state;
     const ItemFilter filter(query);
+    const quint64 stamp = m_doc.m_map.m_vecUsers.Stamp();
 
+    std::vector<qint32> shown;
+    std::vector<quint8> shownGroups;
+    const bool narrow = query.Mode() == ViewMode::Players && narrowsShownPlayers(stamp);
+    if (narrow) {
+        shown.swap(rows.index);
+        shownGroups.swap(rows.group);
+    }
     rows.Clear();
+    rows.built = {};
     rows.groups.Update(m_doc.m_strGroupMembers);
     switch (query.Mode()) {
     case ViewMode::Players:
-        buildPlayerRows(filter);
+        if (narrow)
+            narrowPlayerRows(filter, shown, shownGroups);
+        else
+            buildPlayerRows(filter);
+        rows.built = {query, stamp, m_doc.m_strGroupMembers};
         break;
     case ViewMode::Alliances:
         buildAllianceRows(filter);
@@ -150,6 +190,22 @@ void CKestrixView::buildPlayerRows(const ItemFilter &filter)
         }
         rows.index.push_back(qint32(i));
         rows.group.push_back(quint8(g));
+    }
+}
+
+void CKestrixView::narrowPlayerRows(const ItemFilter &filter, const std::vector<qint32> &shown,
+                                    const std::vector<quint8> &shownGroups)
+{
+    // Only the text differs from what `shown` passed: the rest holds, and
+    // so do their colours, looked up or not.
+    Rows &rows = *m_rows;
+    rows.kind = RowKind::Player;
+    const auto &users = m_doc.m_map.m_vecUsers;
+    for (size_t k = 0; k < shown.size(); ++k) {
+        if (!filter.PlayerPasses(users, size_t(shown[k])))
+            continue;
+        rows.index.push_back(shown[k]);
+        rows.group.push_back(shownGroups[k]);
     }
 }
 

@@ -156,6 +156,13 @@ public:
 private:
     // One builder per row kind; RebuildList picks one.
     void buildPlayerRows(const ItemFilter &filter);
+    // Whether the players rows built last hold every player the bar now
+    // shows, so that narrowPlayerRows may start from them.
+    bool narrowsShownPlayers(quint64 stamp) const;
+    // The rows of `shown` (players in map order, with their colours) that
+    // pass `filter`.
+    void narrowPlayerRows(const ItemFilter &filter, const std::vector<qint32> &shown,
+                          const std::vector<quint8> &shownGroups);
     void buildAllianceRows(const ItemFilter &filter);
     void buildLandRows(const ListState &query, const ItemFilter &filter);
     // The item a row shows in a column of the layout.

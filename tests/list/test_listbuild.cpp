@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "model/maplimits.h"
+#include "model/textutil.h"
 
 #include <QTest>
 
@@ -35,6 +36,8 @@ private slots:
     void extremeRatingsSort();
     void everyKeyOfManyRows();
     void nameOrderPreparedAhead();
+    void textFilterAsTyped_data();
+    void textFilterAsTyped();
     void ratingOrderOfManyRows();
     void headerClicks();
     void clearFilter();
@@ -650,6 +653,74 @@ void TestListBuild::nameOrderPreparedAhead()
     f.view.SetSort(0);
     QVERIFY(f.view.RowCount() > 100);
     QCOMPARE(nameOrderFault(f.view, false), QString());
+}
+
+void TestListBuild::textFilterAsTyped_data()
+{
+    // Texts applied one after another, as typed: each step's rows must be
+    // those of the text alone. "race:N" and "rename" change something else
+    // between two texts: the race choice, or a player's name in the map.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("growing") << QStringList{u"a"_s, u"aa"_s, u"aaa"_s, u"aaaaaaaa"_s};
+    QTest::newRow("capitals") << QStringList{u"A"_s, u"Aa"_s, u"AAAA"_s, u"b"_s, u"BO"_s, u"Bob"_s};
+    QTest::newRow("cyrillic") << QStringList{u"в"_s, u"ва"_s, u"вася"_s, u"Вася"_s, u"ВАСЯ"_s, u"Вася1"_s};
+    QTest::newRow("deleted character") << QStringList{u"bob"_s, u"bo"_s, u"b"_s, u""_s, u"x"_s};
+    QTest::newRow("pasted text") << QStringList{u"o"_s, u"bob1"_s, u"zbob1x"_s, u"1"_s, u"a1x"_s};
+    QTest::newRow("brackets") << QStringList{u"o"_s, u"o}"_s, u"{bob"_s, u"{bob}"_s, u"{bob}o"_s, u"[a1]"_s,
+                                             u"[a1][a2"_s, u"a"_s, u"a]"_s};
+    QTest::newRow("other choice between") << QStringList{u"a"_s, u"race:1"_s, u"aa"_s, u"race:0"_s, u"aaa"_s};
+    QTest::newRow("map changed between") << QStringList{u"z"_s, u"rename"_s, u"ze"_s, u"zed"_s};
+}
+
+void TestListBuild::textFilterAsTyped()
+{
+    QFETCH(QStringList, steps);
+    Fixture f(TrickyMapCsv(21, 5000));
+    PlayerTable &users = f.doc.m_map.m_vecUsers;
+    for (const QString &step : steps) {
+        if (step.startsWith(u"race:"_s)) {
+            f.view.OnRaceSelected(step.mid(5).toInt());
+            continue;
+        }
+        if (step == u"rename"_s) {
+            // A player that the last text hid now shows under the next ones.
+            for (size_t i = 0; i < users.size(); ++i)
+                if (!users[i].Name().contains(u'z', Qt::CaseInsensitive)) {
+                    users.SetName(i, u"AzedA"_s);
+                    break;
+                }
+            continue;
+        }
+        f.view.SetText(step);
+        f.view.OnRefresh();
+        std::vector<qint32> shown;
+        for (int r = 0; r < f.view.RowCount(); ++r)
+            shown.push_back(f.view.ItemAt(r, 0).player);
+        std::sort(shown.begin(), shown.end());
+
+        // The same bar on a list built afresh.
+        CKestrixView fresh(f.doc);
+        fresh.OnInitialUpdate();
+        fresh.OnRaceSelected(f.view.State().race);
+        fresh.SetText(step);
+        fresh.OnRefresh();
+        std::vector<qint32> expected;
+        for (int r = 0; r < fresh.RowCount(); ++r)
+            expected.push_back(fresh.ItemAt(r, 0).player);
+        std::sort(expected.begin(), expected.end());
+        QVERIFY2(shown == expected, qPrintable(step));
+
+        // A fragment, by brute force: "{name}" holds it, A..Z as a..z.
+        if (!step.contains(u'[') && !step.contains(u'{')) {
+            std::vector<qint32> held;
+            for (size_t i = 0; i < users.size(); ++i)
+                if ((f.view.State().race == 0 || users[i].GetRace() == f.view.State().race)
+                    && AsciiLower(u'{' + users[i].Name() + u'}').contains(AsciiLower(step)))
+                    held.push_back(qint32(i));
+            QVERIFY2(shown == held, qPrintable(step));
+            QVERIFY2(step.isEmpty() || shown.size() < users.size(), qPrintable(step));
+        }
+    }
 }
 
 void TestListBuild::extremeRatingsSort()
