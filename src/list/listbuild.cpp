@@ -108,6 +108,17 @@ bool CKestrixView::narrowsShownPlayers(quint64 stamp) const
     return fragmentText(was) && fragmentText(is) && is.contains(was);
 }
 
+const std::vector<qint32> *CKestrixView::ShownPlayers() const
+{
+    const Rows &rows = *m_rows;
+    if (rows.kind != RowKind::Player || rows.built.stamp != m_doc.m_map.m_vecUsers.Stamp()
+        || rows.built.lists != m_doc.m_strGroupMembers)
+        return nullptr;
+    ListState built = rows.built.state;
+    built.sortCode = m_state.sortCode;
+    return built == m_state ? &rows.index : nullptr;
+}
+
 void CKestrixView::RebuildList()
 {
     Rows &rows = *m_rows;

@@ -104,6 +104,10 @@ public:
     // mode) with that index in the map; -1 when the list does not show it.
     int RowOfPlayer(qint32 player) const;
     int RowOfAlliance(qint32 alliance) const;
+    // The players the players rows show, in map order, when those rows are
+    // what the bar now asks for (built from this map, its groups and the
+    // bar as it stands, whatever the sort); null otherwise.
+    const std::vector<qint32> *ShownPlayers() const;
     // The position of a column in the current layout, -1 when it has none.
     int ColumnOf(ColumnId id) const;
 

@@ -2,6 +2,7 @@
 
 #include "fixture.h"
 
+#include "list/landmap.h"
 #include "model/maplimits.h"
 #include "model/textutil.h"
 
@@ -38,6 +39,7 @@ private slots:
     void nameOrderPreparedAhead();
     void textFilterAsTyped_data();
     void textFilterAsTyped();
+    void mapFollowsTheBar();
     void ratingOrderOfManyRows();
     void headerClicks();
     void clearFilter();
@@ -721,6 +723,57 @@ void TestListBuild::textFilterAsTyped()
             QVERIFY2(step.isEmpty() || shown.size() < users.size(), qPrintable(step));
         }
     }
+}
+
+void TestListBuild::mapFollowsTheBar()
+{
+    // The map picture's strong cells are those whose owner the players list
+    // shows for the bar as it stands: after a rebuild, and for a text typed
+    // but not applied yet, with a race and a colour group chosen.
+    Fixture f(TrickyMapCsv(31, 4000));
+    f.doc.m_strGroupMembers[0] = u"[A1]{Bob}"_s;
+    f.doc.m_strGroupMembers[1] = u"[A2]"_s;
+    f.view.OnInitialUpdate();
+    const PlayerTable &users = f.doc.m_map.m_vecUsers;
+    auto shownFor = [&](int race, int group, const QString &text) {
+        CKestrixView fresh(f.doc);
+        fresh.OnInitialUpdate();
+        fresh.OnRaceSelected(race);
+        fresh.OnGroupSelected(group);
+        fresh.SetText(text);
+        fresh.OnRefresh();
+        std::vector<quint8> shown(users.size(), 0);
+        for (int r = 0; r < fresh.RowCount(); ++r)
+            shown[size_t(fresh.ItemAt(r, 0).player)] = 1;
+        return shown;
+    };
+    int strongSeen = 0;
+    for (const auto &[race, group] : {std::pair{0, 0}, std::pair{2, 0}, std::pair{0, 1}, std::pair{0, 2}}) {
+        f.view.OnRaceSelected(race);
+        f.view.OnGroupSelected(group);
+        for (const QString &text : {u""_s, u"a"_s, u"a1"_s, u"b"_s, u"bob"_s, u"вася"_s, u"{bob}[a0]"_s}) {
+            for (const bool applied : {true, false}) {
+                f.view.SetText(text);
+                if (applied)
+                    f.view.OnRefresh();
+                else
+                    f.view.SetText(text + u"x"_s); // typed on, not applied
+                const std::vector<quint8> shown = shownFor(race, group, f.view.State().text);
+                for (int land = 1; land <= 4; ++land) {
+                    const LandMap map = BuildLandMap(f.view, land);
+                    for (const MapCell &cell : map.cells) {
+                        if (!cell.held || cell.owner < 0)
+                            continue;
+                        strongSeen += cell.strong;
+                        if (cell.strong != (shown[size_t(cell.owner)] != 0))
+                            QFAIL(qPrintable(u"race %1, group %2, text \"%3\", land %4: %5"_s.arg(race).arg(group)
+                                                 .arg(f.view.State().text).arg(land).arg(users[size_t(cell.owner)].Name())));
+                    }
+                }
+            }
+        }
+    }
+    QVERIFY(strongSeen > 1000);
 }
 
 void TestListBuild::extremeRatingsSort()
