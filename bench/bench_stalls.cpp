@@ -168,6 +168,9 @@ void BenchStalls(const BenchContext &ctx, bool recording, bool exportOnly = fals
         Felt(monitor, u"text filter: key \"a\""_s, [&] { Key(text, Qt::Key_A, u"a"_s); });
         Felt(monitor, u"text filter: key \"b\""_s, [&] { Key(text, Qt::Key_B, u"b"_s); });
         Report(u"  rows"_s, list->model()->rowCount(), "rows");
+        // A shorter text judges every player again.
+        Felt(monitor, u"text filter: Backspace"_s, [&] { Key(text, Qt::Key_Backspace); });
+        Felt(monitor, u"text filter: key \"b\" again"_s, [&] { Key(text, Qt::Key_B, u"b"_s); });
         Felt(monitor, u"F8 (clear filter)"_s, [&] { frame.Action(Cmd::ViewClearFilter)->trigger(); });
         Felt(monitor, u"select a row"_s, [&] {
             list->selectionModel()->setCurrentIndex(list->model()->index(5, 1),
