@@ -28,7 +28,6 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QProgressDialog>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -172,11 +171,6 @@ void CMainFrame::fitToScreen()
 // keeps most of the window. A layout the user left at the last exit wins.
 void CMainFrame::placeDocks()
 {
-    // Stacked beside the list, the docks' titles run down the window's
-    // edge: a row of them under a dock a quarter of a 1024 pixel window
-    // wide would cut or scroll away all but the first two.
-    setTabPosition(Qt::RightDockWidgetArea, QTabWidget::East);
-    setTabPosition(Qt::LeftDockWidgetArea, QTabWidget::West);
     m_mapDocks->MapDock()->raise();
     const int side = std::clamp(width() / 4, 240, 420);
     resizeDocks({m_mapDocks->MapDock()}, {side}, Qt::Horizontal);
@@ -367,14 +361,6 @@ void CMainFrame::AddDock(QDockWidget *dock, Qt::DockWidgetArea area)
     for (QDockWidget *other : findChildren<QDockWidget *>(Qt::FindDirectChildrenOnly))
         if (!neighbour && other != dock && dockWidgetArea(other) == area)
             neighbour = other;
-    // Buttons as wide as their texts, not the style's least width: the
-    // docks then fit beside the list and the titles of the stacked docks in
-    // a 1024 pixel window.
-    for (QPushButton *button : dock->findChildren<QPushButton *>()) {
-        const int least = button->fontMetrics().horizontalAdvance(button->text()) + 16;
-        if (!button->text().isEmpty() && button->minimumWidth() == 0 && least < button->sizeHint().width())
-            button->setMinimumWidth(least);
-    }
     addDockWidget(area, dock);
     if (neighbour)
         tabifyDockWidget(neighbour, dock);

@@ -51,7 +51,7 @@ public:
     std::vector<Label> Labels() const;
 
     QSize sizeHint() const override { return {440, 180}; }
-    QSize minimumSizeHint() const override { return {240, 150}; }
+    QSize minimumSizeHint() const override { return {260, 150}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
