@@ -14,6 +14,7 @@
 #include "gui/map/mapdocks.h"
 #include "gui/map/mapwidget.h"
 #include "gui/stallmonitor.h"
+#include "gui/tableexportjob.h"
 #include "gui/history/historypanel.h"
 #include "history/historyclient.h"
 #include "history/historytypes.h"
@@ -25,12 +26,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -168,6 +171,9 @@ void BenchStalls(const BenchContext &ctx, bool recording, bool exportOnly = fals
         Felt(monitor, u"text filter: key \"a\""_s, [&] { Key(text, Qt::Key_A, u"a"_s); });
         Felt(monitor, u"text filter: key \"b\""_s, [&] { Key(text, Qt::Key_B, u"b"_s); });
         Report(u"  rows"_s, list->model()->rowCount(), "rows");
+        // A shorter text judges every player again.
+        Felt(monitor, u"text filter: Backspace"_s, [&] { Key(text, Qt::Key_Backspace); });
+        Felt(monitor, u"text filter: key \"b\" again"_s, [&] { Key(text, Qt::Key_B, u"b"_s); });
         Felt(monitor, u"F8 (clear filter)"_s, [&] { frame.Action(Cmd::ViewClearFilter)->trigger(); });
         Felt(monitor, u"select a row"_s, [&] {
             list->selectionModel()->setCurrentIndex(list->model()->index(5, 1),
@@ -188,6 +194,30 @@ void BenchStalls(const BenchContext &ctx, bool recording, bool exportOnly = fals
             poll.start(20);
             writing.exec();
         });
+    }
+    {
+        // "Отмена" once every row is written: the workbook is being zipped.
+        prompt.savePath = ctx.dataDir + u"/export-stopped.xlsx"_s;
+        frame.Action(Cmd::FileExportTable)->trigger();
+        QEventLoop waiting;
+        QTimer poll;
+        QElapsedTimer clock;
+        QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
+            TableExportJob *job = frame.RunningExport();
+            if (!job) {
+                waiting.quit();
+                return;
+            }
+            QProgressDialog *dialog = job->Dialog();
+            if (!clock.isValid() && dialog->value() == dialog->maximum()) {
+                clock.start();
+                emit dialog->canceled(); // as its "Отмена" does
+            }
+        });
+        poll.start(5);
+        waiting.exec();
+        Report(u"export table, xlsx: stopped while zipping after"_s, clock.isValid() ? double(clock.elapsed()) : -1.0,
+               "ms");
     }
     if (!exportOnly) {
         // The report's dialog: "Сгенерировать" once it is up, then "Закрыть".

@@ -14,12 +14,18 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -240,6 +246,44 @@ bool copyToTarget(const QString &part, const QString &path, QString &why, const 
     return true;
 }
 
+// Closes the workbook, which zips it: on a big table most of the time the
+// export takes. The library cannot stop that, so when a stop may be asked
+// it runs in a child process, which a stop ends; the workbook's memory is
+// then the child's copy, and the parent frees its own once the child is
+// gone. False when stopped.
+bool closeWorkbook(lxw_workbook *book, const TableProgress *progress, lxw_error &status)
+{
+    if (!progress) {
+        status = workbook_close(book);
+        return true;
+    }
+    std::fflush(nullptr); // no buffered bytes that both processes would write
+    const pid_t child = fork();
+    if (child < 0) {
+        status = workbook_close(book);
+        return true;
+    }
+    if (child == 0)
+        _exit(int(workbook_close(book)));
+    int wait = 0;
+    bool stopped = false;
+    for (;;) {
+        const pid_t done = waitpid(child, &wait, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR))
+            break;
+        if (!stopped && progress->Cancelled()) {
+            kill(child, SIGKILL);
+            stopped = true;
+        }
+        QThread::msleep(10);
+    }
+    lxw_workbook_free(book);
+    if (stopped)
+        return false;
+    status = WIFEXITED(wait) ? lxw_error(WEXITSTATUS(wait)) : LXW_ERROR_ZIP_CLOSE;
+    return true;
+}
+
 } // namespace
 
 bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSelection &selection,
@@ -279,11 +323,14 @@ bool WriteXlsxFile(const CKestrixView &view, const QString &path, const TableSel
         lxw_workbook_free(book); // stopped: nothing zipped, nothing written
         return fail(TableExportCancelledText());
     }
-    sheet.Keep(workbook_close(book)); // frees the workbook in any case
+    if (progress) // every row written: what is left is packing
+        progress->rowsDone = rows.Count();
+    lxw_error closed = LXW_NO_ERROR;
+    if (!closeWorkbook(book, progress, closed)) // frees the workbook in any case
+        return fail(TableExportCancelledText());
+    sheet.Keep(closed);
     if (sheet.Status() != LXW_NO_ERROR)
         return fail(ErrorText(sheet.Status()));
-    if (progress)
-        progress->rowsDone = rows.Count();
     QString why;
     if (!copyToTarget(part, path, why, progress))
         return fail(why);

@@ -1,6 +1,7 @@
 #include "gui/fileloadjob.h"
 
 #include "document/docfile.h"
+#include "list/view.h"
 
 #include <QProgressDialog>
 #include <QThread>
@@ -70,11 +71,13 @@ void FileLoadJob::Start()
             work->loaded = work->doc.LoadMapFromCsvFile(path, &work->error, &work->progress);
         if (work->loaded && !work->progress.Cancelled()) {
             // The cell tables and the name index, which the docks read first
-            // thing, are built here instead of on the window's thread.
+            // thing, and the players' order by name are built here instead
+            // of on the window's thread.
             const CQVMap &map = work->doc.m_map;
             map.Houses();
             if (map.m_vecUsers.size() > 0)
                 map.FirstUserOfName(0);
+            PrepareListOrders(map);
         }
         if (work->loaded && work->progress.Cancelled()) {
             // Stopped after the last check: the window keeps its document all the same.

@@ -128,8 +128,11 @@ void FilterBarWidget::layOut()
 {
     const DialogUnits du(font());
     auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(du.X(4), du.Y(4), du.X(4), du.Y(3));
-    grid->setHorizontalSpacing(du.X(3));
+    // Columns a little closer than the template's, and the right margin
+    // narrower: the bar and the docks with their titles down the side then
+    // fit a 1024 pixel window.
+    grid->setContentsMargins(du.X(4), du.Y(4), du.X(2), du.Y(3));
+    grid->setHorizontalSpacing(du.X(2));
     grid->setVerticalSpacing(du.Y(2));
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
 

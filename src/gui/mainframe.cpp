@@ -171,6 +171,11 @@ void CMainFrame::fitToScreen()
 // keeps most of the window. A layout the user left at the last exit wins.
 void CMainFrame::placeDocks()
 {
+    // Stacked beside the list, the docks' titles run down the window's
+    // edge: a row of them under a dock a quarter of a 1024 pixel window
+    // wide would cut or scroll away all but the first two.
+    setTabPosition(Qt::RightDockWidgetArea, QTabWidget::East);
+    setTabPosition(Qt::LeftDockWidgetArea, QTabWidget::West);
     m_mapDocks->MapDock()->raise();
     const int side = std::clamp(width() / 4, 240, 420);
     resizeDocks({m_mapDocks->MapDock()}, {side}, Qt::Horizontal);
@@ -606,6 +611,16 @@ void CMainFrame::RowsReset()
     if (m_intel)
         m_intel->GroupsChanged();
     m_mapDocks->ScheduleRefresh();
+}
+
+void CMainFrame::RowsReordered()
+{
+    // The same rows: the docks, which follow what the list holds, stay.
+    m_applyingWidths = true;
+    m_model->Reset();
+    m_applyingWidths = false;
+    if (m_shareSpareWidth && m_list->isVisible())
+        shareSpareWidth();
 }
 
 void CMainFrame::BarChanged() { MirrorBar(); }

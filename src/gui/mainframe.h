@@ -110,6 +110,7 @@ private:
     // IViewObserver
     void ColumnsReset() override;
     void RowsReset() override;
+    void RowsReordered() override;
     void BarChanged() override;
     void ChartDisplay(const QString &player) override;
 

@@ -45,6 +45,15 @@ LandMap BuildLandMap(const CKestrixView &view, int land)
         return shown > 0;
     };
 
+    // The players list as it stands already tells which players pass.
+    std::vector<quint8> listed;
+    if (mode == ViewMode::Players)
+        if (const std::vector<qint32> *shown = view.ShownPlayers()) {
+            listed.assign(users.size(), 0);
+            for (const qint32 i : *shown)
+                listed[size_t(i)] = 1;
+        }
+
     ForEachLandCell(map, groups, land, 1, out.complexes, [&](const LandCell &cell, const CQVUser *owner) {
         MapCell &slot = out.cells[size_t(cell.complex - 1) * kCellsPerComplex + size_t(cell.position - 1)];
         if (slot.held)
@@ -54,7 +63,9 @@ LandMap BuildLandMap(const CKestrixView &view, int land)
         slot.group = cell.cellGroup;
         if (!owner)
             return;
-        if (mode == ViewMode::Players)
+        if (mode == ViewMode::Players && !listed.empty())
+            slot.strong = listed[size_t(cell.owner)] != 0;
+        else if (mode == ViewMode::Players)
             slot.strong = filter.PlayerPasses(users, owner->Index()) && filter.GroupPasses(cell.ownerGroup);
         else if (mode == ViewMode::Alliances)
             slot.strong = allianceOf(*owner);

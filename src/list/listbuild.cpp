@@ -79,19 +79,70 @@ std::array<int, 3> firstCellKey(const PlayerTable &users, size_t i)
     return {a.land, a.complex, a.cell};
 }
 
+// A text filter that holds no token list.
+bool fragmentText(const QString &lowered) { return !lowered.contains(u'[') && !lowered.contains(u'{'); }
+
 } // namespace
+
+// Every player the bar now shows is among the players rows built last when
+// they were built from the same players and colour groups, with the same
+// choices and bounds, and the text is a fragment holding the former one.
+
+bool CKestrixView::narrowsShownPlayers(quint64 stamp) const
+{
+    const Rows &rows = *m_rows;
+    const ListState &now = m_state;
+    const GroupMemberLists &lists = m_doc.m_strGroupMembers;
+    const Rows::Built &before = rows.built;
+    if (rows.kind != RowKind::Player || before.stamp != stamp || before.state.text.isEmpty())
+        return false;
+    ListState a = before.state;
+    ListState b = now;
+    a.text.clear();
+    b.text.clear();
+    a.sortCode = b.sortCode = 0;
+    if (!(a == b) || before.lists != lists)
+        return false;
+    const QString was = AsciiLower(before.state.text);
+    const QString is = AsciiLower(now.text);
+    return fragmentText(was) && fragmentText(is) && is.contains(was);
+}
+
+const std::vector<qint32> *CKestrixView::ShownPlayers() const
+{
+    const Rows &rows = *m_rows;
+    if (rows.kind != RowKind::Player || rows.built.stamp != m_doc.m_map.m_vecUsers.Stamp()
+        || rows.built.lists != m_doc.m_strGroupMembers)
+        return nullptr;
+    ListState built = rows.built.state;
+    built.sortCode = m_state.sortCode;
+    return built == m_state ? &rows.index : nullptr;
+}
 
 void CKestrixView::RebuildList()
 {
     Rows &rows = *m_rows;
     const ListState &query = m_state;
     const ItemFilter filter(query);
+    const quint64 stamp = m_doc.m_map.m_vecUsers.Stamp();
 
+    std::vector<qint32> shown;
+    std::vector<quint8> shownGroups;
+    const bool narrow = query.Mode() == ViewMode::Players && narrowsShownPlayers(stamp);
+    if (narrow) {
+        shown.swap(rows.index);
+        shownGroups.swap(rows.group);
+    }
     rows.Clear();
+    rows.built = {};
     rows.groups.Update(m_doc.m_strGroupMembers);
     switch (query.Mode()) {
     case ViewMode::Players:
-        buildPlayerRows(filter);
+        if (narrow)
+            narrowPlayerRows(filter, shown, shownGroups);
+        else
+            buildPlayerRows(filter);
+        rows.built = {query, stamp, m_doc.m_strGroupMembers};
         break;
     case ViewMode::Alliances:
         buildAllianceRows(filter);
@@ -150,6 +201,22 @@ void CKestrixView::buildPlayerRows(const ItemFilter &filter)
         }
         rows.index.push_back(qint32(i));
         rows.group.push_back(quint8(g));
+    }
+}
+
+void CKestrixView::narrowPlayerRows(const ItemFilter &filter, const std::vector<qint32> &shown,
+                                    const std::vector<quint8> &shownGroups)
+{
+    // Only the text differs from what `shown` passed: the rest holds, and
+    // so do their colours, looked up or not.
+    Rows &rows = *m_rows;
+    rows.kind = RowKind::Player;
+    const auto &users = m_doc.m_map.m_vecUsers;
+    for (size_t k = 0; k < shown.size(); ++k) {
+        if (!filter.PlayerPasses(users, size_t(shown[k])))
+            continue;
+        rows.index.push_back(shown[k]);
+        rows.group.push_back(shownGroups[k]);
     }
 }
 
@@ -688,7 +755,30 @@ const quint32 *playerRanks(PlayerRanks &cache, const PlayerTable &users, PlayerR
     return r.usable ? r.rank.data() : nullptr;
 }
 
+// The players' places by name as the map holds them, worked out once per
+// map from whichever thread asks first (the open warms them on its worker).
+// Players changed in place since then (a new stamp) get ranks of their own.
+const quint32 *nameRanks(PlayerRanks &own, const CQVMap &map)
+{
+    const PlayerTable &users = map.m_vecUsers;
+    const quint64 stamp = users.Stamp();
+    const CQVMap::NameOrder &held = map.PlayerNameOrder([&](CQVMap::NameOrder &order) {
+        order.rank.resize(users.size());
+        rankNames(users, order.rank);
+        order.stamp = stamp;
+    });
+    if (held.stamp == stamp && held.rank.size() == users.size())
+        return held.rank.data();
+    return playerRanks(own, users, PlayerRanks::Name);
+}
+
 } // namespace
+
+void PrepareListOrders(const CQVMap &map)
+{
+    PlayerRanks unused;
+    nameRanks(unused, map);
+}
 
 void CKestrixView::sortRows()
 {
@@ -708,7 +798,7 @@ void CKestrixView::sortRows()
     switch (sort.key) {
     case SortKey::Name: {
         if (players) {
-            const quint32 *rank = playerRanks(rows.ranks, map.m_vecUsers, PlayerRanks::Name);
+            const quint32 *rank = nameRanks(rows.ranks, map);
             sortByU32(rows.order, n, reverse, [&](size_t r) { return rank[rows.index[r]]; });
             break;
         }
@@ -779,5 +869,6 @@ void CKestrixView::SetSort(int code)
     m_state.sortCode = code;
     updateSortHeaders();
     sortRows();
-    notifyRows();
+    if (m_observer)
+        m_observer->RowsReordered();
 }

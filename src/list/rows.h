@@ -2,6 +2,7 @@
 
 // Private to the list engine: how CKestrixView holds its rows.
 
+#include "list/liststate.h"
 #include "list/tokenindex.h"
 #include "list/view.h"
 
@@ -124,6 +125,16 @@ struct CKestrixView::Rows
 
     GroupLookup groups;
     PlayerRanks ranks;
+
+    // What the players rows were last built from: a text that only grows
+    // from there narrows those rows instead of judging every player again.
+    struct Built
+    {
+        ListState state;
+        quint64 stamp = 0;
+        GroupMemberLists lists;
+    };
+    Built built;
 
     void Clear()
     {

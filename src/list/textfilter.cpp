@@ -27,6 +27,30 @@ QStringView lowerInto(QString &buffer, QStringView text, QChar open = QChar(), Q
     return buffer;
 }
 
+char16_t folded(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+// Whether `text`, its A..Z read as a..z, holds `fragment` (lower-cased
+// already): the matcher's answer without a lower-cased copy of each item.
+bool foldedContains(QStringView text, QStringView fragment)
+{
+    const qsizetype n = text.size();
+    const qsizetype m = fragment.size();
+    if (m == 0)
+        return true;
+    const char16_t *t = text.utf16();
+    const char16_t *f = fragment.utf16();
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        if (folded(t[i]) != f[0])
+            continue;
+        qsizetype k = 1;
+        while (k < m && folded(t[i + k]) == f[k])
+            ++k;
+        if (k == m)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TextFilter::TextFilter(const QString &typed)
@@ -34,6 +58,8 @@ TextFilter::TextFilter(const QString &typed)
 {
     m_hasBracket = m_text.contains(u'[');
     m_hasBrace = m_text.contains(u'{');
+    m_bareForPlayers = !m_hasBrace && !m_text.contains(u'}');
+    m_bareForAlliances = !m_hasBracket && !m_text.contains(u']');
     m_matcher.setPattern(m_text);
     m_matcher.setCaseSensitivity(Qt::CaseSensitive);
     if (m_hasBracket || m_hasBrace) {
@@ -58,6 +84,9 @@ bool TextFilter::holdsAlliance(QStringView name) const
 
 bool TextFilter::tokenHoldsFragment(QStringView name, QChar open, QChar close) const
 {
+    // A fragment without the token's brackets lies within the name itself.
+    if (open == u'{' ? m_bareForPlayers : m_bareForAlliances)
+        return foldedContains(name, m_text);
     return m_matcher.indexIn(lowerInto(m_buffer, name, open, close)) >= 0;
 }
 

@@ -34,6 +34,9 @@ private:
     QString m_text;
     bool m_hasBracket = false; // "["
     bool m_hasBrace = false;   // "{"
+    // Holds none of the brackets of a player's / an alliance's token.
+    bool m_bareForPlayers = false;
+    bool m_bareForAlliances = false;
     QStringMatcher m_matcher;
     TokenIndex m_players{u'{', u'}'};
     TokenIndex m_alliances{u'[', u']'};

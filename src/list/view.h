@@ -11,6 +11,7 @@
 #include <vector>
 
 class CKestrixDoc;
+class CQVMap;
 class IPrompt;
 class CQVUser;
 class ItemFilter;
@@ -27,13 +28,19 @@ QString RaceName(int race);
 // rating and combat rating without the list's separators.
 QString CellInfoText(const CQVUser &owner, const QString &address);
 
+// Works out ahead, from any thread, what a sort by name needs on a big map
+// (each player's place by name), so that the first sort finds it ready.
+void PrepareListOrders(const CQVMap &map);
+
 // What the engine tells the window (or any other listener).
 class IViewObserver
 {
 public:
     virtual ~IViewObserver() = default;
     virtual void ColumnsReset() {}                       // new column layout, no rows
-    virtual void RowsReset() {}                          // rows rebuilt or re-sorted; titles may differ
+    virtual void RowsReset() {}                          // rows rebuilt; titles may differ
+    // The same rows in another order (a sort); titles may differ.
+    virtual void RowsReordered() { RowsReset(); }
     virtual void BarChanged() {}                         // the engine changed the bar state
     virtual void ChartDisplay(const QString &player) { (void)player; } // show this player's chart ("" = none)
 };
@@ -97,6 +104,10 @@ public:
     // mode) with that index in the map; -1 when the list does not show it.
     int RowOfPlayer(qint32 player) const;
     int RowOfAlliance(qint32 alliance) const;
+    // The players the players rows show, in map order, when those rows are
+    // what the bar now asks for (built from this map, its groups and the
+    // bar as it stands, whatever the sort); null otherwise.
+    const std::vector<qint32> *ShownPlayers() const;
     // The position of a column in the current layout, -1 when it has none.
     int ColumnOf(ColumnId id) const;
 
@@ -149,6 +160,13 @@ public:
 private:
     // One builder per row kind; RebuildList picks one.
     void buildPlayerRows(const ItemFilter &filter);
+    // Whether the players rows built last hold every player the bar now
+    // shows, so that narrowPlayerRows may start from them.
+    bool narrowsShownPlayers(quint64 stamp) const;
+    // The rows of `shown` (players in map order, with their colours) that
+    // pass `filter`.
+    void narrowPlayerRows(const ItemFilter &filter, const std::vector<qint32> &shown,
+                          const std::vector<quint8> &shownGroups);
     void buildAllianceRows(const ItemFilter &filter);
     void buildLandRows(const ListState &query, const ItemFilter &filter);
     // The item a row shows in a column of the layout.

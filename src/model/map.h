@@ -115,6 +115,20 @@ public:
     QString HouseOwner(const CQVHouse &house) const;
     const QString &HouseInfo(const CQVHouse &house) const;
 
+    // Each player's place in the list's order by name (equal names share
+    // one), with the stamp of the players it was worked out for: the list
+    // engine's `build(order)` fills it on first use, from any thread.
+    struct NameOrder
+    {
+        quint64 stamp = 0;
+        BigArray<quint32> rank;
+    };
+    template <typename Build>
+    const NameOrder &PlayerNameOrder(Build &&build) const
+    {
+        return m_nameOrder.Get(std::forward<Build>(build));
+    }
+
     // Fill the derived tables from m_vecUsers; called in this order on empty
     // tables. The cell tables are only marked: Houses() builds them.
     void RebuildAlliances();
@@ -145,6 +159,7 @@ private:
     BuiltOnUse<UserIndex> m_userIndex;
     BuiltOnUse<FlatIndex> m_allianceIndex;
     BuiltOnUse<std::array<FlatIndex, kLandCount>> m_houseIndex;
+    BuiltOnUse<NameOrder> m_nameOrder;
 
 public:
     // Call after changing m_vecUsers / m_vecAlliances by hand (RebuildHouses
@@ -154,5 +169,6 @@ public:
         m_userIndex.Reset();
         m_allianceIndex.Reset();
         m_houseIndex.Reset();
+        m_nameOrder.Reset();
     }
 };

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
@@ -66,6 +67,7 @@ private slots:
     void initTestCase();
     void writesOnWorkerWhileWindowAnswers();
     void cancelLeavesNoFile();
+    void cancelWhilePacking();
     void reportOnWorkerStopsOnClose();
 
 private:
@@ -188,6 +190,55 @@ void TestExportWorker::cancelLeavesNoFile()
     QCOMPARE(Bytes(path), QByteArray("old table"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{u"list.xlsx"_s});
+    QTRY_VERIFY(driver.Done());
+    QCOMPARE(driver.stuck, 0);
+    frame->Document().SetModifiedFlag(false);
+}
+
+// "Отмена" once every row is written and the workbook is being zipped in
+// the scratch folder: the zipping stops, the old file stays, and neither
+// the folder nor the temp folder keeps anything of it.
+void TestExportWorker::cancelWhilePacking()
+{
+    QTemporaryDir folder;
+    QTemporaryDir temp;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const QString path = folder.filePath(u"list.xlsx"_s);
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old table");
+    }
+    ModalDriver driver;
+    std::unique_ptr<CMainFrame> frame = startExport(path, driver);
+    QVERIFY(frame->RunningExport());
+    QProgressDialog *progress = frame->RunningExport()->Dialog();
+    // The zip being written: the scratch workbook is there, the rows all done.
+    auto packing = [&] {
+        for (const QString &scratch : QDir(temp.path()).entryList({u"kestrix-xlsx-*"_s}, QDir::Dirs)) {
+            const QFileInfo part(temp.filePath(scratch + u"/table.xlsx"_s));
+            if (part.exists() && part.size() > 0)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(packing() || !frame->RunningExport(), 120000);
+    QVERIFY2(frame->RunningExport(), "the export ended before its workbook was zipped");
+    QTRY_VERIFY(progress->isVisible());
+    QPushButton *cancel = nullptr;
+    for (QPushButton *button : progress->findChildren<QPushButton *>())
+        if (button->text() == u"Отмена"_s)
+            cancel = button;
+    QVERIFY(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(frame->RunningExport() == nullptr, 60000);
+    qputenv("TMPDIR", oldTemp);
+    QCOMPARE(frame->MainStatusBar()->currentMessage(), u"Экспорт таблицы отменён"_s);
+    QCOMPARE(Bytes(path), QByteArray("old table"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"list.xlsx"_s});
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QTRY_VERIFY(driver.Done());
     QCOMPARE(driver.stuck, 0);
     frame->Document().SetModifiedFlag(false);

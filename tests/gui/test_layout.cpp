@@ -187,21 +187,26 @@ void TestLayout::columnsFollowTheListsWidth()
 
 void TestLayout::dockTabsShowWholeTitlesAt1024()
 {
-    // Every title whole (the bar scrolls when they do not all fit beside
-    // the list's filter bar).
+    // Every stacked dock's title whole and in sight, at the narrowest width
+    // the window is made for.
     for (const int width : {1024, 1280}) {
         Window w;
         w.frame->resize(width, 768);
         w.LoadMap(ManyPlayers(50));
         QCoreApplication::processEvents();
         int tabs = 0;
-        for (const QTabBar *tabBar : w.frame->findChildren<QTabBar *>()) {
+        for (const QTabBar *tabBar : w.frame->findChildren<QTabBar *>(Qt::FindDirectChildrenOnly)) {
             if (!tabBar->isVisible())
                 continue;
             for (int i = 0; i < tabBar->count(); ++i, ++tabs) {
+                // Whole and in sight: not cut, not scrolled away, along the
+                // bar's length (titles beside the list run down its edge).
                 const QRect rect = tabBar->tabRect(i);
-                QVERIFY2(rect.width() > tabBar->fontMetrics().horizontalAdvance(tabBar->tabText(i)) + 8,
-                         qPrintable(tabBar->tabText(i)));
+                const bool across = tabBar->shape() == QTabBar::RoundedEast || tabBar->shape() == QTabBar::RoundedWest;
+                const QString text = tabBar->tabText(i);
+                QVERIFY2((across ? rect.height() : rect.width()) > tabBar->fontMetrics().horizontalAdvance(text) + 8,
+                         qPrintable(text));
+                QVERIFY2(tabBar->rect().contains(rect), qPrintable(text));
             }
         }
         QVERIFY(tabs >= 3);

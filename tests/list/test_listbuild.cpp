@@ -2,13 +2,16 @@
 
 #include "fixture.h"
 
+#include "list/landmap.h"
 #include "model/maplimits.h"
+#include "model/textutil.h"
 
 #include <QTest>
 
 #include <algorithm>
 #include <climits>
 #include <numeric>
+#include <thread>
 
 class TestListBuild : public QObject
 {
@@ -33,6 +36,10 @@ private slots:
     void allianceSorting();
     void extremeRatingsSort();
     void everyKeyOfManyRows();
+    void nameOrderPreparedAhead();
+    void textFilterAsTyped_data();
+    void textFilterAsTyped();
+    void mapFollowsTheBar();
     void ratingOrderOfManyRows();
     void headerClicks();
     void clearFilter();
@@ -586,6 +593,187 @@ void TestListBuild::everyKeyOfManyRows()
             }
         }
     }
+}
+
+namespace {
+
+// The rows' players against the same players stably sorted by name, the
+// list's way; empty when they agree, else the first row that differs.
+QString nameOrderFault(const CKestrixView &view, bool reversed)
+{
+    const PlayerTable &users = view.GetDocument().m_map.m_vecUsers;
+    std::vector<qint32> expected;
+    for (int r = 0; r < view.RowCount(); ++r)
+        expected.push_back(view.ItemAt(r, 0).player);
+    std::sort(expected.begin(), expected.end());
+    std::stable_sort(expected.begin(), expected.end(), [&](qint32 a, qint32 b) {
+        return reversed ? foldLess(users[size_t(b)].Name(), users[size_t(a)].Name())
+                        : foldLess(users[size_t(a)].Name(), users[size_t(b)].Name());
+    });
+    for (int r = 0; r < view.RowCount(); ++r)
+        if (view.ItemAt(r, 0).player != expected[size_t(r)])
+            return u"row %1: %2 where %3 belongs"_s.arg(r).arg(users[size_t(view.ItemAt(r, 0).player)].Name(),
+                                                          users[size_t(expected[size_t(r)])].Name());
+    return {};
+}
+
+} // namespace
+
+void TestListBuild::nameOrderPreparedAhead()
+{
+    // The players' order by name worked out ahead on another thread, as the
+    // window's open does, for a map that then replaces the document's: the
+    // sort follows it exactly (equal names, case variants, Cyrillic and
+    // empty names, ties in map order). Names changed in place afterwards
+    // make the prepared order stale: the sort must follow the new names.
+    Fixture f(TrickyMapCsv(11, 6000)); // above the radix sort's threshold
+    f.view.SetSort(0);
+    QCOMPARE(nameOrderFault(f.view, false), QString());
+
+    CQVMap loaded;
+    loaded.ImportCsvText(TrickyMapCsv(12, 6000));
+    std::thread worker([&] { PrepareListOrders(loaded); });
+    worker.join();
+    f.doc.m_map = std::move(loaded);
+    f.view.OnInitialUpdate();
+    for (const int code : {0, 4}) {
+        f.view.SetSort(code);
+        QCOMPARE(f.view.RowCount(), 6000);
+        QCOMPARE(nameOrderFault(f.view, code == 4), QString());
+    }
+
+    PlayerTable &users = f.doc.m_map.m_vecUsers;
+    const QStringList renamed{u"zzzz"_s, u"AAAA"_s, u""_s, u"Вася0"_s, u"bob"_s};
+    for (qsizetype k = 0; k < renamed.size(); ++k)
+        users.SetName(size_t(k) * 997, renamed[k]);
+    for (const int code : {0, 4}) {
+        f.view.SetSort(code);
+        QCOMPARE(nameOrderFault(f.view, code == 4), QString());
+    }
+    f.view.SetText(u"a"_s);
+    f.view.OnRefresh();
+    f.view.SetSort(0);
+    QVERIFY(f.view.RowCount() > 100);
+    QCOMPARE(nameOrderFault(f.view, false), QString());
+}
+
+void TestListBuild::textFilterAsTyped_data()
+{
+    // Texts applied one after another, as typed: each step's rows must be
+    // those of the text alone. "race:N" and "rename" change something else
+    // between two texts: the race choice, or a player's name in the map.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("growing") << QStringList{u"a"_s, u"aa"_s, u"aaa"_s, u"aaaaaaaa"_s};
+    QTest::newRow("capitals") << QStringList{u"A"_s, u"Aa"_s, u"AAAA"_s, u"b"_s, u"BO"_s, u"Bob"_s};
+    QTest::newRow("cyrillic") << QStringList{u"в"_s, u"ва"_s, u"вася"_s, u"Вася"_s, u"ВАСЯ"_s, u"Вася1"_s};
+    QTest::newRow("deleted character") << QStringList{u"bob"_s, u"bo"_s, u"b"_s, u""_s, u"x"_s};
+    QTest::newRow("pasted text") << QStringList{u"o"_s, u"bob1"_s, u"zbob1x"_s, u"1"_s, u"a1x"_s};
+    QTest::newRow("brackets") << QStringList{u"o"_s, u"o}"_s, u"{bob"_s, u"{bob}"_s, u"{bob}o"_s, u"[a1]"_s,
+                                             u"[a1][a2"_s, u"a"_s, u"a]"_s};
+    QTest::newRow("other choice between") << QStringList{u"a"_s, u"race:1"_s, u"aa"_s, u"race:0"_s, u"aaa"_s};
+    QTest::newRow("map changed between") << QStringList{u"z"_s, u"rename"_s, u"ze"_s, u"zed"_s};
+}
+
+void TestListBuild::textFilterAsTyped()
+{
+    QFETCH(QStringList, steps);
+    Fixture f(TrickyMapCsv(21, 5000));
+    PlayerTable &users = f.doc.m_map.m_vecUsers;
+    for (const QString &step : steps) {
+        if (step.startsWith(u"race:"_s)) {
+            f.view.OnRaceSelected(step.mid(5).toInt());
+            continue;
+        }
+        if (step == u"rename"_s) {
+            // A player that the last text hid now shows under the next ones.
+            for (size_t i = 0; i < users.size(); ++i)
+                if (!users[i].Name().contains(u'z', Qt::CaseInsensitive)) {
+                    users.SetName(i, u"AzedA"_s);
+                    break;
+                }
+            continue;
+        }
+        f.view.SetText(step);
+        f.view.OnRefresh();
+        std::vector<qint32> shown;
+        for (int r = 0; r < f.view.RowCount(); ++r)
+            shown.push_back(f.view.ItemAt(r, 0).player);
+        std::sort(shown.begin(), shown.end());
+
+        // The same bar on a list built afresh.
+        CKestrixView fresh(f.doc);
+        fresh.OnInitialUpdate();
+        fresh.OnRaceSelected(f.view.State().race);
+        fresh.SetText(step);
+        fresh.OnRefresh();
+        std::vector<qint32> expected;
+        for (int r = 0; r < fresh.RowCount(); ++r)
+            expected.push_back(fresh.ItemAt(r, 0).player);
+        std::sort(expected.begin(), expected.end());
+        QVERIFY2(shown == expected, qPrintable(step));
+
+        // A fragment, by brute force: "{name}" holds it, A..Z as a..z.
+        if (!step.contains(u'[') && !step.contains(u'{')) {
+            std::vector<qint32> held;
+            for (size_t i = 0; i < users.size(); ++i)
+                if ((f.view.State().race == 0 || users[i].GetRace() == f.view.State().race)
+                    && AsciiLower(u'{' + users[i].Name() + u'}').contains(AsciiLower(step)))
+                    held.push_back(qint32(i));
+            QVERIFY2(shown == held, qPrintable(step));
+            QVERIFY2(step.isEmpty() || shown.size() < users.size(), qPrintable(step));
+        }
+    }
+}
+
+void TestListBuild::mapFollowsTheBar()
+{
+    // The map picture's strong cells are those whose owner the players list
+    // shows for the bar as it stands: after a rebuild, and for a text typed
+    // but not applied yet, with a race and a colour group chosen.
+    Fixture f(TrickyMapCsv(31, 4000));
+    f.doc.m_strGroupMembers[0] = u"[A1]{Bob}"_s;
+    f.doc.m_strGroupMembers[1] = u"[A2]"_s;
+    f.view.OnInitialUpdate();
+    const PlayerTable &users = f.doc.m_map.m_vecUsers;
+    auto shownFor = [&](int race, int group, const QString &text) {
+        CKestrixView fresh(f.doc);
+        fresh.OnInitialUpdate();
+        fresh.OnRaceSelected(race);
+        fresh.OnGroupSelected(group);
+        fresh.SetText(text);
+        fresh.OnRefresh();
+        std::vector<quint8> shown(users.size(), 0);
+        for (int r = 0; r < fresh.RowCount(); ++r)
+            shown[size_t(fresh.ItemAt(r, 0).player)] = 1;
+        return shown;
+    };
+    int strongSeen = 0;
+    for (const auto &[race, group] : {std::pair{0, 0}, std::pair{2, 0}, std::pair{0, 1}, std::pair{0, 2}}) {
+        f.view.OnRaceSelected(race);
+        f.view.OnGroupSelected(group);
+        for (const QString &text : {u""_s, u"a"_s, u"a1"_s, u"b"_s, u"bob"_s, u"вася"_s, u"{bob}[a0]"_s}) {
+            for (const bool applied : {true, false}) {
+                f.view.SetText(text);
+                if (applied)
+                    f.view.OnRefresh();
+                else
+                    f.view.SetText(text + u"x"_s); // typed on, not applied
+                const std::vector<quint8> shown = shownFor(race, group, f.view.State().text);
+                for (int land = 1; land <= 4; ++land) {
+                    const LandMap map = BuildLandMap(f.view, land);
+                    for (const MapCell &cell : map.cells) {
+                        if (!cell.held || cell.owner < 0)
+                            continue;
+                        strongSeen += cell.strong;
+                        if (cell.strong != (shown[size_t(cell.owner)] != 0))
+                            QFAIL(qPrintable(u"race %1, group %2, text \"%3\", land %4: %5"_s.arg(race).arg(group)
+                                                 .arg(f.view.State().text).arg(land).arg(users[size_t(cell.owner)].Name())));
+                    }
+                }
+            }
+        }
+    }
+    QVERIFY(strongSeen > 1000);
 }
 
 void TestListBuild::extremeRatingsSort()

@@ -217,8 +217,15 @@ void MapPanels::Refresh()
     // On a big map each costs a noticeable part of a second: only what is
     // in view is worked out.
     if (m_totalsDock->isVisible()) {
-        m_totals = ComputeGroupTotals(m_host.Document().m_map, m_host.Document().m_strGroupMembers);
-        fillTotals();
+        // The totals follow the players and the groups' members, not the list.
+        const CKestrixDoc &doc = m_host.Document();
+        const quint64 stamp = doc.m_map.m_vecUsers.Stamp();
+        if (stamp != m_totalsStamp || doc.m_strGroupMembers != m_totalsLists) {
+            m_totals = ComputeGroupTotals(doc.m_map, doc.m_strGroupMembers);
+            m_totalsStamp = stamp;
+            m_totalsLists = doc.m_strGroupMembers;
+            fillTotals();
+        }
     }
     if (m_mapDock->isVisible()) {
         const int land = Land();

@@ -80,6 +80,9 @@ private:
     QComboBox *m_land = nullptr;
     QTableWidget *m_table = nullptr;
     std::vector<GroupTotals> m_totals;
+    // What m_totals were worked out from.
+    quint64 m_totalsStamp = 0;
+    GroupMemberLists m_totalsLists;
     QTimer *m_refreshTimer = nullptr;
     QLabel *m_marksLegend = nullptr;
     std::array<std::vector<MapMark>, 4> m_marks; // by land
