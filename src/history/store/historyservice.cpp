@@ -137,8 +137,11 @@ public:
         {
             // Recordings handed over are recorded even when they had to wait.
             const std::lock_guard lock(m_flowMutex);
-            for (Job &job : m_parked)
+            for (Job &job : m_parked) {
+                ++m_held;
+                m_heldBytes += job.bytes;
                 queueFor(job.request.op).Push(std::move(job));
+            }
             m_parked.clear();
         }
         // Nobody waits for reads any more; the maps handed over are recorded.
