@@ -57,6 +57,21 @@ QByteArray Bytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// The file an export is to replace.
+bool writeOld(const QString &path)
+{
+    QFile old(path);
+    return old.open(QIODevice::WriteOnly) && old.write("old table") == 9;
+}
+
+QPushButton *cancelButton(QProgressDialog *progress)
+{
+    for (QPushButton *button : progress->findChildren<QPushButton *>())
+        if (button->text() == u"Отмена"_s)
+            return button;
+    return nullptr;
+}
+
 } // namespace
 
 class TestExportWorker : public QObject
@@ -168,20 +183,13 @@ void TestExportWorker::cancelLeavesNoFile()
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(u"list.xlsx"_s);
-    {
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old table");
-    }
+    QVERIFY(writeOld(path));
     ModalDriver driver;
     std::unique_ptr<CMainFrame> frame = startExport(path, driver);
     QVERIFY(frame->RunningExport());
     QProgressDialog *progress = frame->RunningExport()->Dialog();
     QTRY_VERIFY(progress->isVisible());
-    QPushButton *cancel = nullptr;
-    for (QPushButton *button : progress->findChildren<QPushButton *>())
-        if (button->text() == u"Отмена"_s)
-            cancel = button;
+    QPushButton *cancel = cancelButton(progress);
     QVERIFY(cancel);
     QVERIFY(frame->RunningExport());
     QTest::mouseClick(cancel, Qt::LeftButton);
@@ -205,11 +213,7 @@ void TestExportWorker::cancelWhilePacking()
     const QByteArray oldTemp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
     const QString path = folder.filePath(u"list.xlsx"_s);
-    {
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old table");
-    }
+    QVERIFY(writeOld(path));
     ModalDriver driver;
     std::unique_ptr<CMainFrame> frame = startExport(path, driver);
     QVERIFY(frame->RunningExport());
@@ -226,10 +230,7 @@ void TestExportWorker::cancelWhilePacking()
     QTRY_VERIFY_WITH_TIMEOUT(packing() || !frame->RunningExport(), 120000);
     QVERIFY2(frame->RunningExport(), "the export ended before its workbook was zipped");
     QTRY_VERIFY(progress->isVisible());
-    QPushButton *cancel = nullptr;
-    for (QPushButton *button : progress->findChildren<QPushButton *>())
-        if (button->text() == u"Отмена"_s)
-            cancel = button;
+    QPushButton *cancel = cancelButton(progress);
     QVERIFY(cancel);
     QTest::mouseClick(cancel, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(frame->RunningExport() == nullptr, 60000);
