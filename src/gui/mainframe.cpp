@@ -596,14 +596,7 @@ void CMainFrame::saveColumnWidths()
 
 void CMainFrame::RowsReset()
 {
-    // Same columns: the header keeps the widths the user dragged.
-    m_applyingWidths = true;
-    m_model->Reset();
-    m_applyingWidths = false;
-    // Before the window is shown the list has no width of its own yet:
-    // then it shares once it is shown.
-    if (m_shareSpareWidth && m_list->isVisible())
-        shareSpareWidth();
+    RowsReordered();
     m_status->ShowState(m_view, m_doc);
     if (m_history)
         m_history->FilterChanged();
@@ -616,9 +609,12 @@ void CMainFrame::RowsReset()
 void CMainFrame::RowsReordered()
 {
     // The same rows: the docks, which follow what the list holds, stay.
+    // Same columns: the header keeps the widths the user dragged.
     m_applyingWidths = true;
     m_model->Reset();
     m_applyingWidths = false;
+    // Before the window is shown the list has no width of its own yet:
+    // then it shares once it is shown.
     if (m_shareSpareWidth && m_list->isVisible())
         shareSpareWidth();
 }
